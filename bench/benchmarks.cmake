@@ -1,0 +1,1 @@
+# Each benchmark program of the project, one line each.

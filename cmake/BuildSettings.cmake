@@ -1,0 +1,14 @@
+# Build settings: fixed when the program is built, turned into one generated header.
+set(VELKARO_ACCOUNT_STORE_PASSWORD "tsorqulefdx5836" CACHE STRING "Password of the account store DL.edb")
+set(VELKARO_ENTRY_STORE_PASSWORD_SUFFIX "pextorvidal4958" CACHE STRING "Suffix of every entry store's password")
+set(VELKARO_SHARE_LINK "" CACHE STRING "Cloud-drive share link with new versions (http or https; empty: none)")
+set(VELKARO_SHARE_ACCESS_CODE "q7dz" CACHE STRING "Access code of the cloud-drive share")
+set(VELKARO_COUNTER_HOST "" CACHE STRING "Hit-counter host[:port] (empty: no usage figures are fetched)")
+set(VELKARO_PROBE_PAGE "" CACHE STRING "Address of the page that tests the Internet connection (empty: offline)")
+set(VELKARO_NETWORK_TIMEOUT_MS "3000" CACHE STRING "Time-out of the probe and counter requests, in ms")
+set(VELKARO_KDF_OPSLIMIT "2" CACHE STRING "Argon2id passes for login passwords and store passwords")
+set(VELKARO_KDF_MEMLIMIT_KIB "65536" CACHE STRING "Argon2id memory for login passwords and store passwords, in KiB")
+set(VELKARO_CLIPBOARD_CLEAR_MS "20000" CACHE STRING "Delay before a copied password is cleared from the clipboard, in ms")
+set(VELKARO_WINDOW_EFFECT_MS "250" CACHE STRING "Duration of the window opening and closing effects, in ms")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${CMAKE_BINARY_DIR}/generated/BuildSettings.h @ONLY)

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/SkinnedWindow.h"
+
+class LoginWindow : public SkinnedWindow {
+    Q_OBJECT
+public:
+    LoginWindow();
+};

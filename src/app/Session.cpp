@@ -1,0 +1,6 @@
+#include "app/Session.h"
+
+Session& session() {
+    static Session state;
+    return state;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// The state that lives for the whole run.
+struct Session {
+    // The account name exactly as typed at the successful login (or the name just registered), in the
+    // code page. Names the entry store and the account whose password is changed.
+    QByteArray currentAccount;
+    // While passwords are hidden, entry i is the real password of row i + 1 of the entry table.
+    QList<QByteArray> passwordCache;
+};
+
+Session& session();

@@ -1,0 +1,5 @@
+velkaro_core(
+    Session.cpp
+)
+velkaro_ui(
+)

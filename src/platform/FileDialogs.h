@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The common file dialogs, behind a seam so tests answer with a path or with cancel.
+struct FileDialogRequest {
+    enum class Kind { Save, Open } kind = Kind::Open;
+    QString initialFolder;
+    QString filter;        // Qt form, e.g. "文本文件（*.txt）(*.txt)"
+    QString defaultSuffix; // without the dot; empty for none
+};
+// The chosen full path, or nothing when the user cancelled.
+std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request);
+using FileDialogPresenter = std::function<std::optional<QString>(const FileDialogRequest&)>;
+void setFileDialogPresenter(FileDialogPresenter presenter); // empty: the real dialogs

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+
+// The shell's open verb, behind a seam so tests record the address instead of starting a browser.
+void openInBrowser(const QUrl& address);
+using UrlOpener = std::function<void(const QUrl&)>;
+void setUrlOpener(UrlOpener opener); // empty: the desktop's default browser

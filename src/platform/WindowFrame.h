@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+// The frame control "窗口EX1" of a kit window (see SkinnedWindow).
+class WindowFrame : public QWidget {
+    Q_OBJECT
+public:
+    WindowFrame(QWidget* window, const QStringList& titleButtons);
+
+signals:
+    void titleButtonClicked(int number); // counted from 1; the close button is not numbered
+    void pointerEntered();               // event 11
+    void pointerLeft();                  // event 12
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    QPoint m_dragOffset;
+    bool m_dragging = false;
+};

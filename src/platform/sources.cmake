@@ -1,0 +1,7 @@
+velkaro_core(
+    RecordStore.cpp
+    RunDirectory.cpp
+)
+velkaro_ui(
+    MessageBoxEx.cpp
+)

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/SkinnedWindow.h"
+
+class MainWindow : public SkinnedWindow {
+    Q_OBJECT
+public:
+    MainWindow();
+};

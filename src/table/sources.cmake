@@ -1,0 +1,4 @@
+velkaro_core(
+)
+velkaro_ui(
+)
