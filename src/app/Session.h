@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretBytes.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -8,6 +10,8 @@ struct Session {
     // The account name exactly as typed at the successful login (or the name just registered), in the
     // code page. Names the entry store and the account whose password is changed.
     QByteArray currentAccount;
+    // The account's entry key, unwrapped by the login password; the entry store opens only with it.
+    SecretBytes entryKey;
     // While passwords are hidden, entry i is the real password of row i + 1 of the entry table.
     QList<QByteArray> passwordCache;
 };

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Puts text on the clipboard as plain text, replacing its content. A secret carries the desktop's hint that
+// keeps it out of clipboard history, and is cleared after the configured delay (and when the program ends)
+// if the clipboard still holds exactly it.
+void copyToClipboard(const QString& text, bool secret = false);
+void setClipboardClearDelay(int milliseconds); // for tests
