@@ -53,6 +53,17 @@ public:
     void replaceRows(EntryList entries, std::vector<bool> selected);
     const std::vector<bool>& selectedFlags() const { return m_selected; }
 
+    // How selected rows and the link column look. This layer knows no colours or fonts, so the window layer
+    // fills these with QColor/QFont values; until it does, plain colours are used and the link has no font.
+    struct Look {
+        QVariant selectedBackground;
+        QVariant selectedForeground;
+        QVariant linkForeground;
+        QVariant linkFont;
+    };
+    static void setLook(const Look& look);
+    static const Look& look();
+
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
