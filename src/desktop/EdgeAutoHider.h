@@ -12,6 +12,10 @@ public:
     explicit EdgeAutoHider(QWidget* window);
     QTimer* timer() const { return m_timer; }
 
+public slots:
+    // One firing of the timer: reads the pointer and the primary screen afresh and moves the window.
+    void tick();
+
 private:
     QWidget* m_window;
     QTimer* m_timer;

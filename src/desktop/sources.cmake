@@ -2,3 +2,5 @@ velkaro_core(
 )
 velkaro_ui(
 )
+velkaro_core(EdgeAutoHide.cpp)
+velkaro_ui(EdgeAutoHider.cpp)

@@ -1,0 +1,45 @@
+#include "desktop/EdgeAutoHider.h"
+
+#include "desktop/EdgeAutoHide.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+EdgeAutoHider::EdgeAutoHider(QWidget* window) : QObject(window), m_window(window), m_timer(new QTimer(this)) {
+    m_timer->setObjectName(u"时钟1"_s);
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, &EdgeAutoHider::tick);
+    m_timer->start();
+}
+
+void EdgeAutoHider::tick() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame geometry is what move() places, so the rule sees the same rectangle it changes.
+    const QRect frame = m_window->frameGeometry();
+    const QPoint pointer = QCursor::pos();
+    const EdgeAutoHide::Step step = EdgeAutoHide::autoHideTick({frame.x(), frame.y(), frame.width(), frame.height()},
+                                                               pointer.x(), pointer.y(), screen->geometry().width());
+    if (step.newLeft)
+        m_window->move(*step.newLeft, frame.y());
+    else if (step.newTop)
+        m_window->move(frame.x(), *step.newTop);
+
+    if (step.topMost == EdgeAutoHide::TopMost::Unchanged)
+        return;
+    const bool wanted = step.topMost == EdgeAutoHide::TopMost::On;
+    // Changing the flag recreates the native window and hides it, so only touch it when it differs and
+    // show the window again if it was on screen.
+    if (m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == wanted)
+        return;
+    const bool wasVisible = m_window->isVisible();
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, wanted);
+    if (wasVisible)
+        m_window->show();
+}
