@@ -2,3 +2,4 @@ velkaro_core(
 )
 velkaro_ui(
 )
+velkaro_core(AccountStore.cpp PasswordRules.cpp)

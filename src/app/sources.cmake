@@ -3,3 +3,4 @@ velkaro_core(
 )
 velkaro_ui(
 )
+velkaro_core(SettingsFile.cpp)

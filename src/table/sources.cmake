@@ -3,3 +3,4 @@ velkaro_core(
 velkaro_ui(
 )
 velkaro_core(EntryTable.cpp)
+velkaro_core(EntryStore.cpp)
