@@ -1,1 +1,2 @@
 velkaro_test(TestSmoke.cpp)
+velkaro_test(TestCodepage.cpp)
