@@ -198,6 +198,35 @@ void EntryTable::replaceRows(EntryList entries, std::vector<bool> selected) {
     emit selectionFlagsChanged();
 }
 
+QList<QByteArray> EntryTable::columnTexts(int column) const {
+    QList<QByteArray> texts;
+    if (column < 2 || column > AddressColumn)
+        return texts;
+    texts.reserve(m_rows.size());
+    for (const Entry& row : m_rows)
+        texts.append(row[std::size_t(column - 2)]);
+    return texts;
+}
+
+void EntryTable::setColumnTexts(int column, const QList<QByteArray>& texts) {
+    if (column < 2 || column > AddressColumn)
+        return;
+    const qsizetype n = std::min(texts.size(), m_rows.size());
+    for (qsizetype i = 0; i < n; ++i)
+        m_rows[i][std::size_t(column - 2)] = texts[i];
+    if (n > 0)
+        emit dataChanged(index(0, column - 1), index(int(n) - 1, column - 1));
+}
+
+void EntryTable::fillColumn(int column, const QByteArray& text) {
+    if (column < 2 || column > AddressColumn)
+        return;
+    for (Entry& row : m_rows)
+        row[std::size_t(column - 2)] = text;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, column - 1), index(int(m_rows.size()) - 1, column - 1));
+}
+
 int EntryTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }

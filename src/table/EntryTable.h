@@ -53,6 +53,12 @@ public:
     void replaceRows(EntryList entries, std::vector<bool> selected);
     const std::vector<bool>& selectedFlags() const { return m_selected; }
 
+    // Whole-column access for the bulk rules (masking): texts of a typed column, top to bottom; writing gives
+    // texts[i] to row i + 1 for as many rows as both have, and notifies views once.
+    QList<QByteArray> columnTexts(int column) const;
+    void setColumnTexts(int column, const QList<QByteArray>& texts);
+    void fillColumn(int column, const QByteArray& text);
+
     // How selected rows and the link column look. This layer knows no colours or fonts, so the window layer
     // fills these with QColor/QFont values; until it does, plain colours are used and the link has no font.
     struct Look {

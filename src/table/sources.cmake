@@ -4,3 +4,4 @@ velkaro_ui(
 )
 velkaro_core(EntryTable.cpp)
 velkaro_core(EntryStore.cpp)
+velkaro_core(TableActions.cpp)

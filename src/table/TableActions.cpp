@@ -1,0 +1,91 @@
+#include "table/TableActions.h"
+
+#include "platform/Codepage.h"
+#include "table/EntryTable.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace TableActions {
+
+namespace {
+constexpr std::size_t PasswordField = EntryTable::PasswordColumn - 2;
+} // namespace
+
+void readIntoTable(EntryTable& table, EntryList entries, bool hidden, QList<QByteArray>& passwordCache) {
+    if (hidden) {
+        if (table.rowCount() == 0)
+            passwordCache.clear();
+        passwordCache.reserve(passwordCache.size() + entries.size());
+        for (Entry& entry : entries) {
+            passwordCache.append(entry[PasswordField]);
+            entry[PasswordField] = MaskText;
+        }
+    }
+    table.appendEntries(entries);
+    table.refreshTable();
+}
+
+void maskPasswords(EntryTable& table, QList<QByteArray>& passwordCache) {
+    passwordCache = table.columnTexts(EntryTable::PasswordColumn);
+    table.fillColumn(EntryTable::PasswordColumn, MaskText);
+}
+
+void unmaskPasswords(EntryTable& table, const QList<QByteArray>& passwordCache) {
+    table.setColumnTexts(EntryTable::PasswordColumn, passwordCache);
+}
+
+void deleteSelectedRows(EntryTable& table, QList<QByteArray>& passwordCache) {
+    table.deleteSelectedRows();
+    table.refreshTable();
+    passwordCache = table.columnTexts(EntryTable::PasswordColumn);
+}
+
+int newRow(EntryTable& table) {
+    const int row = table.appendRow();
+    table.refreshTable();
+    return row;
+}
+
+QUrl webAddressOf(QByteArrayView text) {
+    const QString written = Codepage::toUnicode(text).trimmed();
+    if (written.isEmpty())
+        return {};
+    // No whitespace, backslash or control character: those belong to paths and command lines, never to an
+    // address typed as one.
+    static const QRegularExpression forbidden(u"[\\s\\\\\\x00-\\x1f\\x7f]"_s);
+    if (written.contains(forbidden))
+        return {};
+
+    static const QRegularExpression withScheme(u"^([A-Za-z][A-Za-z0-9+.-]*)://"_s);
+    QString candidate;
+    const QRegularExpressionMatch scheme = withScheme.match(written);
+    if (scheme.hasMatch()) {
+        const QString name = scheme.captured(1).toLower();
+        if (name != u"http"_s && name != u"https"_s)
+            return {};
+        candidate = written;
+    } else {
+        // A bare address is a host name, optionally with a port, then an optional path. A colon followed by
+        // anything but a port is another scheme ("mailto:", "javascript:", "C:").
+        static const QRegularExpression bare(u"^[^/?#:@]+(:[0-9]{1,5})?([/?#].*)?$"_s);
+        if (!bare.match(written).hasMatch())
+            return {};
+        candidate = u"http://"_s + written;
+    }
+
+    const QUrl url(candidate, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return {};
+    // A bare word (no dot) is more likely a program name than a host.
+    if (!scheme.hasMatch() && !url.host().contains(u'.'))
+        return {};
+    return url;
+}
+
+bool isCopyable(QByteArrayView text) {
+    return !text.isEmpty() && !text.contains(' ');
+}
+
+} // namespace TableActions
