@@ -1,1 +1,5 @@
 velkaro_test(TestEntryTable.cpp)
+velkaro_test(TestEntryStore.cpp)
+velkaro_test(TestTextExchange.cpp)
+velkaro_test(TestTableSearch.cpp)
+velkaro_test(TestSearchPanel.cpp)

@@ -1,0 +1,298 @@
+#include "TestSupport.h"
+#include "UnwritableFolder.h"
+
+#include "BuildSettings.h"
+#include "accounts/AccountStore.h"
+#include "platform/Codepage.h"
+#include "platform/RecordStore.h"
+#include "table/EntryStore.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SecretBytes secret(const QByteArray& text) {
+    return SecretBytes(QByteArrayView(text));
+}
+
+SecretBytes accountStorePassword() {
+    return SecretBytes(QByteArrayView(BuildSettings::accountStorePassword));
+}
+
+// Every record of the account store as its own password shows it.
+QList<QList<QByteArray>> storedRecords() {
+    RecordStore store;
+    if (!store.openStore(AccountStore::path(), accountStorePassword()))
+        return {};
+    QList<QList<QByteArray>> records;
+    for (int i = 1; i <= store.recordCount(); ++i)
+        records.append(store.record(i));
+    store.closeStore(AccountStore::path());
+    return records;
+}
+
+void rewriteField(int record, QByteArrayView field, QByteArrayView value) {
+    RecordStore store;
+    QVERIFY(store.openStore(AccountStore::path(), accountStorePassword()));
+    for (int i = 1; i < record; ++i)
+        QVERIFY(store.skip());
+    QVERIFY(store.writeField(field, value));
+    QVERIFY(store.closeStore(AccountStore::path()));
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Registered {
+    QByteArray name;
+    QByteArray password;
+    SecretBytes entryKey;
+};
+
+// Bob, bob and " Bob" are three accounts: names compare byte for byte.
+QList<Registered> registerThree() {
+    QList<Registered> accounts = {{"Bob", "secret1", {}}, {"bob", "secret2", {}}, {" Bob", cp(u"pw密码12"), {}}};
+    AccountStore::ensureAccountStore();
+    for (Registered& a : accounts)
+        if (!AccountStore::addAccount(a.name, secret(a.password), &a.entryKey))
+            return {};
+    return accounts;
+}
+
+} // namespace
+
+class TestAccountStore : public QObject {
+    Q_OBJECT
+private slots:
+    void ensureMakesEmptyStoreOnce() {
+        TestRunDirectory dir;
+        QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::Created);
+        RecordStore store;
+        QVERIFY(store.openStore(AccountStore::path(), accountStorePassword()));
+        QCOMPARE(store.recordCount(), 0);
+        QCOMPARE(store.fields().size(), AccountStore::fieldDefinitions().size());
+        QCOMPARE(store.fields().at(0).name, cp(u"账户"));
+        QCOMPARE(store.fields().at(1).name, cp(u"密码"));
+        store.closeStore();
+        QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::Existed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"DL.edb"_s});
+    }
+
+    void ensureInUnwritableFolderLeavesNothing() {
+        TestRunDirectory dir;
+        UnwritableFolder locked(dir.path());
+        if (!locked.active())
+            QSKIP("cannot make a folder unwritable here");
+        QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::CouldNotCreate);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void matchCredentials_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("matched"); // index into the three accounts, -1 for none
+        QTest::newRow("right") << QByteArray("Bob") << QByteArray("secret1") << 0;
+        QTest::newRow("Chinese password") << QByteArray(" Bob") << cp(u"pw密码12") << 2;
+        QTest::newRow("name right, password wrong") << QByteArray("Bob") << QByteArray("secret2") << -1;
+        QTest::newRow("password differs in case") << QByteArray("Bob") << QByteArray("SECRET1") << -1;
+        QTest::newRow("name differs in case") << QByteArray("BOB") << QByteArray("secret1") << -1;
+        QTest::newRow("name without its leading blank") << QByteArray("Bob") << cp(u"pw密码12") << -1;
+        QTest::newRow("password with a trailing blank") << QByteArray("bob") << QByteArray("secret2 ") << -1;
+        QTest::newRow("password cut short") << QByteArray("bob") << QByteArray("secret") << -1;
+        QTest::newRow("both empty") << QByteArray() << QByteArray() << -1;
+        QTest::newRow("unknown name") << QByteArray("alice") << QByteArray("secret1") << -1;
+    }
+    void matchCredentials() {
+        QFETCH(QByteArray, account);
+        QFETCH(QByteArray, password);
+        QFETCH(int, matched);
+        TestRunDirectory dir;
+        const QList<Registered> accounts = registerThree();
+        QCOMPARE(accounts.size(), 3);
+        QList<SecretBytes> keys;
+        const int count = AccountStore::matchCredentials(account, secret(password),
+                                                         [&](const SecretBytes& key) { keys.append(key); });
+        QCOMPARE(count, int(keys.size()));
+        SecretBytes verified;
+        QCOMPARE(AccountStore::verifyPassword(account, secret(password), &verified), matched >= 0);
+        if (matched < 0) {
+            QVERIFY(keys.isEmpty());
+            return;
+        }
+        QCOMPARE(keys.size(), 1);
+        QVERIFY(keys[0] == accounts[matched].entryKey);
+        QVERIFY(verified == accounts[matched].entryKey);
+        QCOMPARE(keys[0].size(), size_t(AccountStore::entryKeyBytes));
+    }
+
+    void accountsAreDistinctAndKeysRandom() {
+        TestRunDirectory dir;
+        const QList<Registered> accounts = registerThree();
+        QCOMPARE(accounts.size(), 3);
+        QVERIFY(AccountStore::accountExists("Bob"));
+        QVERIFY(AccountStore::accountExists(" Bob"));
+        QVERIFY(!AccountStore::accountExists("BOB"));
+        QVERIFY(!AccountStore::accountExists(""));
+        QVERIFY(!(accounts[0].entryKey == accounts[1].entryKey));
+        const QList<QList<QByteArray>> records = storedRecords();
+        QCOMPARE(records.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(records[i][0], accounts[i].name); // registration order
+    }
+
+    void addAccountRefuses_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("taken") << QByteArray("Bob");
+        QTest::newRow("longer than its field") << QByteArray(21, 'a');
+        QTest::newRow("Chinese, longer than its field") << cp(u"一二三四五六七八九十一");
+    }
+    void addAccountRefuses() {
+        QFETCH(QByteArray, name);
+        TestRunDirectory dir;
+        QCOMPARE(registerThree().size(), 3);
+        const QByteArray before = fileBytes(AccountStore::path());
+        QVERIFY(!AccountStore::addAccount(name, secret("whatever1")));
+        QCOMPARE(fileBytes(AccountStore::path()), before);
+    }
+
+    void addAccountWithoutStoreStoresNothing() {
+        TestRunDirectory dir; // no ensureAccountStore: the file is missing
+        SecretBytes key;
+        QVERIFY(!AccountStore::addAccount("Bob", secret("secret1"), &key));
+        QVERIFY(key.isEmpty());
+        QVERIFY(!QFileInfo::exists(AccountStore::path()));
+    }
+
+    // What the store's own password shows must not give the login password away, nor the entry key.
+    void storeRevealsNoPasswordNorKey() {
+        TestRunDirectory dir;
+        const QList<Registered> accounts = registerThree();
+        QCOMPARE(accounts.size(), 3);
+        const QList<QList<QByteArray>> records = storedRecords();
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray all = records[i].join('|');
+            QVERIFY(!all.contains(accounts[i].password));
+            QVERIFY(!all.contains(accounts[i].entryKey.view().toByteArray()));
+            QVERIFY(!all.contains(accounts[i].entryKey.view().toByteArray().toHex()));
+            QVERIFY(records[i][1].startsWith("argon2id$"));
+        }
+        // The same password gives another verifier each time: the salt is fresh.
+        AccountStore::addAccount("Carol", secret("secret1"));
+        const QList<QList<QByteArray>> again = storedRecords();
+        QVERIFY(again[3][1] != again[0][1]);
+    }
+
+    // Each record's sealed key belongs to that record alone.
+    void sealedKeyMovedToAnotherRecordDoesNotOpen() {
+        TestRunDirectory dir;
+        QCOMPARE(registerThree().size(), 3);
+        AccountStore::addAccount("Dave", secret("secret1")); // Bob's password, on purpose
+        const QList<QList<QByteArray>> records = storedRecords();
+        rewriteField(4, cp(u"密钥"), records[0][2]);
+        int runs = 0;
+        AccountStore::matchCredentials("Dave", secret("secret1"), [&](const SecretBytes&) { ++runs; });
+        QCOMPARE(runs, 0);
+        rewriteField(4, cp(u"密码"), records[0][1]); // now verifier and sealed key are Bob's, name is Dave's
+        AccountStore::matchCredentials("Dave", secret("secret1"), [&](const SecretBytes&) { ++runs; });
+        QCOMPARE(runs, 0);
+        QVERIFY(AccountStore::verifyPassword("Bob", secret("secret1")));
+    }
+
+    void damagedVerifierDoesNotMatch_data() {
+        QTest::addColumn<QByteArray>("verifier");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a verifier") << QByteArray("secret1");
+        QTest::newRow("huge memory") << QByteArray("argon2id$2$1099511627776$" + QByteArray(32, 'a') + '$' +
+                                                   QByteArray(64, 'b'));
+        QTest::newRow("salt too short") << QByteArray("argon2id$1$8$" + QByteArray(30, 'a') + '$' +
+                                                      QByteArray(64, 'b'));
+        QTest::newRow("not hex") << QByteArray("argon2id$1$8$" + QByteArray(32, 'z') + '$' + QByteArray(64, 'b'));
+    }
+    void damagedVerifierDoesNotMatch() {
+        QFETCH(QByteArray, verifier);
+        TestRunDirectory dir;
+        QCOMPARE(registerThree().size(), 3);
+        rewriteField(1, cp(u"密码"), verifier);
+        QVERIFY(!AccountStore::verifyPassword("Bob", secret("secret1")));
+        QVERIFY(AccountStore::verifyPassword("bob", secret("secret2")));
+    }
+
+    void storeUnderAnotherPasswordSeesNoRecords() {
+        TestRunDirectory dir;
+        QVERIFY(QFile::copy(QFINDTESTDATA("TestAccountStore.cpp"), AccountStore::path())); // not a store at all
+        QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::Existed);
+        QVERIFY(!AccountStore::accountExists("Bob"));
+        QVERIFY(!AccountStore::addAccount("Bob", secret("secret1")));
+        QCOMPARE(AccountStore::matchCredentials("Bob", secret("secret1"), [](const SecretBytes&) {}), 0);
+        QCOMPARE(AccountStore::updatePassword("Bob", secret("secret1"), secret("secret9")),
+                 AccountStore::Updated::WriteFailed);
+    }
+
+    // A password change re-seals the entry key: the entries stay readable, only the new password logs in,
+    // and the other accounts are untouched.
+    void passwordChangeKeepsEntries() {
+        TestRunDirectory dir;
+        const QList<Registered> accounts = registerThree();
+        QCOMPARE(accounts.size(), 3);
+        QVERIFY(EntryStore::createEntryStore("Bob", accounts[0].entryKey));
+        const Entry entry{cp(u"邮箱"), "bob", "p@ss", "", "", "", "", "www.example.com"};
+        QCOMPARE(EntryStore::saveEntries("Bob", accounts[0].entryKey, {entry}), StoreError::None);
+        const QByteArray entryFile = fileBytes(EntryStore::entryStorePath("Bob"));
+        const QList<QList<QByteArray>> before = storedRecords();
+
+        QCOMPARE(AccountStore::updatePassword("Bob", secret("wrong"), secret("newpass")),
+                 AccountStore::Updated::NotFound);
+        QCOMPARE(storedRecords(), before);
+        QCOMPARE(AccountStore::updatePassword("Bob", secret("secret1"), secret("newpass")), AccountStore::Updated::Yes);
+
+        QVERIFY(!AccountStore::verifyPassword("Bob", secret("secret1")));
+        SecretBytes key;
+        QCOMPARE(AccountStore::matchCredentials("Bob", secret("newpass"), [&](const SecretBytes& k) { key = k; }), 1);
+        QVERIFY(key == accounts[0].entryKey);
+        EntryList loaded;
+        QCOMPARE(EntryStore::loadAllEntries("Bob", key, loaded), StoreError::None);
+        QCOMPARE(loaded, EntryList{entry});
+        QCOMPARE(fileBytes(EntryStore::entryStorePath("Bob")), entryFile);
+
+        const QList<QList<QByteArray>> after = storedRecords();
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after[1], before[1]);
+        QCOMPARE(after[2], before[2]);
+        QVERIFY(AccountStore::verifyPassword("bob", secret("secret2")));
+
+        // The same password again is accepted, and gives a fresh verifier.
+        QCOMPARE(AccountStore::updatePassword("Bob", secret("newpass"), secret("newpass")), AccountStore::Updated::Yes);
+        QVERIFY(storedRecords()[0][1] != after[0][1]);
+        QVERIFY(AccountStore::verifyPassword("Bob", secret("newpass")));
+    }
+
+    void entryStoreNameTaken_data() {
+        QTest::addColumn<QString>("present");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same name") << u"bobdata.edb"_s << QByteArray("bob") << true;
+        QTest::newRow("other case") << u"Bobdata.edb"_s << QByteArray("bob") << true;
+        QTest::newRow("other case of the suffix") << u"bobDATA.EDB"_s << QByteArray("bob") << true;
+        QTest::newRow("Chinese name") << u"张三data.edb"_s << cp(u"张三") << true;
+        QTest::newRow("longer name") << u"bobbydata.edb"_s << QByteArray("bob") << false;
+        QTest::newRow("only the account store") << u"DL.edb"_s << QByteArray("bob") << false;
+    }
+    void entryStoreNameTaken() {
+        QFETCH(QString, present);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, taken);
+        TestRunDirectory dir;
+        QFile file(dir.filePath(present));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(AccountStore::entryStoreNameTaken(name), taken);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountStore)
+#include "TestAccountStore.moc"
