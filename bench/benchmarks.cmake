@@ -1,1 +1,2 @@
 # Each benchmark program of the project, one line each.
+velkaro_bench(BenchEntryTable.cpp)

@@ -97,7 +97,11 @@ void EntryTable::appendEntries(const EntryList& entries) {
         return;
     const int first = int(m_rows.size());
     beginInsertRows(QModelIndex(), first, first + int(entries.size()) - 1);
-    m_rows.append(entries);
+    // Into an empty table the list is shared rather than copied row by row.
+    if (m_rows.isEmpty())
+        m_rows = entries;
+    else
+        m_rows.append(entries);
     m_selected.resize(m_rows.size(), false);
     endInsertRows();
 }
