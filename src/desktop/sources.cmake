@@ -4,3 +4,5 @@ velkaro_ui(
 )
 velkaro_core(EdgeAutoHide.cpp)
 velkaro_ui(EdgeAutoHider.cpp)
+velkaro_core(CounterPage.cpp Autorun.cpp)
+velkaro_ui(UsageCounter.cpp)

@@ -1,1 +1,2 @@
 velkaro_test(TestEdgeAutoHide.cpp)
+velkaro_test(TestUsageCounter.cpp)

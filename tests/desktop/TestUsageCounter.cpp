@@ -1,0 +1,253 @@
+#include "TestSupport.h"
+
+#include "desktop/CounterPage.h"
+#include "desktop/UsageCounter.h"
+
+#include <QLabel>
+#include <QStringEncoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int ShortTimeoutMs = 400;
+
+QByteArray gbk(const QString& text) {
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
+}
+
+QByteArray http(const QByteArray& status, const QByteArray& body, const QByteArray& extraHeaders = {}) {
+    return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// A small HTTP server on 127.0.0.1: answers each request by its path with a canned answer (404 when none)
+// and closes the connection, or stays silent. Keeps the head of every request it saw.
+class LocalHttpServer : public QObject {
+public:
+    LocalHttpServer() {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+    }
+    QString hostAndPort() const { return u"127.0.0.1:%1"_s.arg(m_server.serverPort()); }
+    QUrl url(const QString& path) const { return QUrl(u"http://"_s + hostAndPort() + path); }
+    void answer(const QByteArray& path, const QByteArray& raw) { m_answers[path] = raw; }
+    QList<QByteArray> requests; // request heads, in arrival order
+    bool silent = false;
+
+private:
+    void serve(QTcpSocket* socket) {
+        QByteArray& pending = m_pending[socket];
+        pending += socket->readAll();
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray head = pending.first(end + 4);
+        pending.clear();
+        requests.append(head);
+        if (silent)
+            return;
+        const QByteArray path = head.split(' ').value(1);
+        socket->write(m_answers.value(path, http("404 Not Found", "missing")));
+        socket->disconnectFromHost();
+    }
+    QTcpServer m_server;
+    QHash<QByteArray, QByteArray> m_answers;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
+const QByteArray CounterPath = "/count/count.asp?id=67262&sx=2&ys=6";
+const QByteArray ProbePath = "/probe";
+const QByteArray ProbeAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nup";
+
+quint16 closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort(); // free again once server goes
+}
+
+struct Labels {
+    QLabel total{u"0"_s};
+    QLabel today{u"0"_s};
+};
+
+} // namespace
+
+class TestUsageCounter : public QObject {
+    Q_OBJECT
+private slots:
+    void textBetween_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("end");
+        QTest::addColumn<QByteArray>("between");
+        QTest::newRow("letters compared without case")
+            << QByteArray("x TOTAL:12 End") << QByteArray("total:") << QByteArray(" eND") << QByteArray("12");
+        QTest::newRow("end looked for after the start")
+            << QByteArray(";a:5;") << QByteArray("a:") << QByteArray(";") << QByteArray("5");
+        QTest::newRow("first start marker wins")
+            << QByteArray("a:1;a:2;") << QByteArray("a:") << QByteArray(";") << QByteArray("1");
+        QTest::newRow("nothing between") << QByteArray("a:;") << QByteArray("a:") << QByteArray(";") << QByteArray();
+        QTest::newRow("no start marker") << QByteArray("b:1;") << QByteArray("a:") << QByteArray(";") << QByteArray();
+        QTest::newRow("no end marker") << QByteArray("a:1") << QByteArray("a:") << QByteArray(";") << QByteArray();
+        // 0x81 0x41 is one character whose second byte is "A": the marker must not start inside it.
+        QTest::newRow("marker inside a character not found") << QByteArray("\x81"
+                                                                           "AB:7;")
+                                                             << QByteArray("AB:") << QByteArray(";") << QByteArray();
+        QTest::newRow("figure holding Chinese text")
+            << gbk(u"累计访问：约三千&#10"_s) << gbk(u"累计访问："_s) << QByteArray("&#10") << gbk(u"约三千"_s);
+    }
+    void textBetween() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, end);
+        QFETCH(QByteArray, between);
+        QCOMPARE(CounterPage::textBetween(text, start, end), between);
+    }
+
+    void figuresFromPage_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("today");
+        QTest::newRow("total then today")
+            << http("200 OK", gbk(u"<p>累计访问：1234&#10;今天访问：56&#10;</p>"_s)) << u"1234次"_s << u"56次"_s;
+        QTest::newRow("today then total")
+            << http("200 OK", gbk(u"今天访问：56&#10;<br>累计访问：1234&#10;"_s)) << u"1234次"_s << u"56次"_s;
+        QTest::newRow("nothing between the markers")
+            << http("200 OK", gbk(u"累计访问：&#10;今天访问：7&#10;"_s)) << u"次"_s << u"7次"_s;
+        QTest::newRow("no end marker after the total")
+            << http("200 OK", gbk(u"今天访问：7&#10;累计访问：99"_s)) << u"次"_s << u"7次"_s;
+        QTest::newRow("figures shown as given")
+            << http("200 OK", gbk(u"累计访问： 1,2万 &#10今天访问：几&#10"_s)) << u" 1,2万 次"_s << u"几次"_s;
+        QTest::newRow("no markers") << http("200 OK", gbk(u"<html>服务暂停</html>"_s)) << u"次"_s << u"次"_s;
+        QTest::newRow("page ends at its first zero byte")
+            << http("200 OK", gbk(u"累计访问：12&#10;"_s) + QByteArray(1, '\0') + gbk(u"今天访问：3&#10;"_s))
+            << u"12次"_s << u"次"_s;
+        const QByteArray announced = gbk(u"累计访问：5&#10;"_s);
+        QTest::newRow("bytes past the announced length ignored")
+            << http("200 OK", announced + gbk(u"今天访问：9&#10;"_s),
+                    "Content-Length: " + QByteArray::number(announced.size()) + "\r\n")
+            << u"5次"_s << u"次"_s;
+    }
+    void figuresFromPage() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, total);
+        QFETCH(QString, today);
+        LocalHttpServer server;
+        server.answer(CounterPath, answer);
+        server.answer(ProbePath, ProbeAnswer);
+        Labels labels;
+        fetchUsageCountsIfConnected(&labels.total, &labels.today, server.url(u"/probe"_s), server.hostAndPort(),
+                                    ShortTimeoutMs);
+        QCOMPARE(labels.total.text(), total);
+        QCOMPARE(labels.today.text(), today);
+    }
+
+    void requestsSent() {
+        LocalHttpServer server;
+        server.answer(ProbePath, ProbeAnswer);
+        server.answer(CounterPath, http("200 OK", gbk(u"累计访问：1&#10今天访问：1&#10"_s)));
+        Labels labels;
+        fetchUsageCountsIfConnected(&labels.total, &labels.today, server.url(u"/probe"_s), server.hostAndPort(),
+                                    ShortTimeoutMs);
+        // The toolkit's client may retry the probe on a fresh connection; each try must bypass caches.
+        const QByteArray counter = server.requests.takeLast();
+        QVERIFY(!server.requests.isEmpty());
+        for (const QByteArray& request : std::as_const(server.requests)) {
+            const QByteArray probe = request.toLower();
+            QVERIFY2(probe.startsWith("get /probe "), probe);
+            QVERIFY2(probe.contains("\r\ncache-control: no-cache\r\n"), probe);
+        }
+        QCOMPARE(counter, "GET " + CounterPath + " HTTP/1.0\r\nHost: " + server.hostAndPort().toLatin1() +
+                              "\r\nAccept: */*\r\n\r\n");
+    }
+
+    // Connected, but the counter does not give a page: an empty figure for both labels.
+    void counterFails_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("closed port") << u"closed"_s;
+        QTest::newRow("server error") << u"500"_s;
+        QTest::newRow("no answer within the time-out") << u"silent"_s;
+        QTest::newRow("answer cut short") << u"short"_s;
+        QTest::newRow("not HTTP") << u"garbage"_s;
+    }
+    void counterFails() {
+        QFETCH(QString, failure);
+        LocalHttpServer probeServer;
+        probeServer.answer(ProbePath, ProbeAnswer);
+        LocalHttpServer counter;
+        const QByteArray page = gbk(u"累计访问：1234&#10;今天访问：56&#10;"_s);
+        QString host = counter.hostAndPort();
+        if (failure == u"closed"_s)
+            host = u"127.0.0.1:%1"_s.arg(closedPort());
+        else if (failure == u"500"_s)
+            counter.answer(CounterPath, http("500 Internal Server Error", page));
+        else if (failure == u"silent"_s)
+            counter.silent = true;
+        else if (failure == u"short"_s)
+            counter.answer(CounterPath, http("200 OK", page, "Content-Length: 9999\r\n"));
+        else
+            counter.answer(CounterPath, page);
+        Labels labels;
+        QElapsedTimer clock;
+        clock.start();
+        fetchUsageCountsIfConnected(&labels.total, &labels.today, probeServer.url(u"/probe"_s), host, ShortTimeoutMs);
+        QCOMPARE(labels.total.text(), u"次"_s);
+        QCOMPARE(labels.today.text(), u"次"_s);
+        QVERIFY(clock.elapsed() < 10 * ShortTimeoutMs); // bounded, not hanging on the dead counter
+    }
+
+    // Without a connection (or without a counter host) nothing is asked of the counter and the labels keep 0.
+    void notConnected_data() {
+        QTest::addColumn<QString>("probe"); // PORT: the probe server, CLOSED: a port nobody listens on
+        QTest::addColumn<bool>("probeSilent");
+        QTest::addColumn<bool>("withHost");
+        QTest::newRow("no probe page configured") << QString() << false << true;
+        QTest::newRow("probe page missing") << u"http://127.0.0.1:PORT/gone"_s << false << true;
+        QTest::newRow("probe server closed") << u"http://127.0.0.1:CLOSED/probe"_s << false << true;
+        QTest::newRow("probe does not answer") << u"http://127.0.0.1:PORT/probe"_s << true << true;
+        QTest::newRow("probe not http") << u"ftp://127.0.0.1:PORT/probe"_s << false << true;
+        QTest::newRow("no counter host configured") << u"http://127.0.0.1:PORT/probe"_s << false << false;
+    }
+    void notConnected() {
+        QFETCH(QString, probe);
+        QFETCH(bool, probeSilent);
+        QFETCH(bool, withHost);
+        LocalHttpServer probeServer;
+        probeServer.answer(ProbePath, ProbeAnswer);
+        probeServer.silent = probeSilent;
+        LocalHttpServer counter;
+        counter.answer(CounterPath, http("200 OK", gbk(u"累计访问：1&#10;今天访问：1&#10;"_s)));
+        const QString port = probeServer.hostAndPort().section(u':', 1);
+        const QUrl probeUrl(
+            QString(probe).replace(u"PORT"_s, port).replace(u"CLOSED"_s, QString::number(closedPort())));
+        Labels labels;
+        fetchUsageCountsIfConnected(&labels.total, &labels.today, probeUrl,
+                                    withHost ? counter.hostAndPort() : QString(), ShortTimeoutMs);
+        QCOMPARE(labels.total.text(), u"0"_s);
+        QCOMPARE(labels.today.text(), u"0"_s);
+        QVERIFY(counter.requests.isEmpty());
+        if (!withHost)
+            QVERIFY(probeServer.requests.isEmpty());
+    }
+
+    void defaultSettingsMakeNoRequest() {
+        if (BuildSettings::counterHost[0] != '\0' || BuildSettings::probePage[0] != '\0')
+            QSKIP("built with a counter host or probe page");
+        Labels labels;
+        fetchUsageCountsIfConnected(&labels.total, &labels.today);
+        QCOMPARE(labels.total.text(), u"0"_s);
+        QCOMPARE(labels.today.text(), u"0"_s);
+    }
+};
+
+QTEST_MAIN(TestUsageCounter)
+#include "TestUsageCounter.moc"
