@@ -2,8 +2,68 @@
 
 #include "platform/SkinnedWindow.h"
 
+#include <memory>
+
+class BalloonTip;
+class EntryTable;
+class GridView;
+class PopupMenu;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class SearchPanel;
+
+// The window the user works in after logging in: the entry table and the buttons that read, save, add,
+// delete, clear, hide, sort, export and import its rows. The rules live in TableActions; the handlers here
+// read the widgets, call them and show the messages.
 class MainWindow : public SkinnedWindow {
     Q_OBJECT
 public:
     MainWindow();
+    ~MainWindow() override;
+
+    EntryTable* table() const { return m_table; }
+    GridView* grid() const { return m_grid; }
+    SearchPanel* searchPanel() const { return m_searchPanel; }
+    PopupMenu* popupMenu() const { return m_popupMenu.get(); }
+    BalloonTip* balloonTip() const { return m_balloonTip.get(); }
+    bool isDragSelecting() const { return m_dragSelecting; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void readEntries();
+    void saveEntries();
+    void newRow();
+    void deleteSelectedRows();
+    void clearAll();
+    void hideChanged(bool hidden);
+    void updateUsableButtons();
+    bool passwordsHidden() const;
+
+    void rowPressed(int row);
+    void rowEntered(int row);
+    void rowRightClicked(int row);
+    void cellClicked(int row, int column);
+    void cellDoubleClicked(int row, int column);
+
+    EntryTable* m_table;
+    GridView* m_grid;
+    QPushButton* m_exportButton;
+    QPushButton* m_importButton;
+    QCheckBox* m_hideBox;
+    QPushButton* m_clearButton;
+    QPushButton* m_newButton;
+    QPushButton* m_readButton;
+    QPushButton* m_saveButton;
+    QPushButton* m_deleteButton;
+    QPushButton* m_sortButton;
+    QLabel* m_totalLabel;
+    QLabel* m_todayLabel;
+    std::unique_ptr<PopupMenu> m_popupMenu;
+    std::unique_ptr<BalloonTip> m_balloonTip;
+    SearchPanel* m_searchPanel = nullptr;
+    bool m_dragSelecting = false;
+    bool m_nextSortDescending = false;
 };

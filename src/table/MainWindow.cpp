@@ -1,0 +1,268 @@
+#include "table/MainWindow.h"
+
+#include "app/Session.h"
+#include "app/WindowSet.h"
+#include "desktop/EdgeAutoHider.h"
+#include "desktop/UsageCounter.h"
+#include "platform/BalloonTip.h"
+#include "platform/Clipboard.h"
+#include "platform/Codepage.h"
+#include "platform/GridView.h"
+#include "platform/MessageBoxEx.h"
+#include "platform/PopupMenu.h"
+#include "platform/ShellOpen.h"
+#include "platform/WindowEffect.h"
+#include "platform/WindowFrame.h"
+#include "table/CategoryChecks.h"
+#include "table/EntryStore.h"
+#include "table/EntryTable.h"
+#include "table/ExchangeFlow.h"
+#include "table/SearchPanel.h"
+#include "table/SortButton.h"
+#include "table/TableActions.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, QRect geometry) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QString unreadableStoreText(StoreError error) {
+    const QString kept = u"表格中没有读入任何内容，文件保持原样。"_s;
+    switch (error) {
+    case StoreError::WrongPasswordOrDamaged:
+        return u"无法打开本账号的数据文件：文件已损坏，或不是用本账号保存的。"_s + kept;
+    case StoreError::AlreadyOpen:
+        return u"无法打开本账号的数据文件：它正被使用。请稍后再试。"_s + kept;
+    default:
+        return u"无法读取本账号的数据文件（读取出错）。"_s + kept;
+    }
+}
+
+QString unsavedText(StoreError error) {
+    const QString kept = u"以前保存的内容没有改变，表格中的内容也还在，请不要关闭程序。"_s;
+    switch (error) {
+    case StoreError::WrongPasswordOrDamaged:
+        return u"保存失败：本账号的数据文件已损坏，或不是用本账号保存的。"_s + kept;
+    case StoreError::AlreadyOpen:
+        return u"保存失败：本账号的数据文件正被使用。请稍后再试。"_s + kept;
+    default:
+        return u"保存失败：数据文件无法写入（磁盘已满或没有写入权限）。"_s + kept;
+    }
+}
+
+} // namespace
+
+MainWindow::MainWindow() : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s}) {
+    setObjectName(u"MainWindow"_s);
+    m_table = new EntryTable(this);
+    m_grid = new GridView(m_table, this);
+    m_grid->setGeometry(32, 32, 1040, 416);
+
+    m_exportButton = makeButton(this, u"按钮EX1导出账号密码"_s, u"导出账号密码"_s, {32, 473, 96, 32});
+    m_importButton = makeButton(this, u"按钮EX1导入账号密码"_s, u"导入账号密码"_s, {152, 473, 96, 32});
+    m_hideBox = new QCheckBox(u"隐藏密码"_s, this);
+    m_hideBox->setObjectName(u"选择框EX1显示密码"_s);
+    m_hideBox->setGeometry(297, 475, 79, 24);
+    m_hideBox->setChecked(true);
+    m_clearButton = makeButton(this, u"按钮EX1清除所有"_s, u"清除所有"_s, {419, 474, 80, 32});
+    m_newButton = makeButton(this, u"按钮EX1新建"_s, u"新建表"_s, {524, 474, 80, 32});
+    m_readButton = makeButton(this, u"按钮EX1读取"_s, u"读取"_s, {633, 474, 80, 32});
+    m_saveButton = makeButton(this, u"按钮EX1保存"_s, u"保存"_s, {742, 474, 80, 32});
+    m_deleteButton = makeButton(this, u"按钮EX1删除该行"_s, u"删除选中行"_s, {852, 474, 80, 32});
+    m_sortButton = makeButton(this, u"按钮EX1重新排序"_s, u"重新排序"_s, {962, 474, 80, 32});
+    makeLabel(this, u"标签EX1"_s, u"提示：如果隐藏密码被勾选，下不可执行导出、新建表，删除命令、保存命令。"_s,
+              {507, 506, 448, 24});
+    makeLabel(this, u"标签EX7"_s, u"累计使用软件次数："_s, {32, 506, 112, 24});
+    m_totalLabel = makeLabel(this, u"标签EX使用次数总"_s, u"0"_s, {144, 506, 72, 24});
+    makeLabel(this, u"标签EX8"_s, u"今日使用人数："_s, {232, 506, 88, 24});
+    m_todayLabel = makeLabel(this, u"标签EX今日使用次数"_s, u"0"_s, {320, 506, 72, 24});
+    // The buttons that need visible passwords start unusable with the box, before the window shows.
+    updateUsableButtons();
+
+    connect(m_readButton, &QPushButton::clicked, this, &MainWindow::readEntries);
+    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::saveEntries);
+    connect(m_newButton, &QPushButton::clicked, this, &MainWindow::newRow);
+    connect(m_deleteButton, &QPushButton::clicked, this, &MainWindow::deleteSelectedRows);
+    connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearAll);
+    connect(m_hideBox, &QCheckBox::toggled, this, &MainWindow::hideChanged);
+    connect(m_sortButton, &QPushButton::clicked, this,
+            [this] { pressSortButton(*m_grid, m_nextSortDescending, session().passwordCache); });
+    connect(m_exportButton, &QPushButton::clicked, this, [this] {
+        if (!passwordsHidden())
+            exportTable(this, *m_grid);
+    });
+    connect(m_importButton, &QPushButton::clicked, this,
+            [this] { importTable(this, *m_grid, session().passwordCache, passwordsHidden()); });
+    connect(frame(), &WindowFrame::titleButtonClicked, this, [](int number) {
+        if (number == 1)
+            WindowSet::loadSettingsWindow();
+    });
+
+    connect(m_grid, &GridView::rowPressed, this, &MainWindow::rowPressed);
+    connect(m_grid, &GridView::rowEntered, this, &MainWindow::rowEntered);
+    connect(m_grid, &GridView::buttonReleased, this, [this] { m_dragSelecting = false; });
+    connect(m_grid, &GridView::rowRightClicked, this, &MainWindow::rowRightClicked);
+    connect(m_grid, &GridView::cellClicked, this, &MainWindow::cellClicked);
+    connect(m_grid, &GridView::cellDoubleClicked, this, &MainWindow::cellDoubleClicked);
+
+    move(50, 50);
+
+    // Creation steps, in their order.
+    playWindowEffect(this, 6);
+    m_popupMenu = std::make_unique<PopupMenu>();
+    m_popupMenu->setHandler([this](int item) {
+        if (item == 1)
+            deleteSelectedRows();
+    });
+    m_popupMenu->addItem(u"删除"_s);
+    m_table->refreshTable();
+    m_balloonTip = std::make_unique<BalloonTip>();
+    m_balloonTip->attachBalloonTip(m_grid, u"已经复制"_s);
+    m_searchPanel = new SearchPanel(this, m_grid);
+    fetchUsageCountsIfConnected(m_totalLabel, m_todayLabel);
+    new EdgeAutoHider(this);
+    updateUsableButtons();
+}
+
+MainWindow::~MainWindow() {
+    delete m_searchPanel;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Unsaved rows go with the window; so do the real passwords held for them.
+    m_table->clearRows();
+    for (QByteArray& password : session().passwordCache)
+        wipe(password);
+    session().passwordCache.clear();
+    SkinnedWindow::closeEvent(event);
+}
+
+bool MainWindow::passwordsHidden() const {
+    return m_hideBox->isChecked();
+}
+
+void MainWindow::updateUsableButtons() {
+    const bool usable = !passwordsHidden();
+    for (QPushButton* button : {m_deleteButton, m_saveButton, m_exportButton, m_newButton})
+        button->setEnabled(usable);
+}
+
+void MainWindow::readEntries() {
+    m_readButton->setEnabled(false);
+    const bool hidden = passwordsHidden();
+    EntryList entries;
+    const StoreError error = EntryStore::loadAllEntries(session().currentAccount, session().entryKey, entries);
+    if (error != StoreError::None && error != StoreError::Missing) {
+        // Nothing was read, so a second try cannot double any rows.
+        m_readButton->setEnabled(true);
+        MessageBoxEx(u"提示 :"_s, unreadableStoreText(error), {u"确认"_s});
+        return;
+    }
+    TableActions::readIntoTable(*m_table, std::move(entries), hidden, session().passwordCache);
+    m_grid->ensureRowVisible(m_table->rowCount());
+}
+
+void MainWindow::saveEntries() {
+    // Column 4 holds real passwords only while they are shown; a save now would store the mask.
+    if (passwordsHidden())
+        return;
+    if (checkCategoryDigits(*m_table)) {
+        MessageBoxEx(u"提示 :"_s, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s, {u"确认"_s});
+        return;
+    }
+    if (MessageBoxEx(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
+                     {u"确认保存"_s, u"取消保存"_s}) != 1)
+        return;
+    const StoreError error = EntryStore::saveEntries(session().currentAccount, session().entryKey, m_table->entries());
+    if (error == StoreError::None)
+        MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
+    else
+        MessageBoxEx(u"提示 :"_s, unsavedText(error), {u"确认"_s});
+}
+
+void MainWindow::newRow() {
+    if (passwordsHidden())
+        return;
+    m_grid->ensureRowVisible(TableActions::newRow(*m_table));
+}
+
+void MainWindow::deleteSelectedRows() {
+    // The cache is rebuilt from column 4, which holds only masks while passwords are hidden.
+    if (passwordsHidden())
+        return;
+    TableActions::deleteSelectedRows(*m_table, session().passwordCache);
+}
+
+void MainWindow::clearAll() {
+    if (MessageBoxEx(u"提示:确定删除所有？如果删掉了，又后悔了，"_s + u"\r\n"_s + u"请重新读取，不要点击保存"_s,
+                     QString(), {u"确认"_s, u"取消"_s}) != 1)
+        return;
+    m_table->clearRows();
+    m_readButton->setEnabled(true);
+}
+
+void MainWindow::hideChanged(bool hidden) {
+    if (hidden)
+        TableActions::maskPasswords(*m_table, session().passwordCache);
+    else
+        TableActions::unmaskPasswords(*m_table, session().passwordCache);
+    updateUsableButtons();
+}
+
+void MainWindow::rowPressed(int row) {
+    if (row <= 0)
+        return;
+    m_table->setRowSelected(row, !m_table->isRowSelected(row), false);
+    m_dragSelecting = true;
+}
+
+void MainWindow::rowEntered(int row) {
+    if (row <= 0 || !m_dragSelecting)
+        return;
+    m_table->setRowSelected(row, !m_table->isRowSelected(row), false);
+}
+
+void MainWindow::rowRightClicked(int row) {
+    m_table->setRowSelected(row, true, false);
+    if (passwordsHidden())
+        return;
+    const QPoint at = QCursor::pos();
+    m_popupMenu->showPopupMenu(at.x(), at.y());
+}
+
+void MainWindow::cellClicked(int row, int column) {
+    if (column != EntryTable::LinkColumn)
+        return;
+    MessageBoxEx(u"提示 :"_s, u"如果打不开网址，请检查网址是否错误"_s, {u"确定"_s}, 1, 1000);
+    const QUrl address = TableActions::webAddressOf(m_table->cellText(row, EntryTable::AddressColumn));
+    if (!address.isEmpty())
+        openInBrowser(address);
+}
+
+void MainWindow::cellDoubleClicked(int row, int column) {
+    const QByteArray text = m_table->cellText(row, column);
+    if (!TableActions::isCopyable(text))
+        return;
+    copyToClipboard(Codepage::toUnicode(text), column == EntryTable::PasswordColumn && text != MaskText);
+    const QPoint at = QCursor::pos();
+    m_balloonTip->showBalloonAt(at.x() + 5, at.y(), u"已复制到剪贴板"_s);
+}
