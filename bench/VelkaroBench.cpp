@@ -1,0 +1,257 @@
+// velkaro-bench: the program's own account, store, table, search and exchange code driven from the command
+// line, so that whole runs over large tables can be timed and measured as processes.
+
+#include "accounts/AccountStore.h"
+#include "accounts/PasswordRules.h"
+#include "platform/Codepage.h"
+#include "platform/RunDirectory.h"
+#include "platform/SecretBytes.h"
+#include "table/EntryStore.h"
+#include "table/EntryTable.h"
+#include "table/TableActions.h"
+#include "table/TableSearch.h"
+#include "table/TextExchange.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace {
+
+const char usage[] = "usage: velkaro-bench [--account NAME] [--password TEXT | --password-stdin] COMMAND ...\n"
+                     "  make-store DIR N     register the account in DIR and save N generated entries\n"
+                     "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
+                     "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
+                     "  import DIR FILE      import FILE into an empty table and save it; print the rows\n";
+
+struct Options {
+    QByteArray account = QByteArrayLiteral("bench");
+    QByteArray password = QByteArrayLiteral("benchpass1");
+    QStringList arguments;
+};
+
+[[noreturn]] void fail(const QString& message) {
+    std::cerr << "velkaro-bench: " << message.toStdString() << '\n';
+    std::exit(1);
+}
+
+QString storeErrorText(StoreError error) {
+    switch (error) {
+    case StoreError::None:
+        return QStringLiteral("no error");
+    case StoreError::Missing:
+        return QStringLiteral("the store file is missing");
+    case StoreError::WrongPasswordOrDamaged:
+        return QStringLiteral("the store does not open with this key, or is damaged");
+    case StoreError::AlreadyOpen:
+        return QStringLiteral("the store is open already");
+    case StoreError::Io:
+        return QStringLiteral("the store file could not be read or written");
+    case StoreError::NoCurrentStore:
+        return QStringLiteral("no store is open");
+    case StoreError::InvalidArgument:
+        return QStringLiteral("invalid store contents");
+    }
+    return QStringLiteral("unknown error");
+}
+
+Options parseOptions(const QStringList& args) {
+    Options options;
+    bool passwordFromStdin = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == u"--account" && i + 1 < args.size())
+            options.account = Codepage::fromUnicode(args[++i]);
+        else if (a == u"--password" && i + 1 < args.size())
+            options.password = Codepage::fromUnicode(args[++i]);
+        else if (a == u"--password-stdin")
+            passwordFromStdin = true;
+        else if (a.startsWith(u"--"))
+            fail(QStringLiteral("unknown option %1\n%2").arg(a, QString::fromUtf8(usage)));
+        else
+            options.arguments.append(a);
+    }
+    if (passwordFromStdin) {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            fail(QStringLiteral("no password on standard input"));
+        options.password = Codepage::fromUnicode(QString::fromLocal8Bit(line.data(), qsizetype(line.size())));
+    }
+    return options;
+}
+
+void useRunFolder(const QString& folder, bool create) {
+    if (create && !QDir().mkpath(folder))
+        fail(QStringLiteral("cannot create the folder %1").arg(folder));
+    if (!QFileInfo(folder).isDir())
+        fail(QStringLiteral("no such folder %1").arg(folder));
+    RunDirectory::set(QFileInfo(folder).absoluteFilePath());
+}
+
+// The registration as the registration window does it, without the window.
+SecretBytes registerAccount(const Options& options) {
+    const PasswordRules::Verdict verdict =
+        PasswordRules::checkRegistration(options.account, options.password, options.password);
+    if (verdict != PasswordRules::Verdict::Accepted)
+        fail(PasswordRules::message(verdict));
+    if (AccountStore::ensureAccountStore() == AccountStore::Ensured::CouldNotCreate)
+        fail(QStringLiteral("cannot create the account store %1").arg(AccountStore::path()));
+    if (AccountStore::accountExists(options.account))
+        fail(QStringLiteral("the account exists already"));
+    if (AccountStore::entryStoreNameTaken(options.account))
+        fail(QStringLiteral("an entry store of that name exists already"));
+    SecretBytes entryKey;
+    if (!AccountStore::addAccount(options.account, SecretBytes(options.password), &entryKey))
+        fail(QStringLiteral("the account could not be stored"));
+    if (!EntryStore::createEntryStore(options.account, entryKey))
+        fail(QStringLiteral("the entry store could not be created"));
+    return entryKey;
+}
+
+SecretBytes login(const Options& options) {
+    std::optional<SecretBytes> key;
+    AccountStore::matchCredentials(options.account, SecretBytes(options.password),
+                                   [&key](const SecretBytes& entryKey) { key = entryKey; });
+    if (!key)
+        fail(QStringLiteral("wrong account or password"));
+    return *key;
+}
+
+// The read button: every stored entry as a new row; hidden as the main window starts.
+void readTable(const Options& options, const SecretBytes& key, EntryTable& table, bool hidden,
+               QList<QByteArray>& passwordCache) {
+    EntryList entries;
+    const StoreError error = EntryStore::loadAllEntries(options.account, key, entries);
+    if (error != StoreError::None)
+        fail(storeErrorText(error));
+    TableActions::readIntoTable(table, std::move(entries), hidden, passwordCache);
+}
+
+QByteArray digits(std::mt19937& random, int count) {
+    QByteArray text;
+    text.reserve(count);
+    for (int i = 0; i < count; ++i)
+        text.append(char('0' + random() % 10));
+    return text;
+}
+
+EntryList generatedEntries(int count) {
+    static const char16_t* const chinese[] = {u"游戏", u"邮箱", u"银行", u"社交", u"购物", u"工作", u"学习", u"论坛"};
+    static const char* const latin[] = {"mail", "bank", "game", "shop", "work", "forum", "cloud", "social"};
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%";
+    std::mt19937 random(42);
+    const QByteArray holder = cp(u"张三");
+    EntryList entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        Entry entry;
+        entry[0] = (i % 2 == 0 ? cp(chinese[(i / 2) % 8]) : QByteArray(latin[(i / 2) % 8])) + number;
+        entry[1] = "user" + number;
+        entry[2].reserve(16);
+        for (int k = 0; k < 16; ++k)
+            entry[2].append(alphabet[random() % (sizeof alphabet - 1)]);
+        entry[3] = "1" + digits(random, 10);
+        entry[4] =
+            "user" + number + (i % 100 == 0 ? "@dom42.example" : "@mail" + QByteArray::number(i % 7) + ".example");
+        entry[5] = digits(random, 18);
+        entry[6] = holder;
+        entry[7] = "https://site" + number + ".example.com/login";
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+int makeStore(const Options& options) {
+    if (options.arguments.size() != 3)
+        fail(QString::fromUtf8(usage));
+    bool ok = false;
+    const int count = options.arguments[2].toInt(&ok);
+    if (!ok || count < 0)
+        fail(QStringLiteral("N must be a count of entries"));
+    useRunFolder(options.arguments[1], true);
+    const SecretBytes key = registerAccount(options);
+    const StoreError error = EntryStore::saveEntries(options.account, key, generatedEntries(count));
+    if (error != StoreError::None)
+        fail(storeErrorText(error));
+    return 0;
+}
+
+int search(const Options& options) {
+    if (options.arguments.size() != 3)
+        fail(QString::fromUtf8(usage));
+    useRunFolder(options.arguments[1], false);
+    const QByteArray keyword = Codepage::fromUnicode(options.arguments[2]);
+    if (!TableSearch::acceptsKeyword(keyword))
+        fail(QStringLiteral("a keyword must not be empty nor hold a space"));
+    const SecretBytes key = login(options);
+    EntryTable table;
+    QList<QByteArray> passwordCache;
+    readTable(options, key, table, true, passwordCache);
+    TableSearch panel;
+    panel.search(table, keyword);
+    std::printf("%lld\n", static_cast<long long>(panel.matches().size()));
+    return 0;
+}
+
+int exportFile(const Options& options) {
+    if (options.arguments.size() != 3)
+        fail(QString::fromUtf8(usage));
+    useRunFolder(options.arguments[1], false);
+    const SecretBytes key = login(options);
+    EntryTable table;
+    QList<QByteArray> passwordCache;
+    // Export is only offered with the passwords shown.
+    readTable(options, key, table, false, passwordCache);
+    QString error;
+    if (!TextExchange::writeFile(options.arguments[2], TextExchange::exportBytes(table), &error))
+        fail(error);
+    std::printf("%d\n", table.rowCount());
+    return 0;
+}
+
+int importFile(const Options& options) {
+    if (options.arguments.size() != 3)
+        fail(QString::fromUtf8(usage));
+    useRunFolder(options.arguments[1], false);
+    const SecretBytes key = login(options);
+    QString error;
+    const std::optional<QByteArray> bytes = TextExchange::readFile(options.arguments[2], &error);
+    if (!bytes)
+        fail(error);
+    EntryTable table;
+    QList<QByteArray> passwordCache;
+    // Saving is only offered with the passwords shown, so the import runs unmasked.
+    TableActions::readIntoTable(table, TextExchange::parseImport(*bytes), false, passwordCache);
+    const StoreError saved = EntryStore::saveEntries(options.account, key, table.entries());
+    if (saved != StoreError::None)
+        fail(storeErrorText(saved));
+    std::printf("%d\n", table.rowCount());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const Options options = parseOptions(app.arguments());
+    if (options.arguments.isEmpty())
+        fail(QString::fromUtf8(usage));
+    const QString& command = options.arguments[0];
+    if (command == u"make-store")
+        return makeStore(options);
+    if (command == u"search")
+        return search(options);
+    if (command == u"export")
+        return exportFile(options);
+    if (command == u"import")
+        return importFile(options);
+    fail(QStringLiteral("unknown command %1\n%2").arg(command, QString::fromUtf8(usage)));
+}
