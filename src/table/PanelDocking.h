@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QRect>
+
+// Where the search panel sits against the main window's right edge. main is the main window's rectangle
+// (left, top, width, height in screen pixels) at the moment of use; each rule gives the panel's new
+// rectangle from its current one.
+struct PanelDocking {
+    static constexpr int ExpandedWidth = 380;
+    static constexpr int Height = 140;
+    static constexpr int LoadedWidth = 20;
+    // A window cannot be 0 pixels wide, and a collapsed panel must stay a strip the pointer can enter to
+    // expand it again; it keeps the width it had after loading, so it looks the same as when first shown.
+    static constexpr int CollapsedWidth = LoadedWidth;
+
+    QRect main;
+
+    int mainRight() const { return main.x() + main.width(); }
+    // After loading: a narrow strip at the right edge; the top is left alone.
+    QRect loaded(const QRect& panel) const;
+    // The main window moved: near its bottom right corner; the size is left alone.
+    QRect moved(const QRect& panel) const;
+    // The pointer entered the panel: full width, its right edge on the main window's.
+    QRect expanded(const QRect& panel) const;
+    // Collapsed to the narrowest strip, just inside the main window's right edge.
+    QRect collapsed(const QRect& panel) const;
+};

@@ -1,0 +1,201 @@
+#include "table/SearchPanel.h"
+
+#include "platform/Codepage.h"
+#include "platform/GridView.h"
+#include "platform/MessageBoxEx.h"
+#include "platform/WindowFrame.h"
+#include "table/EntryTable.h"
+#include "table/PanelDocking.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// The panel's messages close by themselves after a second.
+void notify(const QString& title, const QString& text) {
+    MessageBoxEx(title, text, {QStringLiteral("确认")}, 1, 1000);
+}
+
+template <typename W> W* placed(W* widget, const QString& name, const QRect& rect) {
+    widget->setObjectName(name);
+    widget->setGeometry(rect);
+    return widget;
+}
+
+} // namespace
+
+SearchPanel::SearchPanel(QWidget* mainWindow, GridView* grid)
+    : SkinnedWindow(QStringLiteral("搜索"), QSize(PanelDocking::ExpandedWidth, PanelDocking::Height)),
+      m_mainWindow(mainWindow), m_grid(grid) {
+    setObjectName(QStringLiteral("SearchPanel"));
+    // The panel changes width between a strip and its designed width; the height stays.
+    setMinimumSize(PanelDocking::CollapsedWidth, PanelDocking::Height);
+    setMaximumSize(PanelDocking::ExpandedWidth, PanelDocking::Height);
+    // Shown whenever the main window gets the focus, which it must keep.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    placed(new QLabel(QStringLiteral("关键字："), this), QStringLiteral("标签EX1"), {22, 24, 56, 32});
+    m_keyword = placed(new QLineEdit(this), QStringLiteral("编辑框EX1搜索框"), {73, 25, 167, 32});
+    auto* searchButton =
+        placed(new QPushButton(QStringLiteral("搜索"), this), QStringLiteral("按钮EX1搜索"), {250, 21, 80, 40});
+    m_count =
+        placed(new QLabel(QStringLiteral("共有：0个"), this), QStringLiteral("标签EX2符合总数"), {17, 64, 72, 32});
+    m_position = placed(new QLabel(this), QStringLiteral("标签EX2当前第几"), {139, 64, 72, 32});
+    auto* previousButton =
+        placed(new QPushButton(QStringLiteral("上一个"), this), QStringLiteral("按钮EX1上一个"), {150, 95, 64, 32});
+    auto* nextButton =
+        placed(new QPushButton(QStringLiteral("下一个"), this), QStringLiteral("按钮EX1下一个"), {248, 95, 64, 32});
+
+    connect(searchButton, &QPushButton::clicked, this, &SearchPanel::runSearch);
+    connect(nextButton, &QPushButton::clicked, this, [this] {
+        if (m_grid)
+            showStep(m_search.next(*m_grid->table()));
+    });
+    connect(previousButton, &QPushButton::clicked, this, [this] {
+        if (m_grid)
+            showStep(m_search.previous(*m_grid->table()));
+    });
+    connect(frame(), &WindowFrame::pointerEntered, this, &SearchPanel::expand);
+    connect(frame(), &WindowFrame::pointerLeft, this, &SearchPanel::collapseUnlessFocused);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("时钟1"));
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_mainWindow && !m_mainWindow->isActiveWindow())
+            setAlwaysOnTop(false);
+    });
+    m_timer->start();
+
+    if (m_mainWindow) {
+        m_mainWindow->installEventFilter(this);
+        // Normally the main window destroys the panel first; this covers a main window that does not.
+        connect(m_mainWindow, &QObject::destroyed, this, &QObject::deleteLater);
+        if (auto* skinned = qobject_cast<SkinnedWindow*>(m_mainWindow.data()))
+            connect(skinned->frame(), &WindowFrame::pointerEntered, this, &SearchPanel::collapse);
+        place(PanelDocking{mainRect()}.loaded(geometry()));
+    }
+}
+
+void SearchPanel::showEvent(QShowEvent* event) {
+    SkinnedWindow::showEvent(event);
+    // The frame raises its title bar on showing; keep the controls usable above it.
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (control != frame())
+            control->raise();
+}
+
+QRect SearchPanel::mainRect() const {
+    return m_mainWindow ? m_mainWindow->frameGeometry() : QRect();
+}
+
+void SearchPanel::place(const QRect& rect) {
+    // The frame's edges and the window's coincide: the kit's windows have no system frame.
+    setGeometry(rect);
+}
+
+void SearchPanel::expand() {
+    if (!m_mainWindow)
+        return;
+    place(PanelDocking{mainRect()}.expanded(geometry()));
+    raise();
+    activateWindow();
+}
+
+void SearchPanel::collapse() {
+    if (!m_mainWindow)
+        return;
+    place(PanelDocking{mainRect()}.collapsed(geometry()));
+}
+
+void SearchPanel::collapseUnlessFocused() {
+    if (!isActiveWindow())
+        collapse();
+}
+
+void SearchPanel::setAlwaysOnTop(bool on) {
+    Qt::WindowFlags flags = windowFlags();
+    if (flags.testFlag(Qt::WindowStaysOnTopHint) == on)
+        return;
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (QWindow* handle = windowHandle()) {
+        // Through the widget the change would re-create the native window, hiding it and taking its focus
+        // (the user may be typing in it); the native window takes the flag in place instead.
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}
+
+bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_mainWindow) {
+            qDebug() << "main event" << event->type() << "panelActive" << isActiveWindow() << "visible" << isVisible();
+        switch (event->type()) {
+        case QEvent::Move:
+            place(PanelDocking{mainRect()}.moved(geometry()));
+            break;
+        case QEvent::FocusIn:
+        case QEvent::WindowActivate:
+            setAlwaysOnTop(true);
+            show();
+            break;
+        case QEvent::FocusOut:
+        case QEvent::WindowDeactivate:
+            setAlwaysOnTop(false);
+            if (!isActiveWindow())
+                hide();
+            break;
+        case QEvent::Hide:
+            hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return SkinnedWindow::eventFilter(watched, event);
+}
+
+void SearchPanel::runSearch() {
+    if (!m_grid)
+        return;
+    EntryTable& table = *m_grid->table();
+    switch (m_search.search(table, Codepage::fromUnicode(m_keyword->text()))) {
+    case TableSearch::Outcome::EmptyTable:
+        notify(QStringLiteral("提示"), QStringLiteral("没有账号密码"));
+        return;
+    case TableSearch::Outcome::RefusedKeyword:
+        notify(QStringLiteral("告警 :"), QStringLiteral("请输入搜索关键字，请不要带空格"));
+        return;
+    case TableSearch::Outcome::NoMatch:
+        notify(QStringLiteral("提示"), QStringLiteral("搜索没有结果！"));
+        resetLabels();
+        return;
+    case TableSearch::Outcome::Found:
+        m_count->setText(QStringLiteral("共有：%1个").arg(m_search.matches().size()));
+        showStep({m_search.currentMatch(), m_search.matches().first()});
+        return;
+    }
+}
+
+void SearchPanel::showStep(TableSearch::Step step) {
+    if (step.position == 0) {
+        resetLabels();
+        return;
+    }
+    if (step.row > 0 && m_grid) {
+        m_grid->table()->setRowSelected(step.row, true, true);
+        m_grid->ensureRowVisible(step.row);
+    }
+    m_position->setText(QStringLiteral("当前第 %1 处").arg(step.position));
+}
+
+void SearchPanel::resetLabels() {
+    m_count->setText(QStringLiteral("共有：0个"));
+    m_position->clear();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "table/Entry.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class EntryTable;
+
+// The plain text file the table is exported to and imported from: every cell followed by "--", eight cells
+// per entry, rows written back to back. The format has no escaping, so a cell holding "--" or ending in "-"
+// does not come back as it went out.
+namespace TextExchange {
+
+inline constexpr QByteArrayView CellEnd = "--";
+
+// One row's eight data cells, each followed by "--".
+QByteArray rowText(const Entry& entry);
+// What row (from 1) of the table shows in columns 2 to 9; a hidden password column gives MaskText.
+QByteArray rowText(const EntryTable& table, int row);
+void appendRowText(QByteArray& out, const Entry& entry);
+void appendRowText(QByteArray& out, const EntryTable& table, int row);
+
+// The file contents of an export: the row texts of every row in order, nothing before, between or after.
+QByteArray exportBytes(const EntryList& entries);
+QByteArray exportBytes(const EntryTable& table);
+
+struct ReplacePair {
+    QByteArray find;
+    QByteArray replacement;
+};
+// Applies the pairs one after the other, each replacing every occurrence (or the first count when
+// count >= 0) of its find text at or after the 1-based byte position start (1 when start < 1), on character
+// boundaries. A pair whose find text is empty changes nothing.
+QByteArray replacePairs(QByteArrayView text, const QList<ReplacePair>& pairs, qsizetype count = -1, qsizetype start = 1,
+                        bool ignoreCase = false);
+
+// The entries of an imported file: the text up to the first zero byte, every "\r\n" dropped, split at "--";
+// whole groups of eight cells only, the rest ignored.
+QList<QByteArray> importCells(QByteArrayView fileBytes);
+EntryList parseImport(QByteArrayView fileBytes);
+
+// Writes the whole file through a temporary file renamed over the target, so a failed write leaves any
+// earlier file as it was. On failure returns false with a reason in *error.
+bool writeFile(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+// The whole file, or nothing when it cannot be read.
+std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
+
+} // namespace TextExchange

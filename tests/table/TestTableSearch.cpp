@@ -1,0 +1,163 @@
+#include "platform/Codepage.h"
+#include "table/EntryTable.h"
+#include "table/TableSearch.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(EntryList)
+Q_DECLARE_METATYPE(TableSearch::Outcome)
+
+namespace {
+
+Entry entry(const QList<QByteArray>& cells) {
+    Entry e;
+    for (qsizetype i = 0; i < cells.size() && i < qsizetype(e.size()); ++i)
+        e[size_t(i)] = cells[i];
+    return e;
+}
+
+// Rows as the table shows them while passwords are hidden: column 4 holds the mask.
+EntryList maskedRows() {
+    return {entry({cp(u"邮箱"), "Mail", MaskText, "", "a@example.com", "", cp(u"张三"), ""}),
+            entry({cp(u"银行"), "bank", MaskText, "", "", "", cp(u"李四"), ""}),
+            entry({"", "", MaskText, "", "", "", "", ""})};
+}
+
+// Rows with a tag in the category; keyword "tag" matches the rows whose number is in tagged.
+EntryList taggedRows(int count, const QList<int>& tagged) {
+    EntryList rows;
+    for (int row = 1; row <= count; ++row)
+        rows.append(entry({tagged.contains(row) ? "tag" : "other", "acct" + QByteArray::number(row)}));
+    return rows;
+}
+
+} // namespace
+
+class TestTableSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void search_data() {
+        QTest::addColumn<EntryList>("rows");
+        QTest::addColumn<QByteArray>("keyword");
+        QTest::addColumn<TableSearch::Outcome>("outcome");
+        QTest::addColumn<MatchList>("matches");
+        using O = TableSearch::Outcome;
+        const EntryList rows = maskedRows();
+        QTest::newRow("exact case") << rows << QByteArray("Mail") << O::Found << MatchList{1};
+        QTest::newRow("case-sensitive: mail is not Mail") << rows << QByteArray("mail") << O::NoMatch << MatchList{};
+        QTest::newRow("spans the separator between two cells")
+            << EntryList{entry({"xa", "by"}), entry({"a", "", "b"})} << QByteArray("a--b") << O::Found << MatchList{1};
+        QTest::newRow("three asterisks match every masked row")
+            << rows << QByteArray("***") << O::Found << MatchList{1, 2, 3};
+        QTest::newRow("Chinese keyword") << rows << cp(u"李四") << O::Found << MatchList{2};
+        QTest::newRow("full-width space is searched as typed")
+            << EntryList{entry({cp(u"张　三")}), entry({cp(u"张三")})} << cp(u"张　三") << O::Found << MatchList{1};
+        // 癆 is B0 41: its trail byte is the letter A, which must not start a match.
+        QTest::newRow("no match inside a double-byte character")
+            << EntryList{entry({cp(u"癆BC")}), entry({cp(u"癆") + "ABC"})} << QByteArray("ABC") << O::Found
+            << MatchList{2};
+        QTest::newRow("empty keyword refused") << rows << QByteArray() << O::RefusedKeyword << MatchList{};
+        QTest::newRow("leading ASCII space refused") << rows << QByteArray(" Mail") << O::RefusedKeyword << MatchList{};
+        QTest::newRow("trailing ASCII space refused")
+            << rows << QByteArray("Mail ") << O::RefusedKeyword << MatchList{};
+        QTest::newRow("empty table") << EntryList{} << QByteArray("Mail") << O::EmptyTable << MatchList{};
+    }
+    void search() {
+        QFETCH(EntryList, rows);
+        QFETCH(QByteArray, keyword);
+        QFETCH(TableSearch::Outcome, outcome);
+        QFETCH(MatchList, matches);
+        EntryTable table;
+        table.appendEntries(rows);
+        TableSearch search;
+        QCOMPARE(search.search(table, keyword), outcome);
+        QCOMPARE(search.matches(), matches);
+        QCOMPARE(search.searchActive(), !matches.isEmpty());
+        QCOMPARE(search.currentMatch(), matches.isEmpty() ? 0 : 1);
+    }
+
+    // Steps: n = next, p = previous; each gives the position and the row it selects.
+    void stepsWrapAround_data() {
+        QTest::addColumn<QList<int>>("tagged");
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::newRow("three matches forward") << QList<int>{2, 5, 7} << QByteArray("nnn") << QList<int>{2, 3, 1};
+        QTest::newRow("three matches back from the first")
+            << QList<int>{2, 5, 7} << QByteArray("pp") << QList<int>{3, 2};
+        QTest::newRow("one match stays") << QList<int>{4} << QByteArray("npn") << QList<int>{1, 1, 1};
+    }
+    void stepsWrapAround() {
+        QFETCH(QList<int>, tagged);
+        QFETCH(QByteArray, steps);
+        QFETCH(QList<int>, positions);
+        EntryTable table;
+        table.appendEntries(taggedRows(8, tagged));
+        TableSearch search;
+        QCOMPARE(search.search(table, "tag"), TableSearch::Outcome::Found);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const TableSearch::Step step = steps[i] == 'n' ? search.next(table) : search.previous(table);
+            QCOMPARE(step.position, positions[i]);
+            QCOMPARE(step.row, tagged[positions[i] - 1]);
+            QCOMPARE(search.currentMatch(), positions[i]);
+        }
+    }
+
+    void newSearchStartsAtTheFirstMatch() {
+        EntryTable table;
+        EntryList rows = taggedRows(10, {1, 2, 3, 4, 5});
+        for (int row : {3, 6, 8, 10})
+            rows[row - 1][2] = "four";
+        table.appendEntries(rows);
+        TableSearch search;
+        QCOMPARE(search.search(table, "tag"), TableSearch::Outcome::Found);
+        QCOMPARE(search.matches().size(), 5);
+        search.next(table);
+        QCOMPARE(search.next(table).position, 3);
+        QCOMPARE(search.search(table, "four"), TableSearch::Outcome::Found);
+        QCOMPARE(search.matches(), (MatchList{3, 6, 8, 10}));
+        QCOMPARE(search.currentMatch(), 1);
+        QCOMPARE(search.next(table).row, 6);
+        QCOMPARE(search.previous(table).row, 3);
+    }
+
+    // What is left of the last search after an unusable one.
+    void unusableSearches_data() {
+        QTest::addColumn<QByteArray>("keyword");
+        QTest::addColumn<bool>("clearTable");
+        QTest::addColumn<bool>("stillActive");
+        QTest::newRow("no match ends the search") << QByteArray("nothing") << false << false;
+        QTest::newRow("refused keyword ends the search") << QByteArray("a b") << false << false;
+        QTest::newRow("empty table keeps it") << QByteArray("tag") << true << true;
+    }
+    void unusableSearches() {
+        QFETCH(QByteArray, keyword);
+        QFETCH(bool, clearTable);
+        QFETCH(bool, stillActive);
+        EntryTable table;
+        table.appendEntries(taggedRows(4, {1, 3}));
+        TableSearch search;
+        search.search(table, "tag");
+        search.next(table);
+        if (clearTable)
+            table.clearRows();
+        search.search(table, keyword);
+        QCOMPARE(search.searchActive(), stillActive);
+        const TableSearch::Step step = search.next(table);
+        QCOMPARE(step.position, stillActive ? 1 : 0);
+        QCOMPARE(step.row, 0); // inactive, or the stored row is gone with the table
+    }
+
+    void staleMatchSelectsNothing() {
+        EntryTable table;
+        table.appendEntries(taggedRows(6, {2, 6}));
+        TableSearch search;
+        search.search(table, "tag");
+        table.setRowSelected(5, true, true);
+        table.deleteSelectedRows(); // row 6 is now gone, row 2 still exists
+        QCOMPARE(search.next(table).row, 0);
+        QCOMPARE(search.next(table).row, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTableSearch)
+#include "TestTableSearch.moc"

@@ -1,0 +1,373 @@
+#include "TestSupport.h"
+
+#include "platform/Codepage.h"
+#include "platform/FileDialogs.h"
+#include "platform/GridView.h"
+#include "platform/RunDirectory.h"
+#include "table/EntryTable.h"
+#include "table/ExchangeFlow.h"
+#include "table/TextExchange.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(Entry)
+Q_DECLARE_METATYPE(EntryList)
+Q_DECLARE_METATYPE(QList<TextExchange::ReplacePair>)
+
+namespace {
+
+Entry entry(const QList<QByteArray>& cells) {
+    Entry e;
+    for (qsizetype i = 0; i < cells.size() && i < qsizetype(e.size()); ++i)
+        e[size_t(i)] = cells[i];
+    return e;
+}
+
+// Two rows with Chinese text, an empty cell and characters that are no trouble for the format.
+EntryList twoRows() {
+    return {entry({cp(u"邮箱"), "alice", "pw-1", "13800000000", "alice@example.com", "110101199001011234", cp(u"张三"),
+                   "https://mail.example.com/"}),
+            entry({cp(u"银行"), "bob", "p\nw", "", "bob@example.com", "", cp(u"李四"), "https://bank.example/"})};
+}
+
+QByteArray cells(int count) {
+    QByteArray text;
+    for (int i = 1; i <= count; ++i)
+        text += "c" + QByteArray::number(i) + "--";
+    return text;
+}
+
+Entry numberedEntry(int first) {
+    Entry e;
+    for (int i = 0; i < 8; ++i)
+        e[size_t(i)] = "c" + QByteArray::number(first + i);
+    return e;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Answers every file dialog with one path (or cancel) and keeps the requests.
+struct DialogAnswer {
+    explicit DialogAnswer(std::optional<QString> path) {
+        setFileDialogPresenter([this, path](const FileDialogRequest& request) {
+            requests.append(request);
+            return path;
+        });
+    }
+    ~DialogAnswer() { setFileDialogPresenter({}); }
+    QList<FileDialogRequest> requests;
+};
+
+// An existing file in a folder the program may write to, next to which no temporary file can be made: its
+// name leaves no room for the suffix of one. Root ignores permissions, a name length limit it does not.
+QString fileWithNoRoomBeside(const QString& folder) {
+    return folder + u'/' + QString(250, u'k') + u".txt"_s;
+}
+
+} // namespace
+
+class TestTextExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void parsesImportFiles_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<EntryList>("expected");
+
+        const QByteArray exported = TextExchange::exportBytes(twoRows());
+        QTest::newRow("two rows on one line") << exported << twoRows();
+        QByteArray lines = exported;
+        lines.insert(TextExchange::rowText(twoRows()[0]).size(), "\r\n");
+        lines.append("\r\n");
+        QTest::newRow("one entry per CRLF line") << lines << twoRows();
+        QTest::newRow("last cell without its separator") << cells(7) + "c8" << EntryList{numberedEntry(1)};
+        QTest::newRow("17 cells: the 17th is ignored") << cells(17) << EntryList{numberedEntry(1), numberedEntry(9)};
+        QTest::newRow("7 cells: nothing") << cells(7) << EntryList{};
+        QTest::newRow("empty file") << QByteArray() << EntryList{};
+        QTest::newRow("empty cell between two others")
+            << QByteArray("a----c--d--e--f--g--h--") << EntryList{entry({"a", "", "c", "d", "e", "f", "g", "h"})};
+        QTest::newRow("CRLF inside a cell is lost, lone LF and CR stay")
+            << QByteArray("a\r\nb--x\ny--p\rq--4--5--6--7--8--")
+            << EntryList{entry({"ab", "x\ny", "p\rq", "4", "5", "6", "7", "8"})};
+        QTest::newRow("a zero byte ends the text")
+            << cells(8) + QByteArray("more", 4) + QByteArray(1, '\0') + cells(8) << EntryList{numberedEntry(1)};
+        QTest::newRow("separator bytes never cut a double-byte character")
+            << cp(u"癆--") + cells(7) << EntryList{entry({cp(u"癆"), "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
+    }
+    void parsesImportFiles() {
+        QFETCH(QByteArray, file);
+        QFETCH(EntryList, expected);
+        QCOMPARE(TextExchange::parseImport(file), expected);
+    }
+
+    // The format cannot carry every text: these are the losses it is known for.
+    void documentedLosses_data() {
+        QTest::addColumn<Entry>("original");
+        QTest::addColumn<Entry>("readBack");
+        QTest::newRow("a cell holding -- splits and shifts the later cells")
+            << entry({"a--b", "2", "3", "4", "5", "6", "7", "8"}) << entry({"a", "b", "2", "3", "4", "5", "6", "7"});
+        QTest::newRow("a cell ending in - gives it to the next cell")
+            << entry({"a-", "2", "3", "4", "5", "6", "7", "8"}) << entry({"a", "-2", "3", "4", "5", "6", "7", "8"});
+        QTest::newRow("a cell holding CRLF loses it")
+            << entry({"a\r\nb", "2", "3", "4", "5", "6", "7", "8"}) << entry({"ab", "2", "3", "4", "5", "6", "7", "8"});
+    }
+    void documentedLosses() {
+        QFETCH(Entry, original);
+        QFETCH(Entry, readBack);
+        const EntryList parsed = TextExchange::parseImport(TextExchange::exportBytes(EntryList{original}));
+        QCOMPARE(parsed.size(), 1);
+        QCOMPARE(parsed.first(), readBack);
+    }
+
+    void exportBytesAreRowTextsBackToBack() {
+        EntryTable table;
+        table.appendEntries(twoRows());
+        const QByteArray expected = cp(u"邮箱") +
+                                    "--alice--pw-1--13800000000--alice@example.com--110101199001011234--" +
+                                    cp(u"张三") + "--https://mail.example.com/--" + cp(u"银行") +
+                                    "--bob--p\nw----bob@example.com----" + cp(u"李四") + "--https://bank.example/--";
+        QCOMPARE(TextExchange::exportBytes(table), expected);
+        QCOMPARE(TextExchange::exportBytes(twoRows()), expected);
+        QCOMPARE(TextExchange::rowText(table, 2), TextExchange::rowText(twoRows()[1]));
+        QCOMPARE(TextExchange::exportBytes(EntryTable()), QByteArray());
+    }
+
+    void replacePairs_data() {
+        using Pairs = QList<TextExchange::ReplacePair>;
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Pairs>("pairs");
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<qsizetype>("start");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("pairs apply one after the other") << QByteArray("abc") << Pairs{{"a", "b"}, {"b", "c"}}
+                                                         << qsizetype(-1) << qsizetype(1) << false << QByteArray("ccc");
+        QTest::newRow("an empty find changes nothing") << QByteArray("abc") << Pairs{{"", "x"}, {}, {}, {}, {}}
+                                                       << qsizetype(-1) << qsizetype(1) << false << QByteArray("abc");
+        QTest::newRow("case-sensitive") << QByteArray("aAa") << Pairs{{"a", "-"}} << qsizetype(-1) << qsizetype(1)
+                                        << false << QByteArray("-A-");
+        QTest::newRow("ignoring case") << QByteArray("aAa") << Pairs{{"a", "-"}} << qsizetype(-1) << qsizetype(1)
+                                       << true << QByteArray("---");
+        QTest::newRow("from a 1-based start")
+            << QByteArray("aaaa") << Pairs{{"a", "b"}} << qsizetype(-1) << qsizetype(3) << false << QByteArray("aabb");
+        QTest::newRow("start 0 counts as 1")
+            << QByteArray("aaaa") << Pairs{{"a", "b"}} << qsizetype(-1) << qsizetype(0) << false << QByteArray("bbbb");
+        QTest::newRow("at most count") << QByteArray("aaaa") << Pairs{{"a", "b"}} << qsizetype(2) << qsizetype(1)
+                                       << false << QByteArray("bbaa");
+        QTest::newRow("a trail byte is not a letter")
+            << cp(u"癆A") << Pairs{{"A", "x"}} << qsizetype(-1) << qsizetype(1) << true << cp(u"癆x");
+    }
+    void replacePairs() {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<TextExchange::ReplacePair>, pairs);
+        QFETCH(qsizetype, count);
+        QFETCH(qsizetype, start);
+        QFETCH(bool, ignoreCase);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(TextExchange::replacePairs(text, pairs, count, start, ignoreCase), expected);
+    }
+
+    void failedWriteKeepsTheOldFile() {
+        QTemporaryDir dir;
+        const QString keep = fileWithNoRoomBeside(dir.path());
+        writeAll(keep, "old contents");
+        QString error;
+        QVERIFY(!TextExchange::writeFile(keep, "new contents", &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readAll(keep), QByteArray("old contents"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary file left behind
+    }
+
+    // The two buttons, through the real grid, with dialogs and messages answered by the test.
+    void exportWritesTheFileAndReports_data() {
+        QTest::addColumn<EntryList>("rows");
+        QTest::newRow("two rows") << twoRows();
+        QTest::newRow("empty table gives a zero-byte file") << EntryList{};
+    }
+    void exportWritesTheFileAndReports() {
+        QFETCH(EntryList, rows);
+        TestRunDirectory run;
+        EntryTable table;
+        table.appendEntries(rows);
+        GridView grid(&table);
+        const QString path = run.filePath(u"out.txt"_s);
+        writeAll(path, "an older, longer file that must be truncated");
+        DialogAnswer dialog(path);
+        MessageRecorder messages;
+
+        exportTable(nullptr, grid);
+
+        QCOMPARE(readAll(path), TextExchange::exportBytes(rows));
+        QCOMPARE(dialog.requests.size(), 1);
+        const FileDialogRequest& request = dialog.requests.first();
+        QCOMPARE(request.kind, FileDialogRequest::Kind::Save);
+        QCOMPARE(request.initialFolder, RunDirectory::path());
+        QCOMPARE(request.filter, u"文本文件（*.txt）(*.txt)"_s);
+        QCOMPARE(request.defaultSuffix, u"txt"_s);
+        QCOMPARE(messages.messages.size(), 1);
+        const MessageRequest& message = messages.messages.first();
+        QCOMPARE(message.title, u"提示"_s);
+        QCOMPARE(message.text, u"保存成功"_s);
+        QCOMPARE(message.buttons, QStringList{u"确认"_s});
+        QCOMPARE(message.defaultButton, 0);
+        QCOMPARE(message.autoCloseMs, 0);
+    }
+
+    void exportFailureIsReportedAndLosesNothing_data() {
+        QTest::addColumn<QString>("target"); // relative to the run directory
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("parent is a regular file") << u"plain/out.txt"_s << QByteArray();
+        QTest::newRow("existing file, no room for a temporary file") << QString() << QByteArray("old contents");
+        QTest::newRow("target is a folder") << u"folder"_s << QByteArray();
+    }
+    void exportFailureIsReportedAndLosesNothing() {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, before);
+        TestRunDirectory run;
+        writeAll(run.filePath(u"plain"_s), "a file, not a folder");
+        QVERIFY(QDir(run.path()).mkdir(u"folder"_s));
+        const QString path = target.isEmpty() ? fileWithNoRoomBeside(run.path()) : run.filePath(target);
+        if (!before.isEmpty())
+            writeAll(path, before);
+        EntryTable table;
+        table.appendEntries(twoRows());
+        GridView grid(&table);
+        DialogAnswer dialog(path);
+        MessageRecorder messages;
+
+        exportTable(nullptr, grid);
+
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages.first().title, u"提示"_s);
+        QVERIFY(messages.messages.first().text.contains(u"保存失败"_s));
+        QVERIFY(messages.messages.first().text != u"保存成功"_s);
+        if (!before.isEmpty())
+            QCOMPARE(readAll(path), before);
+        QCOMPARE(readAll(run.filePath(u"plain"_s)), QByteArray("a file, not a folder"));
+    }
+
+    void cancelledDialogsChangeNothing() {
+        TestRunDirectory run;
+        EntryTable table;
+        table.appendEntries(twoRows());
+        GridView grid(&table);
+        DialogAnswer dialog(std::nullopt);
+        MessageRecorder messages;
+        QList<QByteArray> cache{"kept"};
+
+        exportTable(nullptr, grid);
+        importTable(nullptr, grid, cache, true);
+
+        QCOMPARE(dialog.requests.size(), 2);
+        QCOMPARE(dialog.requests[1].kind, FileDialogRequest::Kind::Open);
+        QCOMPARE(dialog.requests[1].initialFolder, RunDirectory::path());
+        QCOMPARE(dialog.requests[1].filter, u"文本文件（*.txt）(*.txt)"_s);
+        QCOMPARE(dialog.requests[1].defaultSuffix, QString());
+        QVERIFY(messages.messages.isEmpty());
+        QCOMPARE(table.entries(), twoRows());
+        QCOMPARE(cache, QList<QByteArray>{"kept"});
+        QCOMPARE(QDir(run.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void roundTripThroughAFile() {
+        TestRunDirectory run;
+        EntryTable table;
+        table.appendEntries(twoRows());
+        GridView grid(&table);
+        DialogAnswer dialog(run.filePath(u"both.txt"_s));
+        MessageRecorder messages;
+        QList<QByteArray> cache;
+
+        exportTable(nullptr, grid);
+        importTable(nullptr, grid, cache, false);
+
+        QCOMPARE(table.rowCount(), 4);
+        QCOMPARE(table.entries(), twoRows() + twoRows());
+        QCOMPARE(table.cellText(3, 1), QByteArray("3"));
+        QCOMPARE(table.cellText(4, 1), QByteArray("4"));
+        QCOMPARE(table.cellText(4, EntryTable::LinkColumn), linkText());
+        QVERIFY(cache.isEmpty());
+        QCOMPARE(messages.messages.size(), 1); // the export's; the import says nothing
+    }
+
+    // Masked import: the cache restarts on an empty table, grows in step with the rows otherwise.
+    void maskedImportKeepsTheCacheAligned_data() {
+        QTest::addColumn<EntryList>("existing");
+        QTest::addColumn<QList<QByteArray>>("cacheBefore");
+        QTest::addColumn<QList<QByteArray>>("cacheAfter");
+        const Entry hidden = entry({"old", "acct", MaskText, "", "", "", "", ""});
+        QTest::newRow("empty table: a stale cache is dropped")
+            << EntryList{} << QList<QByteArray>{"stale", "stale"} << QList<QByteArray>{"pw-1", "p\nw"};
+        QTest::newRow("into masked rows") << EntryList{hidden, hidden} << QList<QByteArray>{"real1", "real2"}
+                                          << QList<QByteArray>{"real1", "real2", "pw-1", "p\nw"};
+    }
+    void maskedImportKeepsTheCacheAligned() {
+        QFETCH(EntryList, existing);
+        QFETCH(QList<QByteArray>, cacheBefore);
+        QFETCH(QList<QByteArray>, cacheAfter);
+        TestRunDirectory run;
+        const QString path = run.filePath(u"in.txt"_s);
+        writeAll(path, TextExchange::exportBytes(twoRows()));
+        EntryTable table;
+        table.appendEntries(existing);
+        GridView grid(&table);
+        DialogAnswer dialog(path);
+        MessageRecorder messages;
+        QList<QByteArray> cache = cacheBefore;
+
+        importTable(nullptr, grid, cache, true);
+
+        QCOMPARE(cache, cacheAfter);
+        QCOMPARE(table.rowCount(), existing.size() + 2);
+        for (int row = 1; row <= table.rowCount(); ++row)
+            QCOMPARE(table.cellText(row, EntryTable::PasswordColumn), MaskText);
+        // Putting the cache back shows every row's real password.
+        for (int row = 1; row <= table.rowCount(); ++row)
+            table.setCellText(row, EntryTable::PasswordColumn, cache[row - 1]);
+        QCOMPARE(table.entries().mid(existing.size()), twoRows());
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    void importOfAFileThatCannotBeRead_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("missing file") << u"gone.txt"_s << true;
+        QTest::newRow("a folder") << u"folder"_s << true;
+        QTest::newRow("readable, fewer than eight cells") << u"short.txt"_s << false;
+    }
+    void importOfAFileThatCannotBeRead() {
+        QFETCH(QString, name);
+        QFETCH(bool, reported);
+        TestRunDirectory run;
+        QVERIFY(QDir(run.path()).mkdir(u"folder"_s));
+        writeAll(run.filePath(u"short.txt"_s), cells(7));
+        EntryTable table;
+        table.appendEntries(twoRows());
+        GridView grid(&table);
+        DialogAnswer dialog(run.filePath(name));
+        MessageRecorder messages;
+        QList<QByteArray> cache;
+
+        importTable(nullptr, grid, cache, false);
+
+        QCOMPARE(table.entries(), twoRows());
+        QCOMPARE(messages.messages.size(), reported ? 1 : 0);
+        if (reported) {
+            QCOMPARE(messages.messages.first().title, u"提示"_s);
+            QVERIFY(messages.messages.first().text.contains(u"无法读取"_s));
+        }
+    }
+};
+
+QTEST_MAIN(TestTextExchange)
+#include "TestTextExchange.moc"
