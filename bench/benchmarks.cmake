@@ -1,2 +1,3 @@
 # Each benchmark program of the project, one line each.
 velkaro_bench(BenchEntryTable.cpp)
+velkaro_bench(BenchCategorySort.cpp)

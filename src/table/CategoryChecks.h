@@ -1,0 +1,6 @@
+#pragma once
+
+class EntryTable;
+
+// Whether some row's category (column 2) begins with a decimal digit; such a table is neither sorted nor saved.
+bool checkCategoryDigits(const EntryTable& table);

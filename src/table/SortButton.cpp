@@ -1,0 +1,28 @@
+#include "table/SortButton.h"
+
+#include "platform/GridView.h"
+#include "platform/MessageBoxEx.h"
+#include "table/CategoryChecks.h"
+#include "table/CategorySort.h"
+#include "table/EntryTable.h"
+
+using namespace Qt::StringLiterals;
+
+void pressSortButton(GridView& grid, bool& nextSortDescending, QList<QByteArray>& passwordCache) {
+    EntryTable& table = *grid.table();
+    if (checkCategoryDigits(table)) {
+        MessageBoxEx(u"提示 :"_s, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s, {u"确认"_s});
+        return;
+    }
+    for (int row = 1; row <= table.rowCount(); ++row) {
+        if (table.entry(row)[0].isEmpty()) {
+            table.setRowSelected(row, true, true);
+            grid.ensureRowVisible(row);
+            MessageBoxEx(u"提示"_s, u"有帐号类别为空，不能排序，请检查，并填上类别，进行备注"_s,
+                         {u"确认"_s, u"取消"_s});
+            return;
+        }
+    }
+    sortByInitial(table, 2, nextSortDescending, &passwordCache);
+    nextSortDescending = !nextSortDescending;
+}
