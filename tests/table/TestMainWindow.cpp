@@ -1,0 +1,633 @@
+#include "TestSupport.h"
+
+#include "accounts/AccountStore.h"
+#include "app/Session.h"
+#include "app/WindowSet.h"
+#include "platform/BalloonTip.h"
+#include "platform/Clipboard.h"
+#include "platform/Codepage.h"
+#include "platform/GridView.h"
+#include "platform/PopupMenu.h"
+#include "platform/ShellOpen.h"
+#include "platform/WindowEffect.h"
+#include "platform/WindowFrame.h"
+#include "table/EntryStore.h"
+#include "table/EntryTable.h"
+#include "table/MainWindow.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString DeleteButton = u"按钮EX1删除该行"_s;
+const QString SaveButton = u"按钮EX1保存"_s;
+const QString ExportButton = u"按钮EX1导出账号密码"_s;
+const QString NewButton = u"按钮EX1新建"_s;
+const QString ReadButton = u"按钮EX1读取"_s;
+const QString ClearButton = u"按钮EX1清除所有"_s;
+const QString HideBox = u"选择框EX1显示密码"_s;
+
+Entry entryOf(const QStringList& texts) {
+    Entry e;
+    for (std::size_t f = 0; f < e.size() && f < std::size_t(texts.size()); ++f)
+        e[f] = cp(texts[qsizetype(f)]);
+    return e;
+}
+
+EntryList storedEntries() {
+    return {
+        entryOf({u"邮箱"_s, u"alice"_s, u"pw-一"_s, u"13800000000"_s, u"a@example.com"_s, u""_s, u"张三"_s,
+                 u"www.example.com"_s}),
+        entryOf({u"游戏"_s, u"bob😀"_s, u"秘密😀x"_s, u""_s, u""_s, u"110101199001011234"_s, u"李四"_s,
+                 u"https://example.org"_s}),
+    };
+}
+
+// A logged-in account with a store, and the window of that login.
+class Login {
+public:
+    explicit Login(const QByteArray& name = "alice") : m_name(name) {
+        const SecretBytes password(QByteArrayView("login-pw"));
+        SecretBytes key;
+        AccountStore::ensureAccountStore();
+        QVERIFY(AccountStore::addAccount(name, password, &key));
+        EntryStore::createEntryStore(name, key);
+        again();
+    }
+    // A new login of the same account, as after a restart of the program.
+    void again() {
+        SecretBytes key;
+        QVERIFY(AccountStore::verifyPassword(m_name, SecretBytes(QByteArrayView("login-pw")), &key));
+        session().currentAccount = m_name;
+        session().entryKey = key;
+        session().passwordCache.clear();
+    }
+    QString storePath() const { return EntryStore::entryStorePath(m_name); }
+
+private:
+    QByteArray m_name;
+};
+
+template <typename T> T* child(MainWindow& w, const QString& name) {
+    T* found = w.findChild<T*>(name);
+    if (!found)
+        qFatal("no widget %s", qPrintable(name));
+    return found;
+}
+
+void click(MainWindow& w, const QString& button) {
+    child<QPushButton>(w, button)->click();
+}
+
+void setHidden(MainWindow& w, bool hidden) {
+    child<QCheckBox>(w, HideBox)->setChecked(hidden);
+}
+
+QList<QByteArray> column(const EntryTable& table, int c) {
+    QList<QByteArray> texts;
+    for (int r = 1; r <= table.rowCount(); ++r)
+        texts.append(table.cellText(r, c));
+    return texts;
+}
+
+QList<int> selectedRows(const EntryTable& table) {
+    QList<int> rows;
+    for (int r = 1; r <= table.rowCount(); ++r) {
+        if (table.isRowSelected(r))
+            rows.append(r);
+    }
+    return rows;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QPoint cellCentre(GridView& grid, int row, int column) {
+    return grid.visualRect(grid.model()->index(row - 1, column - 1)).center();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void startState();
+    void checkBoxStates();
+    void readAppendsAfterExistingRows_data();
+    void readAppendsAfterExistingRows();
+    void secondReadOnlyAfterConfirmedClear();
+    void unreadableStore_data();
+    void unreadableStore();
+    void saveRefusesDigitCategories_data();
+    void saveRefusesDigitCategories();
+    void failedSaveIsReported();
+    void saveLoginReadGivesSameBytes();
+    void typingOverMaskedPassword();
+    void dragGestureInverts();
+    void rightClickThenDelete_data();
+    void rightClickThenDelete();
+    void linkColumn_data();
+    void linkColumn();
+    void doubleClickCopies_data();
+    void doubleClickCopies();
+    void titleBarButtonOpensSettings();
+
+private:
+    std::unique_ptr<MainWindow> openWindow();
+
+    std::unique_ptr<TestRunDirectory> m_dir;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<Login> m_login;
+    QList<QUrl> m_opened;
+};
+
+void TestMainWindow::initTestCase() {
+    setWindowEffectDuration(0);
+    setUrlOpener([this](const QUrl& url) { m_opened.append(url); });
+}
+
+void TestMainWindow::init() {
+    m_dir = std::make_unique<TestRunDirectory>();
+    m_messages = std::make_unique<MessageRecorder>();
+    m_login = std::make_unique<Login>();
+    m_opened.clear();
+}
+
+void TestMainWindow::cleanup() {
+    m_login.reset();
+    m_messages.reset();
+    m_dir.reset();
+    session().passwordCache.clear();
+    session().currentAccount.clear();
+    session().entryKey = SecretBytes();
+}
+
+std::unique_ptr<MainWindow> TestMainWindow::openWindow() {
+    auto w = std::make_unique<MainWindow>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("main window not exposed");
+    return w;
+}
+
+void TestMainWindow::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("grid") << u"超级列表框EX1"_s << QString() << QRect(32, 32, 1040, 416);
+    QTest::newRow("export") << ExportButton << u"导出账号密码"_s << QRect(32, 473, 96, 32);
+    QTest::newRow("import") << u"按钮EX1导入账号密码"_s << u"导入账号密码"_s << QRect(152, 473, 96, 32);
+    QTest::newRow("hide box") << HideBox << u"隐藏密码"_s << QRect(297, 475, 79, 24);
+    QTest::newRow("clear") << ClearButton << u"清除所有"_s << QRect(419, 474, 80, 32);
+    QTest::newRow("new") << NewButton << u"新建表"_s << QRect(524, 474, 80, 32);
+    QTest::newRow("read") << ReadButton << u"读取"_s << QRect(633, 474, 80, 32);
+    QTest::newRow("save") << SaveButton << u"保存"_s << QRect(742, 474, 80, 32);
+    QTest::newRow("delete") << DeleteButton << u"删除选中行"_s << QRect(852, 474, 80, 32);
+    QTest::newRow("sort") << u"按钮EX1重新排序"_s << u"重新排序"_s << QRect(962, 474, 80, 32);
+    QTest::newRow("hint") << u"标签EX1"_s << u"提示：如果隐藏密码被勾选，下不可执行导出、新建表，删除命令、保存命令。"_s
+                          << QRect(507, 506, 448, 24);
+}
+
+void TestMainWindow::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+
+    auto w = openWindow();
+    QWidget* control = w->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        QCOMPARE(button->text(), caption);
+    if (auto* label = qobject_cast<QLabel*>(control))
+        QCOMPARE(label->text(), caption);
+}
+
+void TestMainWindow::startState() {
+    auto w = openWindow();
+    QCOMPARE(w->size(), QSize(1089, 538));
+    QCOMPARE(w->pos(), QPoint(50, 50));
+    QVERIFY(child<QCheckBox>(*w, HideBox)->isChecked());
+    for (const QString& name : {DeleteButton, SaveButton, ExportButton, NewButton})
+        QVERIFY2(!child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
+    for (const QString& name : {ReadButton, ClearButton, u"按钮EX1导入账号密码"_s, u"按钮EX1重新排序"_s})
+        QVERIFY2(child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
+    QCOMPARE(w->popupMenu()->items(), QStringList{u"删除"_s});
+    QCOMPARE(w->balloonTip()->defaultText(), u"已经复制"_s);
+    QVERIFY(w->searchPanel());
+    QCOMPARE(child<QLabel>(*w, u"标签EX7"_s)->text(), u"累计使用软件次数："_s);
+    QCOMPARE(child<QLabel>(*w, u"标签EX8"_s)->text(), u"今日使用人数："_s);
+    QCOMPARE(child<QLabel>(*w, u"标签EX使用次数总"_s)->text(), u"0"_s);
+    QCOMPARE(child<QLabel>(*w, u"标签EX今日使用次数"_s)->text(), u"0"_s);
+    QCOMPARE(w->table()->rowCount(), 0);
+    const QHeaderView* header = w->grid()->horizontalHeader();
+    QCOMPARE(header->sectionSize(0), 50);
+    QCOMPARE(header->sectionSize(9), 70);
+}
+
+void TestMainWindow::checkBoxStates() {
+    auto w = openWindow();
+    setHidden(*w, false);
+    for (const QString& name : {DeleteButton, SaveButton, ExportButton, NewButton})
+        QVERIFY2(child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
+
+    // Hiding on an empty table drops whatever the cache held.
+    session().passwordCache = {"left", "over"};
+    setHidden(*w, true);
+    QVERIFY(session().passwordCache.isEmpty());
+    for (const QString& name : {DeleteButton, SaveButton, ExportButton, NewButton})
+        QVERIFY2(!child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
+}
+
+void TestMainWindow::readAppendsAfterExistingRows_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("passwords shown") << false;
+    QTest::newRow("passwords hidden") << true;
+}
+
+void TestMainWindow::readAppendsAfterExistingRows() {
+    QFETCH(bool, hidden);
+    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    auto w = openWindow();
+    EntryTable& table = *w->table();
+    setHidden(*w, false);
+    for (int i = 1; i <= 3; ++i) {
+        click(*w, NewButton);
+        table.setCellText(i, 2, "typed" + QByteArray::number(i));
+        table.setCellText(i, 4, "own" + QByteArray::number(i));
+    }
+    setHidden(*w, hidden);
+
+    click(*w, ReadButton);
+
+    QCOMPARE(table.rowCount(), 5);
+    QCOMPARE(column(table, 1), (QList<QByteArray>{"1", "2", "3", "4", "5"}));
+    QCOMPARE(column(table, 2), (QList<QByteArray>{"typed1", "typed2", "typed3", cp(u"邮箱"), cp(u"游戏")}));
+    QCOMPARE(table.cellText(5, 10), linkText());
+    QVERIFY(!child<QPushButton>(*w, ReadButton)->isEnabled());
+    QVERIFY(m_messages->messages.isEmpty());
+    const QList<QByteArray> passwords{"own1", "own2", "own3", cp(u"pw-一"), cp(u"秘密😀x")};
+    if (hidden) {
+        QCOMPARE(column(table, 4), QList<QByteArray>(5, MaskText));
+        QCOMPARE(session().passwordCache, passwords);
+        setHidden(*w, false);
+    }
+    QCOMPARE(column(table, 4), passwords);
+}
+
+void TestMainWindow::secondReadOnlyAfterConfirmedClear() {
+    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    auto w = openWindow();
+    QPushButton* read = child<QPushButton>(*w, ReadButton);
+    read->click();
+    QCOMPARE(w->table()->rowCount(), 2);
+    const QList<QByteArray> cache = session().passwordCache;
+
+    m_messages->answer = 2;
+    click(*w, ClearButton);
+    QCOMPARE(m_messages->messages.size(), 1);
+    const MessageRequest asked = m_messages->messages.first();
+    QCOMPARE(asked.title, u"提示:确定删除所有？如果删掉了，又后悔了，\r\n请重新读取，不要点击保存"_s);
+    QCOMPARE(asked.text, QString());
+    QCOMPARE(asked.buttons, (QStringList{u"确认"_s, u"取消"_s}));
+    QCOMPARE(w->table()->rowCount(), 2);
+    QVERIFY(!read->isEnabled());
+
+    m_messages->answer = 1;
+    click(*w, ClearButton);
+    QCOMPARE(w->table()->rowCount(), 0);
+    QVERIFY(read->isEnabled());
+    QCOMPARE(session().passwordCache, cache);
+
+    read->click();
+    QCOMPARE(w->table()->rowCount(), 2);
+}
+
+void TestMainWindow::unreadableStore_data() {
+    QTest::addColumn<bool>("otherKey"); // else: the file is damaged
+    QTest::newRow("damaged") << false;
+    QTest::newRow("sealed with another key") << true;
+}
+
+void TestMainWindow::unreadableStore() {
+    QFETCH(bool, otherKey);
+    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    const QString path = m_login->storePath();
+    if (otherKey) {
+        SecretBytes stranger(std::size_t(32));
+        stranger.data()[0] = 1;
+        session().entryKey = stranger;
+    } else {
+        QByteArray bytes = fileBytes(path);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QByteArray before = fileBytes(path);
+    auto w = openWindow();
+
+    click(*w, ReadButton);
+
+    QCOMPARE(m_messages->messages.size(), 1);
+    const MessageRequest shown = m_messages->messages.first();
+    QCOMPARE(shown.title, u"提示 :"_s);
+    QCOMPARE(shown.buttons, QStringList{u"确认"_s});
+    QVERIFY2(shown.text.contains(u"无法打开"_s), qPrintable(shown.text));
+    QCOMPARE(w->table()->rowCount(), 0);
+    QCOMPARE(fileBytes(path), before);
+    // Nothing came in, so reading again cannot double rows.
+    QVERIFY(child<QPushButton>(*w, ReadButton)->isEnabled());
+}
+
+void TestMainWindow::saveRefusesDigitCategories_data() {
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("0") << u"0邮箱"_s << true;
+    QTest::newRow("9") << u"9games"_s << true;
+    QTest::newRow("single 5") << u"5"_s << true;
+    QTest::newRow("digit further on") << u"a5"_s << false;
+    QTest::newRow("empty") << u""_s << false;
+    QTest::newRow("full-width digit") << u"５号"_s << false;
+}
+
+void TestMainWindow::saveRefusesDigitCategories() {
+    QFETCH(QString, category);
+    QFETCH(bool, refused);
+    const QString path = m_login->storePath();
+    const QByteArray before = fileBytes(path);
+    auto w = openWindow();
+    setHidden(*w, false);
+    click(*w, NewButton);
+    click(*w, NewButton);
+    w->table()->setCellText(1, 2, "mail");
+    w->table()->setCellText(2, 2, cp(category));
+    m_messages->answer = 2; // decline the confirmation when it comes
+
+    click(*w, SaveButton);
+
+    QCOMPARE(m_messages->messages.size(), 1);
+    const MessageRequest shown = m_messages->messages.first();
+    if (refused) {
+        QCOMPARE(shown.title, u"提示 :"_s);
+        QCOMPARE(shown.text, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s);
+        QCOMPARE(shown.buttons, QStringList{u"确认"_s});
+    } else {
+        QCOMPARE(shown.title, u"提示"_s);
+        QCOMPARE(shown.text, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s);
+        QCOMPARE(shown.buttons, (QStringList{u"确认保存"_s, u"取消保存"_s}));
+    }
+    QCOMPARE(fileBytes(path), before);
+}
+
+void TestMainWindow::failedSaveIsReported() {
+    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    const QString path = m_login->storePath();
+    const QByteArray before = fileBytes(path);
+    SecretBytes stranger(std::size_t(32));
+    session().entryKey = stranger;
+    auto w = openWindow();
+    setHidden(*w, false);
+    click(*w, NewButton);
+
+    click(*w, SaveButton);
+
+    QCOMPARE(m_messages->messages.size(), 2);
+    const MessageRequest result = m_messages->messages.last();
+    QCOMPARE(result.title, u"提示 :"_s);
+    QVERIFY2(result.text.contains(u"保存失败"_s), qPrintable(result.text));
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(w->table()->rowCount(), 1);
+}
+
+void TestMainWindow::saveLoginReadGivesSameBytes() {
+    const EntryList typed = storedEntries();
+    {
+        auto w = openWindow();
+        setHidden(*w, false);
+        for (const Entry& e : typed) {
+            click(*w, NewButton);
+            const int row = w->table()->rowCount();
+            // Typed through the grid's own editing path, as a user's text arrives.
+            for (int c = 2; c <= 9; ++c)
+                QVERIFY(w->table()->setData(w->table()->index(row - 1, c - 1),
+                                            Codepage::toUnicode(e[std::size_t(c - 2)]), Qt::EditRole));
+        }
+        click(*w, SaveButton);
+        QCOMPARE(m_messages->messages.size(), 2);
+        QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
+
+        // A row added after the save is gone with the window.
+        click(*w, NewButton);
+        w->table()->setCellText(3, 2, "unsaved");
+        w->close();
+    }
+    m_login->again();
+    auto w = openWindow();
+    click(*w, ReadButton);
+    setHidden(*w, false);
+    QCOMPARE(w->table()->entries(), typed);
+}
+
+void TestMainWindow::typingOverMaskedPassword() {
+    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    auto w = openWindow();
+    click(*w, ReadButton);
+    GridView& grid = *w->grid();
+    const QModelIndex password = grid.model()->index(0, 3);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    grid.setFocus();
+    grid.setCurrentIndex(password);
+    // The first key opens the cell's editor, which takes the focus and the rest.
+    for (const char c : QByteArrayView("typed"))
+        QTest::keyClick(QApplication::focusWidget(), c);
+    QVERIFY(QApplication::focusWidget() != &grid);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(w->table()->cellText(1, 4), QByteArray("typed")); // the editor commits from the event loop
+
+    setHidden(*w, false);
+    QCOMPARE(w->table()->cellText(1, 4), cp(u"pw-一"));
+}
+
+void TestMainWindow::dragGestureInverts() {
+    auto w = openWindow();
+    setHidden(*w, false);
+    for (int i = 0; i < 6; ++i)
+        click(*w, NewButton);
+    GridView& grid = *w->grid();
+    QWidget* viewport = grid.viewport();
+    auto drag = [&] {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, cellCentre(grid, 3, 3));
+        QVERIFY(w->isDragSelecting());
+        QTest::mouseMove(viewport, cellCentre(grid, 4, 3));
+        QTest::mouseMove(viewport, cellCentre(grid, 5, 3));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, cellCentre(grid, 5, 3));
+        QVERIFY(!w->isDragSelecting());
+        // Moving on without the button selects nothing more.
+        QTest::mouseMove(viewport, cellCentre(grid, 6, 3));
+    };
+    drag();
+    QCOMPARE(selectedRows(*w->table()), (QList<int>{3, 4, 5}));
+    drag();
+    QCOMPARE(selectedRows(*w->table()), QList<int>{});
+
+    // A press on a selected row unselects it; a press off the rows starts no drag.
+    w->table()->setRowSelected(2, true, false);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, cellCentre(grid, 2, 3));
+    QCOMPARE(selectedRows(*w->table()), QList<int>{});
+    emit grid.rowPressed(0);
+    QVERIFY(!w->isDragSelecting());
+}
+
+void TestMainWindow::rightClickThenDelete_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("passwords shown") << false;
+    QTest::newRow("passwords hidden") << true;
+}
+
+void TestMainWindow::rightClickThenDelete() {
+    QFETCH(bool, hidden);
+    auto w = openWindow();
+    setHidden(*w, false);
+    EntryTable& table = *w->table();
+    for (int i = 1; i <= 6; ++i) {
+        click(*w, NewButton);
+        table.setCellText(i, 3, "row" + QByteArray::number(i));
+    }
+    setHidden(*w, hidden);
+    table.setRowSelected(5, true, false);
+    GridView& grid = *w->grid();
+
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellCentre(grid, 2, 3));
+
+    QCOMPARE(selectedRows(table), (QList<int>{2, 5}));
+    QMenu* menu = w->popupMenu()->menu();
+    QCOMPARE(menu->isVisible(), !hidden);
+    if (hidden)
+        return;
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    menu->actions().first()->trigger();
+    menu->hide();
+    QCOMPARE(column(table, 3), (QList<QByteArray>{"row1", "row3", "row4", "row6"}));
+    QCOMPARE(column(table, 1), (QList<QByteArray>{"1", "2", "3", "4"}));
+    QCOMPARE(session().passwordCache.size(), 4);
+}
+
+void TestMainWindow::linkColumn_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened"); // empty: nothing
+
+    QTest::newRow("bare address") << 10 << u"www.example.com"_s << u"http://www.example.com"_s;
+    QTest::newRow("https") << 10 << u"https://example.org/x"_s << u"https://example.org/x"_s;
+    QTest::newRow("empty address still hints") << 10 << u""_s << QString();
+    QTest::newRow("program opens nothing") << 10 << u"C:\\Windows\\system32\\cmd.exe"_s << QString();
+    QTest::newRow("address column itself") << 9 << u"www.example.com"_s << QString();
+}
+
+void TestMainWindow::linkColumn() {
+    QFETCH(int, column);
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    auto w = openWindow();
+    setHidden(*w, false);
+    click(*w, NewButton);
+    w->table()->setCellText(1, 9, cp(address));
+
+    emit w->grid()->cellClicked(1, column);
+
+    if (column != 10) {
+        QVERIFY(m_messages->messages.isEmpty());
+        QVERIFY(m_opened.isEmpty());
+        return;
+    }
+    QCOMPARE(m_messages->messages.size(), 1);
+    const MessageRequest hint = m_messages->messages.first();
+    QCOMPARE(hint.title, u"提示 :"_s);
+    QCOMPARE(hint.text, u"如果打不开网址，请检查网址是否错误"_s);
+    QCOMPARE(hint.buttons, QStringList{u"确定"_s});
+    QCOMPARE(hint.defaultButton, 1);
+    QCOMPARE(hint.autoCloseMs, 1000);
+    if (opened.isEmpty())
+        QVERIFY(m_opened.isEmpty());
+    else
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(opened)});
+}
+
+void TestMainWindow::doubleClickCopies_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QString>("copied"); // empty: nothing copied, no balloon
+    QTest::addColumn<bool>("secret");
+
+    QTest::newRow("account") << 3 << u"张三abc"_s << false << u"张三abc"_s << false;
+    QTest::newRow("shown password") << 4 << u"pw😀"_s << false << u"pw😀"_s << true;
+    QTest::newRow("masked password") << 4 << u"pw😀"_s << true << u"***********"_s << false;
+    QTest::newRow("text with a space") << 3 << u"a b"_s << false << QString() << false;
+    QTest::newRow("empty cell") << 5 << u""_s << false << QString() << false;
+}
+
+void TestMainWindow::doubleClickCopies() {
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(bool, hidden);
+    QFETCH(QString, copied);
+    QFETCH(bool, secret);
+    auto w = openWindow();
+    setHidden(*w, false);
+    click(*w, NewButton);
+    w->table()->setCellText(1, column, cp(text));
+    setHidden(*w, hidden);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"before"_s);
+    GridView& grid = *w->grid();
+    const QPoint at = cellCentre(grid, 1, column);
+    QCursor::setPos(grid.viewport()->mapToGlobal(at));
+
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, at);
+
+    QLabel* note = w->balloonTip()->shownNote();
+    if (copied.isEmpty()) {
+        QCOMPARE(clipboard->text(), u"before"_s);
+        QVERIFY(!note);
+        return;
+    }
+    QCOMPARE(clipboard->text(), copied);
+    QCOMPARE(clipboard->mimeData()->hasFormat(u"x-kde-passwordManagerHint"_s), secret);
+    QVERIFY(note);
+    QCOMPARE(note->text(), u"已复制到剪贴板"_s);
+    QCOMPARE(note->pos(), QCursor::pos() + QPoint(5, 0));
+}
+
+void TestMainWindow::titleBarButtonOpensSettings() {
+    auto w = openWindow();
+    emit w->frame()->titleButtonClicked(2);
+    QVERIFY(!WindowSet::settingsWindow());
+    emit w->frame()->titleButtonClicked(1);
+    QVERIFY(WindowSet::settingsWindow());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"
