@@ -135,7 +135,6 @@ void SearchPanel::setAlwaysOnTop(bool on) {
 
 bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_mainWindow) {
-            qDebug() << "main event" << event->type() << "panelActive" << isActiveWindow() << "visible" << isVisible();
         switch (event->type()) {
         case QEvent::Move:
             place(PanelDocking{mainRect()}.moved(geometry()));

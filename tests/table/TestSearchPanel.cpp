@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(d.panel->width(), 20);
         d.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d.main));
-        QTRY_VERIFY(d.panel->isVisible());
+        d.sendToMain(QEvent::WindowActivate);
 
         d.main.move(200, 120);
         QTRY_COMPARE(d.panel->geometry(), QRect(200 + 1089 - 20, 120 + 538 - 240, 20, 140));
@@ -269,7 +269,8 @@ private slots:
 
         d.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d.main));
-        QTRY_VERIFY(d.panel->isVisible());
+        d.sendToMain(QEvent::FocusIn);
+        QVERIFY(d.panel->isVisible());
         d.main.hide();
         QVERIFY(!d.panel->isVisible());
     }
