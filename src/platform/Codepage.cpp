@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -124,7 +125,13 @@ private:
     qsizetype candidateExact(qsizetype start) const {
         if (start + m_needle.size() > m_text.size())
             return -1;
+#ifdef __GLIBC__
+        const void* hit =
+            memmem(m_text.data() + start, size_t(m_text.size() - start), m_needle.data(), size_t(m_needle.size()));
+        return hit ? static_cast<const char*>(hit) - m_text.data() : -1;
+#else
         return m_text.indexOf(m_needle, start);
+#endif
     }
 
     qsizetype candidateIgnoringCase(qsizetype start) const {
