@@ -606,7 +606,10 @@ void TestMainWindow::doubleClickCopies() {
     const QPoint at = cellCentre(grid, 1, column);
     QCursor::setPos(grid.viewport()->mapToGlobal(at));
 
+    // What the pointer sends for a double-click: a click, then the second press as a double-click, released.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, at);
 
     QLabel* note = w->balloonTip()->shownNote();
     if (copied.isEmpty()) {
