@@ -19,3 +19,9 @@ RegisterWindow* loadRegisterWindow(); // also hides LoginWindow
 MainWindow* loadMainWindow();
 SettingsWindow* loadSettingsWindow();
 } // namespace WindowSet
+
+namespace WindowSet {
+// The exit clean-up: destroys whatever window is still loaded (a run that ended by other means than the last
+// window closing).
+void destroyAll();
+} // namespace WindowSet

@@ -4,3 +4,4 @@ velkaro_core(
 velkaro_ui(
 )
 velkaro_core(SettingsFile.cpp)
+velkaro_ui(WindowSet.cpp)

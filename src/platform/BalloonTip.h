@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 class QLabel;
@@ -8,6 +9,10 @@ class QWidget;
 // The kit's balloon tip ("气球提示框1"): a small note without icon shown at a screen position for a moment.
 class BalloonTip {
 public:
+    BalloonTip() = default;
+    ~BalloonTip();
+    BalloonTip(const BalloonTip&) = delete;
+    BalloonTip& operator=(const BalloonTip&) = delete;
     void attachBalloonTip(QWidget* control, const QString& defaultText);
     void showBalloonAt(int screenX, int screenY, const QString& text);
     // The note currently shown, or null; for tests.
@@ -17,5 +22,5 @@ public:
 private:
     QWidget* m_control = nullptr;
     QString m_defaultText;
-    QLabel* m_note = nullptr;
+    QPointer<QLabel> m_note;
 };

@@ -7,3 +7,5 @@
 // if the clipboard still holds exactly it.
 void copyToClipboard(const QString& text, bool secret = false);
 void setClipboardClearDelay(int milliseconds); // for tests
+// What the end of the run does: clears the last copied secret if the clipboard still holds exactly it.
+void clearCopiedSecret();

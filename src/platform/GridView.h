@@ -3,6 +3,7 @@
 #include <QTableView>
 
 class EntryTable;
+class QTimer;
 
 // The kit's grid ("超级列表框EX1") over an EntryTable: column widths and kinds from the table, a row height of
 // 30, selection shown from the rows' own selected flags, typing in place in the text columns. The pointer
@@ -28,8 +29,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    void endPress();
+
     EntryTable* m_table;
     int m_lastEnteredRow = 0;
+    bool m_leftHeld = false;
+    QTimer* m_releaseCheck = nullptr;
 };

@@ -1,18 +1,118 @@
 #include "platform/MessageBoxEx.h"
 
-// Placeholder until the kit's box lands: only the test presenter works.
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
 namespace {
+
 MessagePresenter& presenter() {
     static MessagePresenter p;
     return p;
 }
+
+QString shownLines(QString text) {
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// The real box: the title (which may span lines) on top, the text, then the buttons left to right.
+class MessageDialog : public QDialog {
+public:
+    explicit MessageDialog(const MessageRequest& request) : m_request(request) {
+        setObjectName(u"MessageBoxEx"_s);
+        setWindowTitle(request.title);
+        setModal(true);
+        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+        auto* layout = new QVBoxLayout(this);
+        auto* title = new QLabel(shownLines(request.title), this);
+        title->setObjectName(u"MessageTitle"_s);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        layout->addWidget(title);
+        auto* text = new QLabel(shownLines(request.text), this);
+        text->setObjectName(u"MessageText"_s);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setMinimumWidth(220);
+        layout->addWidget(text);
+
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        const QStringList captions = request.buttons.isEmpty() ? QStringList{u"确定"_s} : request.buttons;
+        for (int i = 0; i < captions.size(); ++i) {
+            auto* button = new QPushButton(captions[i], this);
+            button->setObjectName(u"MessageButton%1"_s.arg(i + 1));
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, [this, i] { done(i + 1); });
+            row->addWidget(button);
+            m_buttons.append(button);
+        }
+        row->addStretch();
+        layout->addLayout(row);
+
+        if (request.defaultButton >= 1 && request.defaultButton <= m_buttons.size()) {
+            QPushButton* chosen = m_buttons[request.defaultButton - 1];
+            chosen->setDefault(true);
+            chosen->setFocus();
+        } else if (!m_buttons.isEmpty()) {
+            m_buttons.first()->setFocus();
+        }
+
+        if (request.autoCloseMs > 0) {
+            m_deadline = QDeadlineTimer(request.autoCloseMs, Qt::PreciseTimer);
+            m_tick.setSingleShot(true);
+            m_tick.setTimerType(Qt::PreciseTimer);
+            connect(&m_tick, &QTimer::timeout, this, &MessageDialog::countDown);
+            countDown();
+        }
+    }
+
+private:
+    // Shows the remaining whole seconds (rounded up, so the caption never reads 0 while the box is open)
+    // and wakes up exactly when that figure changes.
+    void countDown() {
+        const qint64 remaining = m_deadline.remainingTime();
+        if (remaining <= 0) {
+            // Closing by time-out counts as the default button, when there is one.
+            const int def = m_request.defaultButton;
+            done(def >= 1 && def <= m_buttons.size() ? def : 0);
+            return;
+        }
+        const qint64 seconds = (remaining + 999) / 1000;
+        const int def = m_request.defaultButton;
+        if (def >= 1 && def <= m_buttons.size()) {
+            const QString caption = m_request.buttons.isEmpty() ? u"确定"_s : m_request.buttons[def - 1];
+            m_buttons[def - 1]->setText(caption + u"  ("_s + QString::number(seconds) + u"秒)"_s);
+        }
+        m_tick.start(int(remaining - (seconds - 1) * 1000));
+    }
+
+    MessageRequest m_request;
+    QList<QPushButton*> m_buttons;
+    QDeadlineTimer m_deadline;
+    QTimer m_tick;
+};
+
 } // namespace
 
 int MessageBoxEx(const QString& title, const QString& text, const QStringList& buttons, int defaultButton,
                  int autoCloseMs) {
+    const MessageRequest request{title, text, buttons, defaultButton, autoCloseMs};
     if (presenter())
-        return presenter()(MessageRequest{title, text, buttons, defaultButton, autoCloseMs});
-    return 0;
+        return presenter()(request);
+    MessageDialog box(request);
+    const int result = box.exec();
+    return result > 0 ? result : 0;
 }
 
 void setMessagePresenter(MessagePresenter p) {

@@ -1,2 +1,10 @@
 velkaro_test(TestSmoke.cpp)
 velkaro_test(TestCodepage.cpp)
+velkaro_test(TestWindowKit.cpp)
+velkaro_test(TestRecordStore.cpp)
+# The store test kills and limits this child to see what a dying writer leaves on disk.
+add_executable(StoreChild ${CMAKE_CURRENT_LIST_DIR}/StoreChild.cpp)
+target_link_libraries(StoreChild PRIVATE velkaro_core)
+velkaro_warnings(StoreChild)
+add_dependencies(TestRecordStore StoreChild)
+target_compile_definitions(TestRecordStore PRIVATE STORE_CHILD="$<TARGET_FILE:StoreChild>")

@@ -1,0 +1,31 @@
+#include "platform/FileDialogs.h"
+
+#include <QFileDialog>
+
+namespace {
+FileDialogPresenter& presenter() {
+    static FileDialogPresenter p;
+    return p;
+}
+} // namespace
+
+std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request) {
+    if (presenter())
+        return presenter()(request);
+    const bool saving = request.kind == FileDialogRequest::Kind::Save;
+    QFileDialog dialog(parent, saving ? QStringLiteral("另存为") : QStringLiteral("打开"), request.initialFolder,
+                       request.filter);
+    dialog.setObjectName(QStringLiteral("FileDialog"));
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Opening needs a file that is there; saving over one asks first (the dialog's default).
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void setFileDialogPresenter(FileDialogPresenter p) {
+    presenter() = std::move(p);
+}

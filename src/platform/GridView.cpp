@@ -1,0 +1,122 @@
+#include "platform/GridView.h"
+
+#include "table/EntryTable.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace {
+// How often a press that saw no release checks whether the button is still held: a release outside every
+// window of the program reaches no widget of it.
+constexpr int ReleaseCheckMs = 50;
+} // namespace
+
+GridView::GridView(EntryTable* table, QWidget* parent) : QTableView(parent), m_table(table) {
+    setObjectName(QStringLiteral("超级列表框EX1"));
+    EntryTable::Look look = EntryTable::look();
+    if (!look.linkFont.isValid()) {
+        QFont underlined = font();
+        underlined.setUnderline(true);
+        look.linkFont = underlined;
+        EntryTable::setLook(look);
+    }
+    setModel(table);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    // Typing replaces the current cell in place; a double-click is the copy gesture, so it never edits.
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(30);
+    verticalHeader()->setMinimumSectionSize(1);
+    const auto& columns = EntryTable::columns();
+    for (int c = 0; c < EntryTable::Columns; ++c)
+        horizontalHeader()->resizeSection(c, columns[std::size_t(c)].width);
+    horizontalHeader()->setHighlightSections(false);
+    connect(table, &EntryTable::selectionFlagsChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { emit cellClicked(index.row() + 1, index.column() + 1); });
+
+    m_releaseCheck = new QTimer(this);
+    m_releaseCheck->setInterval(ReleaseCheckMs);
+    connect(m_releaseCheck, &QTimer::timeout, this, [this] {
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
+            endPress();
+    });
+}
+
+void GridView::ensureRowVisible(int row) {
+    if (row < 1 || row > m_table->rowCount())
+        return;
+    scrollTo(m_table->index(row - 1, 0));
+}
+
+int GridView::rowAt(QPoint viewportPos) const {
+    if (!viewport()->rect().contains(viewportPos))
+        return 0;
+    const int row = QTableView::rowAt(viewportPos.y());
+    return row < 0 ? 0 : row + 1;
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        m_leftHeld = true;
+        m_releaseCheck->start();
+        m_lastEnteredRow = rowAt(pos);
+        emit rowPressed(m_lastEnteredRow);
+    } else if (event->button() == Qt::RightButton) {
+        if (const int row = rowAt(pos); row > 0)
+            emit rowRightClicked(row);
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+    const int row = rowAt(event->position().toPoint());
+    if (row != m_lastEnteredRow) {
+        m_lastEnteredRow = row;
+        emit rowEntered(row);
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        endPress();
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double-click is the copy gesture, not a new press of the drag selection. The base
+    // class forgets the pressed cell here, so that the release that follows is not a second click.
+    if (event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && index == currentIndex()) {
+            m_leftHeld = true;
+            m_releaseCheck->start();
+            emit cellDoubleClicked(index.row() + 1, index.column() + 1);
+        }
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void GridView::leaveEvent(QEvent* event) {
+    if (!m_leftHeld)
+        m_lastEnteredRow = 0;
+    QTableView::leaveEvent(event);
+}
+
+void GridView::endPress() {
+    m_releaseCheck->stop();
+    if (!m_leftHeld)
+        return;
+    m_leftHeld = false;
+    emit buttonReleased();
+}

@@ -1,0 +1,23 @@
+#include "platform/ShellOpen.h"
+
+#include <QDesktopServices>
+
+namespace {
+UrlOpener& opener() {
+    static UrlOpener o;
+    return o;
+}
+} // namespace
+
+void openInBrowser(const QUrl& address) {
+    if (opener()) {
+        opener()(address);
+        return;
+    }
+    // Nothing is reported back: an address the desktop cannot open simply opens nothing.
+    QDesktopServices::openUrl(address);
+}
+
+void setUrlOpener(UrlOpener o) {
+    opener() = std::move(o);
+}

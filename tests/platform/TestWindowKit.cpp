@@ -1,0 +1,578 @@
+#include "TestSupport.h"
+
+#include "platform/BalloonTip.h"
+#include "platform/Codepage.h"
+#include "platform/GridView.h"
+#include "platform/MessageBoxEx.h"
+#include "platform/PopupMenu.h"
+#include "platform/SkinnedWindow.h"
+#include "platform/WindowEffect.h"
+#include "platform/WindowFrame.h"
+#include "table/EntryTable.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Shows the real message box and, once it is up, hands it to act; returns the box's result, or -1 when the
+// box was still open five seconds after act (it is closed then, so that a fault fails instead of hanging).
+int runBox(const MessageRequest& request, const std::function<void(QDialog*)>& act) {
+    QTimer poll;
+    poll.setInterval(5);
+    bool acted = false;
+    bool forced = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (acted || !box || !box->isVisible())
+            return;
+        acted = true;
+        QTimer::singleShot(5000, box, [&forced, box] {
+            forced = true;
+            box->reject();
+        });
+        act(box);
+    });
+    poll.start();
+    const int result =
+        MessageBoxEx(request.title, request.text, request.buttons, request.defaultButton, request.autoCloseMs);
+    return forced ? -1 : result;
+}
+
+QStringList captionsOf(QDialog* box) {
+    QStringList captions;
+    for (int i = 1;; ++i) {
+        auto* button = box->findChild<QPushButton*>(u"MessageButton%1"_s.arg(i));
+        if (!button)
+            return captions;
+        captions.append(button->text());
+    }
+}
+
+struct ReleaseEater : QObject {
+    bool eaten = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        eaten = true;
+        return true;
+    }
+};
+
+// A grid of six rows in a window of its own, with every grid event written to a log, and a second window
+// elsewhere on the screen where the pointer can be released.
+struct GridRig {
+    GridRig() : grid(new GridView(&table, &top)) {
+        auto* layout = new QVBoxLayout(&top);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(grid);
+        top.setGeometry(10, 10, 1060, 360);
+        other.setGeometry(10, 420, 200, 100);
+        for (int i = 1; i <= 6; ++i) {
+            table.appendRow();
+            table.setCellText(i, 2, cp(u"类别") + QByteArray::number(i));
+        }
+        QObject::connect(grid, &GridView::rowPressed, [this](int r) { log << u"pressed %1"_s.arg(r); });
+        QObject::connect(grid, &GridView::rowEntered, [this](int r) { log << u"entered %1"_s.arg(r); });
+        QObject::connect(grid, &GridView::buttonReleased, [this] { log << u"released"_s; });
+        QObject::connect(grid, &GridView::cellClicked,
+                         [this](int r, int c) { log << u"clicked %1 %2"_s.arg(r).arg(c); });
+        QObject::connect(grid, &GridView::cellDoubleClicked,
+                         [this](int r, int c) { log << u"double %1 %2"_s.arg(r).arg(c); });
+        QObject::connect(grid, &GridView::rowRightClicked, [this](int r) { log << u"right %1"_s.arg(r); });
+        top.show();
+        other.show();
+    }
+    bool editing() const {
+        const auto editors = grid->viewport()->findChildren<QLineEdit*>();
+        return std::any_of(editors.begin(), editors.end(), [](QLineEdit* e) { return e->isVisible(); });
+    }
+    bool ready() { return QTest::qWaitForWindowExposed(&top) && QTest::qWaitForWindowExposed(&other); }
+    // Window coordinates of a cell's centre; row 0 is the empty space below the last row.
+    QPoint cellPoint(int row, int column = 2) const {
+        const int y = row == 0 ? table.rowCount() * 30 + 40 : (row - 1) * 30 + 15;
+        const int x = grid->columnViewportPosition(column - 1) + grid->columnWidth(column - 1) / 2;
+        return grid->viewport()->mapTo(&top, QPoint(x, y));
+    }
+
+    QWidget top;
+    QWidget other;
+    EntryTable table;
+    GridView* grid;
+    QStringList log;
+};
+
+} // namespace
+
+class TestWindowKit : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { setWindowEffectDuration(0); }
+
+    void messageBoxAnswers_data();
+    void messageBoxAnswers();
+    void messageBoxShowsTitleLines();
+    void messageBoxCountsDown_data();
+    void messageBoxCountsDown();
+
+    void effectKeepsEventsFlowing_data();
+    void effectKeepsEventsFlowing();
+    void effectSurvivesItsWindowGoing();
+    void effectWithoutDuration();
+
+    void frameTitleButtonsAndClose();
+    void framePointerEvents();
+    void frameDragMovesWindow();
+
+    void gridGestures_data();
+    void gridGestures();
+    void gridPaintsModelSelection();
+    void gridTypesInPlace();
+    void gridEnsureRowVisible();
+
+    void popupMenuChooses();
+    void balloonTipShowsAndGoes();
+};
+
+void TestWindowKit::messageBoxAnswers_data() {
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<int>("result");
+
+    const QStringList three{u"是"_s, u"否"_s, u"取消"_s};
+    QTest::newRow("kit's own button") << QStringList() << 0 << u"click 1"_s << QStringList{u"确定"_s} << 1;
+    QTest::newRow("third of three") << three << 0 << u"click 3"_s << three << 3;
+    QTest::newRow("first of three") << three << 2 << u"click 1"_s << three << 1;
+    QTest::newRow("enter presses the default") << three << 2 << u"enter"_s << three << 2;
+    QTest::newRow("escape") << three << 1 << u"escape"_s << three << 0;
+    QTest::newRow("closed by the window") << three << 1 << u"close"_s << three << 0;
+    QTest::newRow("enter without a default") << three << 0 << u"enter escape"_s << three << 0;
+    QTest::newRow("default out of range") << three << 7 << u"enter escape"_s << three << 0;
+}
+
+void TestWindowKit::messageBoxAnswers() {
+    QFETCH(QStringList, buttons);
+    QFETCH(int, defaultButton);
+    QFETCH(QString, action);
+    QFETCH(QStringList, captions);
+    QFETCH(int, result);
+
+    QStringList shown;
+    const int answer = runBox({u"提示 :"_s, u"正文"_s, buttons, defaultButton, 0}, [&](QDialog* box) {
+        shown = captionsOf(box);
+        if (action.startsWith(u"click"_s))
+            QTest::mouseClick(box->findChild<QPushButton*>(u"MessageButton"_s + action.mid(6)), Qt::LeftButton);
+        else if (action == u"close"_s)
+            box->close();
+        for (const QString& key : action.split(u' ')) {
+            if (key == u"enter"_s)
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (key == u"escape"_s && box->isVisible())
+                QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    QCOMPARE(shown, captions);
+    QCOMPARE(answer, result);
+}
+
+void TestWindowKit::messageBoxShowsTitleLines() {
+    const QString title = u"告警 :\r\n第二行"_s;
+    QString windowTitle, shownTitle, shownText;
+    bool modal = false;
+    runBox({title, u"密码或账户错误"_s, {u"确认"_s}, 0, 0}, [&](QDialog* box) {
+        windowTitle = box->windowTitle();
+        shownTitle = box->findChild<QLabel*>(u"MessageTitle"_s)->text();
+        shownText = box->findChild<QLabel*>(u"MessageText"_s)->text();
+        modal = box->isModal();
+        box->accept();
+    });
+    QCOMPARE(windowTitle, title);
+    QCOMPARE(shownTitle, u"告警 :\n第二行"_s);
+    QCOMPARE(shownText, u"密码或账户错误"_s);
+    QVERIFY(modal);
+}
+
+void TestWindowKit::messageBoxCountsDown_data() {
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("autoCloseMs");
+    QTest::addColumn<QStringList>("watchedCaptions"); // of the default button, or of button 1 without one
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("second of two") << QStringList{u"是"_s, u"否"_s} << 2 << 2100
+                                   << QStringList{u"否  (3秒)"_s, u"否  (2秒)"_s, u"否  (1秒)"_s} << 2;
+    QTest::newRow("kit's own button") << QStringList() << 1 << 900 << QStringList{u"确定  (1秒)"_s} << 1;
+    QTest::newRow("no default button") << QStringList{u"确认"_s} << 0 << 400 << QStringList{u"确认"_s} << 0;
+}
+
+void TestWindowKit::messageBoxCountsDown() {
+    QFETCH(QStringList, buttons);
+    QFETCH(int, defaultButton);
+    QFETCH(int, autoCloseMs);
+    QFETCH(QStringList, watchedCaptions);
+    QFETCH(int, result);
+
+    QStringList seen;
+    QStringList othersSeen;
+    QTimer sample;
+    sample.setInterval(10);
+    const QString watched = u"MessageButton%1"_s.arg(qMax(defaultButton, 1));
+    connect(&sample, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            QStringList& into = button->objectName() == watched ? seen : othersSeen;
+            if (into.isEmpty() || into.last() != button->text())
+                into.append(button->text());
+        }
+    });
+    sample.start();
+    QElapsedTimer clock;
+    clock.start();
+    const int answer = MessageBoxEx(u"提示 :"_s, u"登录成功"_s, buttons, defaultButton, autoCloseMs);
+    QVERIFY(clock.elapsed() >= autoCloseMs - 20);
+    QCOMPARE(seen, watchedCaptions);
+    // Only the default button counts down.
+    for (const QString& caption : std::as_const(othersSeen))
+        QVERIFY2(!caption.contains(u"秒"_s), qPrintable(caption));
+    QCOMPARE(answer, result);
+}
+
+void TestWindowKit::effectKeepsEventsFlowing_data() {
+    QTest::addColumn<int>("effect");
+    QTest::addColumn<bool>("opening");
+    for (int effect : {4, 5, 6}) {
+        QTest::addRow("%d opening", effect) << effect << true;
+        QTest::addRow("%d closing", effect) << effect << false;
+    }
+}
+
+void TestWindowKit::effectKeepsEventsFlowing() {
+    QFETCH(int, effect);
+    QFETCH(bool, opening);
+
+    SkinnedWindow window(u"效果"_s, QSize(200, 120));
+    window.move(100, 100);
+    if (!opening) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start();
+
+    setWindowEffectDuration(80);
+    QElapsedTimer clock;
+    clock.start();
+    playWindowEffect(&window, effect);
+    QVERIFY(clock.elapsed() >= 70);
+    QVERIFY2(ticks > 2, "timers must keep firing while the effect plays");
+    QVERIFY(window.isVisible());
+    if (opening) {
+        QCOMPARE(window.windowOpacity(), 1.0);
+        QCOMPARE(window.pos(), QPoint(100, 100));
+    } else {
+        // A window that stays after its closing effect gets its look back.
+        QTRY_COMPARE(window.windowOpacity(), 1.0);
+        QCOMPARE(window.pos(), QPoint(100, 100));
+    }
+}
+
+void TestWindowKit::effectSurvivesItsWindowGoing() {
+    auto* window = new SkinnedWindow(u"效果"_s, QSize(200, 120));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QPointer<QWidget> guard(window);
+    QTimer::singleShot(20, window, [window] { delete window; });
+    setWindowEffectDuration(2000);
+    QElapsedTimer clock;
+    clock.start();
+    playWindowEffect(window, 5);
+    QVERIFY(!guard);
+    QVERIFY(clock.elapsed() < 1500);
+}
+
+void TestWindowKit::effectWithoutDuration() {
+    SkinnedWindow window(u"效果"_s, QSize(200, 120));
+    playWindowEffect(&window, 7); // not one of the kit's effects
+    QVERIFY(!window.isVisible());
+    setWindowEffectDuration(0);
+    playWindowEffect(&window, 4);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.windowOpacity(), 1.0);
+}
+
+void TestWindowKit::frameTitleButtonsAndClose() {
+    SkinnedWindow window(u"主窗口"_s, QSize(400, 200), {u"设置"_s, u"帮助"_s});
+    QCOMPARE(window.windowTitle(), u"主窗口"_s);
+    QVERIFY(window.isWindow() && !window.parentWidget() && !window.isModal());
+    QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(window.minimumSize(), QSize(400, 200));
+    QCOMPARE(window.maximumSize(), QSize(400, 200));
+
+    auto* control = new QLineEdit(&window); // made after the frame, reaching into the title bar
+    control->setGeometry(0, 0, 120, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowFrame* frame = window.findChild<WindowFrame*>(u"窗口EX1"_s);
+    QVERIFY(frame && frame == window.frame());
+    QCOMPARE(frame->geometry(), QRect(0, 0, 400, SkinnedWindow::TitleBarHeight));
+    QCOMPARE(window.childAt(5, 5)->window(), &window);
+    QVERIFY(window.childAt(5, 5) == frame || frame->isAncestorOf(window.childAt(5, 5)));
+
+    QSignalSpy clicks(frame, &WindowFrame::titleButtonClicked);
+    auto* second = window.findChild<QToolButton*>(u"窗口EX1按钮2"_s);
+    auto* first = window.findChild<QToolButton*>(u"窗口EX1按钮1"_s);
+    QVERIFY(first && second);
+    QCOMPARE(first->text(), u"设置"_s);
+    QVERIFY(!window.findChild<QToolButton*>(u"窗口EX1按钮3"_s));
+    QTest::mouseClick(second, Qt::LeftButton);
+    QTest::mouseClick(first, Qt::LeftButton);
+    QCOMPARE(clicks.size(), 2);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 2);
+    QCOMPARE(clicks.at(1).at(0).toInt(), 1);
+
+    QTest::mouseClick(window.findChild<QToolButton*>(u"窗口EX1关闭"_s), Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(clicks.size(), 2); // close is not a numbered button
+}
+
+void TestWindowKit::framePointerEvents() {
+    SkinnedWindow window(u"指针"_s, QSize(300, 200));
+    window.move(200, 200);
+    auto* control = new QPushButton(u"按钮"_s, &window);
+    control->setGeometry(50, 100, 100, 40);
+    QStringList events;
+    connect(window.frame(), &WindowFrame::pointerEntered, this, [&] { events << u"11"_s; });
+    connect(window.frame(), &WindowFrame::pointerLeft, this, [&] { events << u"12"_s; });
+    QCursor::setPos(20, 20);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto pointTo = [](QPoint global) {
+        QCursor::setPos(global);
+        QCoreApplication::processEvents();
+    };
+    pointTo(window.mapToGlobal(QPoint(250, 60))); // into the client area
+    QTRY_COMPARE(events, QStringList{u"11"_s});
+    pointTo(window.mapToGlobal(QPoint(100, 120))); // onto a control: still inside the window
+    pointTo(window.mapToGlobal(QPoint(100, 10)));  // onto the title bar
+    pointTo(window.mapToGlobal(QPoint(400, 60)));  // out
+    QTRY_COMPARE(events, (QStringList{u"11"_s, u"12"_s}));
+    pointTo(window.mapToGlobal(QPoint(150, 150)));
+    QTRY_COMPARE(events, (QStringList{u"11"_s, u"12"_s, u"11"_s}));
+}
+
+void TestWindowKit::frameDragMovesWindow() {
+    SkinnedWindow window(u"拖动"_s, QSize(300, 200), {u"设置"_s});
+    window.move(100, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mousePress(window.frame(), Qt::LeftButton, {}, QPoint(60, 10));
+    QTest::mouseMove(window.frame(), QPoint(100, 40));
+    QTest::mouseRelease(window.frame(), Qt::LeftButton, {}, QPoint(100, 40));
+    QCOMPARE(window.pos(), QPoint(140, 130));
+}
+
+void TestWindowKit::gridGestures_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("log");
+
+    // P<row> press, M<row> move with the button held, H<row> move without a button, R release where the
+    // pointer is, O release over another window, L a release the grid never receives, D<row> double-click, C<row>
+    // right-click, K<row>,<column> click a cell. Row 0 is the empty space below the rows. The pointer always arrives at
+    // a row before it presses there, so a press first reports the row entered.
+    QTest::newRow("drag over rows") << u"H3 P3 M4 M4 M5 R"_s
+                                    << QStringList{u"entered 3"_s, u"pressed 3"_s, u"entered 4"_s, u"entered 5"_s,
+                                                   u"released"_s};
+    QTest::newRow("drag back and below the rows")
+        << u"H5 P5 M4 M0 R"_s
+        << QStringList{u"entered 5"_s, u"pressed 5"_s, u"entered 4"_s, u"entered 0"_s, u"released"_s};
+    QTest::newRow("press off the rows") << u"H0 P0 R"_s << QStringList{u"entered 0"_s, u"pressed 0"_s, u"released"_s};
+    QTest::newRow("release over another window")
+        << u"H2 P2 M3 O"_s
+        << QStringList{u"entered 2"_s, u"pressed 2"_s, u"entered 3"_s, u"entered 0"_s, u"released"_s};
+    // A release that never reaches the grid (another program took the pointer, say) still ends the press.
+    QTest::newRow("release lost on the way")
+        << u"H2 P2 L"_s << QStringList{u"entered 2"_s, u"pressed 2"_s, u"released"_s};
+    QTest::newRow("hovering") << u"H2 H2 H3 H1"_s << QStringList{u"entered 2"_s, u"entered 3"_s, u"entered 1"_s};
+    QTest::newRow("click a link") << u"H3 K3,10"_s
+                                  << QStringList{u"entered 3"_s, u"pressed 3"_s, u"clicked 3 10"_s, u"released"_s};
+    // The second click of a double-click is the double-click alone: a link must not open twice.
+    QTest::newRow("double-click") << u"H2 D2"_s << QStringList{u"entered 2"_s, u"pressed 2"_s,  u"clicked 2 2"_s,
+                                                               u"released"_s,  u"double 2 2"_s, u"released"_s};
+    QTest::newRow("right-click") << u"H4 C4 H0 C0"_s << QStringList{u"entered 4"_s, u"right 4"_s, u"entered 0"_s};
+}
+
+void TestWindowKit::gridGestures() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, log);
+
+    GridRig rig;
+    QVERIFY(rig.ready());
+    QWindow* top = rig.top.windowHandle();
+    QPoint at = rig.cellPoint(6);
+    QTest::mouseMove(top, at);
+    rig.log.clear();
+    for (const QString& step : script.split(u' ')) {
+        const QChar action = step.at(0);
+        const QStringList numbers = step.mid(1).split(u',');
+        const int row = numbers.value(0).toInt();
+        const int column = numbers.size() > 1 ? numbers.value(1).toInt() : 2;
+        if (action != u'R' && action != u'O' && action != u'L')
+            at = rig.cellPoint(row, column);
+        switch (action.unicode()) {
+        case 'P':
+            QTest::mousePress(top, Qt::LeftButton, {}, at);
+            break;
+        case 'M':
+        case 'H':
+            QTest::mouseMove(top, at);
+            break;
+        case 'R':
+            QTest::mouseRelease(top, Qt::LeftButton, {}, at);
+            break;
+        case 'O':
+            QTest::mouseRelease(rig.other.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+            break;
+        case 'L': {
+            ReleaseEater eater;
+            rig.grid->viewport()->installEventFilter(&eater);
+            QTest::mouseRelease(top, Qt::LeftButton, {}, at);
+            QVERIFY(eater.eaten);
+            QTRY_COMPARE(rig.log.value(rig.log.size() - 1), u"released"_s);
+            break;
+        }
+        case 'D':
+            QTest::mouseDClick(top, Qt::LeftButton, {}, at);
+            break;
+        case 'C':
+            QTest::mouseClick(top, Qt::RightButton, {}, at);
+            break;
+        case 'K':
+            QTest::mouseClick(top, Qt::LeftButton, {}, at);
+            break;
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.log, log, 1000);
+    QTest::qWait(120); // a release is reported once, not again by the check for a lost release
+    QCOMPARE(rig.log, log);
+}
+
+void TestWindowKit::gridPaintsModelSelection() {
+    GridRig rig;
+    QVERIFY(rig.ready());
+    rig.table.setRowSelected(2, true, true);
+    rig.table.setRowSelected(5, true, false);
+    const QImage shot = rig.grid->viewport()->grab().toImage();
+    const auto colourAt = [&](int row) {
+        return shot.pixelColor(rig.grid->viewport()->mapFrom(&rig.top, rig.cellPoint(row)) + QPoint(-40, -10));
+    };
+    const QColor selected = EntryTable::look().selectedBackground.value<QColor>();
+    QCOMPARE(colourAt(2), selected);
+    QCOMPARE(colourAt(5), selected);
+    QVERIFY(colourAt(1) != selected);
+    rig.table.setRowSelected(0, false, false);
+    QTRY_VERIFY(rig.grid->viewport()->grab().toImage().pixelColor(
+                    rig.grid->viewport()->mapFrom(&rig.top, rig.cellPoint(2)) + QPoint(-40, -10)) != selected);
+}
+
+void TestWindowKit::gridTypesInPlace() {
+    GridRig rig;
+    QVERIFY(rig.ready());
+    rig.top.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.top));
+    QWindow* top = rig.top.windowHandle();
+    const auto type = [top](const char* keys) {
+        for (const char* k = keys; *k; ++k)
+            QTest::keyClick(top, *k);
+    };
+    QTest::mouseClick(top, Qt::LeftButton, {}, rig.cellPoint(2, 3));
+    type("abc");
+    QVERIFY(rig.editing());
+    QTest::keyClick(top, Qt::Key_Return);
+    QCOMPARE(rig.table.cellText(2, 3), QByteArray("abc"));
+
+    // A double-click copies; it opens no editor.
+    QTest::mouseDClick(top, Qt::LeftButton, {}, rig.cellPoint(4, 2));
+    QVERIFY(!rig.editing());
+    // The row-number and link columns take no typing.
+    for (int column : {1, 10}) {
+        QTest::mouseClick(top, Qt::LeftButton, {}, rig.cellPoint(3, column));
+        type("x");
+        QVERIFY(!rig.editing());
+    }
+    QCOMPARE(rig.table.cellText(3, 1), QByteArray("3"));
+}
+
+void TestWindowKit::gridEnsureRowVisible() {
+    GridRig rig;
+    for (int i = 0; i < 40; ++i)
+        rig.table.appendRow();
+    QVERIFY(rig.ready());
+    QScrollBar* bar = rig.grid->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+    for (int outside : {0, -1, 47, 1000}) {
+        rig.grid->ensureRowVisible(outside);
+        QCOMPARE(bar->value(), 0);
+    }
+    rig.grid->ensureRowVisible(46);
+    QVERIFY(bar->value() > 0);
+    const QPoint bottom(20, rig.grid->viewport()->height() - 5);
+    QCOMPARE(rig.grid->rowAt(bottom), 46);
+    QCOMPARE(rig.grid->rowAt(QPoint(20, -3)), 0);
+}
+
+void TestWindowKit::popupMenuChooses() {
+    PopupMenu menu;
+    QList<int> chosen;
+    menu.setHandler([&](int item) { chosen << item; });
+    menu.addItem(u"删除"_s);
+    menu.addItem(u"复制"_s);
+    QCOMPARE(menu.items(), (QStringList{u"删除"_s, u"复制"_s}));
+    menu.showPopupMenu(120, 80);
+    QTRY_VERIFY(menu.menu()->isVisible());
+    QCOMPARE(menu.menu()->pos(), QPoint(120, 80));
+    QTest::mouseClick(menu.menu(), Qt::LeftButton, {},
+                      menu.menu()->actionGeometry(menu.menu()->actions().at(1)).center());
+    menu.choose(1);
+    menu.choose(3); // no such item
+    QCOMPARE(chosen, (QList<int>{2, 1}));
+}
+
+void TestWindowKit::balloonTipShowsAndGoes() {
+    QWidget owner;
+    owner.show();
+    BalloonTip tip;
+    tip.attachBalloonTip(&owner, u"默认"_s);
+    QVERIFY(!tip.shownNote());
+    tip.showBalloonAt(300, 200, u"已复制到剪贴板"_s);
+    QLabel* note = tip.shownNote();
+    QVERIFY(note);
+    QCOMPARE(note->objectName(), u"气球提示框1"_s);
+    QCOMPARE(note->text(), u"已复制到剪贴板"_s);
+    QCOMPARE(note->pos(), QPoint(300, 200));
+    QVERIFY(note->pixmap().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!tip.shownNote(), 4000);
+}
+
+QTEST_MAIN(TestWindowKit)
+#include "TestWindowKit.moc"
