@@ -81,7 +81,7 @@ inline char foldAscii(char c) {
 class Finder {
 public:
     Finder(QByteArrayView text, QByteArrayView needle, bool ignoreAsciiCase)
-        : m_text(text), m_needle(needle), m_ignoreCase(ignoreAsciiCase), m_openEnd(endsInsideCharacter(needle)) {
+        : m_text(text), m_needle(needle), m_ignoreCase(ignoreAsciiCase) {
         if (m_ignoreCase) {
             // Only bytes that are one-byte characters of the needle fold; a trail byte that happens to be a
             // letter belongs to a double-byte character and must match exactly.
@@ -115,13 +115,19 @@ public:
                 continue;
             }
             m_boundary = boundaryAtOrAfter(m_text, m_boundary, candidate);
-            if (m_boundary == candidate && (!m_openEnd || candidate + m_needle.size() == m_text.size()))
+            if (m_boundary == candidate && (candidate + m_needle.size() == m_text.size() || !openEnd()))
                 return candidate;
             start = std::max(m_boundary, candidate + 1);
         }
     }
 
 private:
+    bool openEnd() {
+        if (m_openEnd < 0)
+            m_openEnd = endsInsideCharacter(m_needle) ? 1 : 0;
+        return m_openEnd == 1;
+    }
+
     qsizetype candidateExact(qsizetype start) const {
         if (start + m_needle.size() > m_text.size())
             return -1;
@@ -168,7 +174,8 @@ private:
     QByteArrayView m_text;
     QByteArrayView m_needle;
     bool m_ignoreCase;
-    bool m_openEnd;
+    // Computed on the first hit only: most searches of a row find nothing.
+    int m_openEnd = -1;
     QByteArray m_folded;
     std::vector<bool> m_single;
     qsizetype m_boundary = 0;
