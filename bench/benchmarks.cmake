@@ -1,4 +1,6 @@
 # Each benchmark program of the project, one line each.
 velkaro_bench(BenchEntryTable.cpp)
+velkaro_bench(BenchExchangeSearch.cpp)
+velkaro_bench(BenchLogin.cpp)
 velkaro_bench(BenchCategorySort.cpp)
 velkaro_bench(BenchCodepage.cpp)

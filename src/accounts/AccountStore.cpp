@@ -5,7 +5,6 @@
 #include "platform/RunDirectory.h"
 #include "table/EntryStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -264,15 +263,9 @@ bool accountExists(const QByteArray& name) {
 }
 
 bool entryStoreNameTaken(const QByteArray& name) {
-    const QString wanted = EntryStore::entryStorePath(name);
-    if (QFileInfo::exists(wanted))
-        return true;
-    const QString fileName = QFileInfo(wanted).fileName();
-    const QStringList present = QDir(RunDirectory::path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& file : present)
-        if (file.compare(fileName, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    // The file system's own lookup is the judge: where it ignores letter case, "bobdata.edb" finds
+    // "Bobdata.edb"; where it does not, the two are separate files and Bob and bob each keep their own.
+    return QFileInfo::exists(EntryStore::entryStorePath(name));
 }
 
 bool addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey) {

@@ -37,8 +37,9 @@ int matchCredentials(const QByteArray& account, const SecretBytes& password, con
 
 bool accountExists(const QByteArray& name);
 
-// True when the run directory already holds an entry-store file for this name, exactly or differing only in
-// letter case, so that a new account of that name would not get a store of its own.
+// True when the run directory already holds a file under the name of this account's entry store (on a file
+// system that ignores letter case, also one differing in case), so that a new account of that name would
+// not get a store of its own.
 bool entryStoreNameTaken(const QByteArray& name);
 
 // Appends the account with a fresh random entry key (given back in entryKey). False, with nothing stored,

@@ -3,3 +3,4 @@ velkaro_core(
 velkaro_ui(
 )
 velkaro_core(AccountStore.cpp PasswordRules.cpp)
+velkaro_ui(LoginWindow.cpp RegisterWindow.cpp)

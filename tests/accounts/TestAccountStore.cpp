@@ -271,26 +271,33 @@ private slots:
         QVERIFY(AccountStore::verifyPassword("Bob", secret("newpass")));
     }
 
+    // "other case" is taken exactly where the folder itself ignores case, as on Windows.
     void entryStoreNameTaken_data() {
         QTest::addColumn<QString>("present");
         QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("exactly");
         QTest::newRow("same name") << u"bobdata.edb"_s << QByteArray("bob") << true;
-        QTest::newRow("other case") << u"Bobdata.edb"_s << QByteArray("bob") << true;
-        QTest::newRow("other case of the suffix") << u"bobDATA.EDB"_s << QByteArray("bob") << true;
         QTest::newRow("Chinese name") << u"张三data.edb"_s << cp(u"张三") << true;
+        QTest::newRow("other case") << u"Bobdata.edb"_s << QByteArray("bob") << false;
+        QTest::newRow("other case of the suffix") << u"bobDATA.EDB"_s << QByteArray("bob") << false;
         QTest::newRow("longer name") << u"bobbydata.edb"_s << QByteArray("bob") << false;
-        QTest::newRow("only the account store") << u"DL.edb"_s << QByteArray("bob") << false;
+        QTest::newRow("a folder of that name") << u"amydata.edb/"_s << QByteArray("amy") << true;
     }
     void entryStoreNameTaken() {
         QFETCH(QString, present);
         QFETCH(QByteArray, name);
-        QFETCH(bool, taken);
+        QFETCH(bool, exactly);
         TestRunDirectory dir;
-        QFile file(dir.filePath(present));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QCOMPARE(AccountStore::entryStoreNameTaken(name), taken);
+        if (present.endsWith(u'/')) {
+            QVERIFY(QDir(dir.path()).mkdir(present.chopped(1)));
+        } else {
+            QFile file(dir.filePath(present));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const bool folderIgnoresCase = QFileInfo::exists(dir.filePath(present.toUpper()));
+        const bool caseVariant =
+            present.compare(EntryStore::entryStorePath(name).section(u'/', -1), Qt::CaseInsensitive) == 0;
+        QCOMPARE(AccountStore::entryStoreNameTaken(name), exactly || (caseVariant && folderIgnoresCase));
     }
 };
 

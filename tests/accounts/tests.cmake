@@ -1,1 +1,2 @@
 velkaro_test(TestAccountStore.cpp)
+velkaro_test(TestLoginRegister.cpp)

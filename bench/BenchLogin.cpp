@@ -1,0 +1,97 @@
+// Login (verify the password and unseal the entry key) and registration at the build's key-derivation cost,
+// against an account store of a few accounts in a fresh folder.
+
+#include "accounts/AccountStore.h"
+#include "platform/RecordStore.h"
+#include "platform/RunDirectory.h"
+#include "table/EntryStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+SecretBytes secret(const char* text) {
+    return SecretBytes(QByteArrayView(text));
+}
+
+// A store with a few accounts; the account logging in is the last, so every record is visited first.
+struct Folder {
+    QTemporaryDir dir;
+    Folder() {
+        RunDirectory::set(dir.path());
+        AccountStore::ensureAccountStore();
+        for (int i = 0; i < 4; ++i)
+            AccountStore::addAccount("user" + QByteArray::number(i), secret("other-password"));
+        AccountStore::addAccount("bob", secret("correct horse"));
+    }
+    ~Folder() { RunDirectory::set(QString()); }
+};
+
+void reportCost(benchmark::State& state) {
+    const KdfCost cost = KdfCost::defaultCost();
+    state.counters["MiB"] = double(cost.memLimitBytes) / (1024.0 * 1024.0);
+    state.counters["passes"] = double(cost.opsLimit);
+}
+
+void BM_Login(benchmark::State& state) {
+    Folder folder;
+    for (auto _ : state) {
+        SecretBytes key;
+        const int matches =
+            AccountStore::matchCredentials("bob", secret("correct horse"), [&](const SecretBytes& k) { key = k; });
+        if (matches != 1)
+            state.SkipWithError("login failed");
+        benchmark::DoNotOptimize(key.data());
+    }
+    reportCost(state);
+}
+
+void BM_LoginWrongPassword(benchmark::State& state) {
+    Folder folder;
+    for (auto _ : state) {
+        const int matches = AccountStore::matchCredentials("bob", secret("wrong horse"), [](const SecretBytes&) {});
+        if (matches != 0)
+            state.SkipWithError("wrong password accepted");
+    }
+    reportCost(state);
+}
+
+// What a registration does to the files: the existence checks, the new record, the empty entry store.
+void BM_Register(benchmark::State& state) {
+    Folder folder;
+    int n = 0;
+    for (auto _ : state) {
+        const QByteArray name = "new" + QByteArray::number(n++);
+        SecretBytes key;
+        const bool ok = !AccountStore::accountExists(name) && !AccountStore::entryStoreNameTaken(name) &&
+                        AccountStore::addAccount(name, secret("correct horse"), &key) &&
+                        EntryStore::createEntryStore(name, key);
+        if (!ok)
+            state.SkipWithError("registration failed");
+    }
+    reportCost(state);
+}
+
+void BM_ChangePassword(benchmark::State& state) {
+    Folder folder;
+    bool flip = false;
+    for (auto _ : state) {
+        const char* from = flip ? "battery staple" : "correct horse";
+        const char* to = flip ? "correct horse" : "battery staple";
+        if (AccountStore::updatePassword("bob", secret(from), secret(to)) != AccountStore::Updated::Yes)
+            state.SkipWithError("change failed");
+        flip = !flip;
+    }
+    reportCost(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoginWrongPassword)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Register)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChangePassword)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+#include "accounts/LoginWindow.h"
+
+#include "accounts/AccountStore.h"
+#include "app/Session.h"
+#include "app/SettingsFile.h"
+#include "app/WindowSet.h"
+#include "platform/Codepage.h"
+#include "platform/MessageBoxEx.h"
+#include "platform/WindowEffect.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setGeometry(geometry);
+    return l;
+}
+
+} // namespace
+
+LoginWindow::LoginWindow() : SkinnedWindow(u"登录"_s, QSize(367, 153)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    label(this, u"标签EX1"_s, u"账户："_s, QRect(39, 48, 56, 24));
+    label(this, u"标签EX2"_s, u"密码："_s, QRect(39, 88, 56, 24));
+
+    m_account = new QLineEdit(this);
+    m_account->setObjectName(u"编辑框EX_账户"_s);
+    m_account->setGeometry(84, 45, 168, 31);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(u"编辑框EX_密码"_s);
+    m_password->setGeometry(84, 85, 168, 31);
+
+    m_loginButton = new QPushButton(u"登录"_s, this);
+    m_loginButton->setObjectName(u"按钮EX1_登录"_s);
+    m_loginButton->setGeometry(275, 43, 56, 33);
+    m_registerButton = new QPushButton(u"注册"_s, this);
+    m_registerButton->setObjectName(u"按钮EX1_注册"_s);
+    m_registerButton->setGeometry(275, 83, 56, 33);
+
+    m_remember = new QCheckBox(u"是否保存账号"_s, this);
+    m_remember->setObjectName(u"选择框EX1"_s);
+    m_remember->setGeometry(49, 120, 103, 32);
+
+    connect(m_loginButton, &QPushButton::clicked, this, &LoginWindow::login);
+    connect(m_account, &QLineEdit::returnPressed, this, &LoginWindow::login);
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
+    connect(m_registerButton, &QPushButton::clicked, this, &LoginWindow::openRegistration);
+
+    showLogin();
+}
+
+void LoginWindow::showLogin() {
+    if (AccountStore::ensureAccountStore() != AccountStore::Ensured::Existed)
+        MessageBoxEx(u"提示 :"_s, AccountStore::firstRunNotice());
+    playWindowEffect(this, 4);
+    if (SettingsFile::readYes(SettingsFile::rememberAccountKey())) {
+        m_account->setText(Codepage::toUnicode(SettingsFile::readValue(SettingsFile::accountKey())));
+        m_remember->setChecked(true);
+    } else {
+        m_remember->setChecked(false);
+    }
+    m_password->setEchoMode(QLineEdit::Password);
+}
+
+void LoginWindow::setAccountText(const QByteArray& account) {
+    m_account->setText(Codepage::toUnicode(account));
+}
+
+void LoginWindow::login() {
+    const QByteArray account = Codepage::fromUnicode(m_account->text());
+    QByteArray typed = Codepage::fromUnicode(m_password->text());
+    const SecretBytes password{QByteArrayView(typed)};
+    wipe(typed);
+
+    session().currentAccount = account;
+    AccountStore::matchCredentials(account, password, [this](const SecretBytes& entryKey) {
+        session().entryKey = entryKey;
+        WindowSet::loadMainWindow();
+        MessageBoxEx(u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000);
+        requestDestruction();
+    });
+    if (!WindowSet::mainWindow()) {
+        MessageBoxEx(u"告警 :"_s, u"密码或账户错误"_s, {u"确认"_s});
+        return;
+    }
+    if (m_remember->isChecked()) {
+        SettingsFile::writeYes(SettingsFile::rememberAccountKey(), true);
+        SettingsFile::writeValue(SettingsFile::accountKey(), session().currentAccount);
+    } else {
+        SettingsFile::writeYes(SettingsFile::rememberAccountKey(), false);
+    }
+}
+
+void LoginWindow::openRegistration() {
+    WindowSet::loadRegisterWindow();
+}
+
+// Takes effect once the running handler has returned, so that it can still read the boxes.
+void LoginWindow::requestDestruction() {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void LoginWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closing) {
+        m_closing = true;
+        playWindowEffect(this, 4);
+    }
+    event->accept();
+}

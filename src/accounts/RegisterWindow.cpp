@@ -1,0 +1,114 @@
+#include "accounts/RegisterWindow.h"
+
+#include "accounts/AccountStore.h"
+#include "accounts/LoginWindow.h"
+#include "accounts/PasswordRules.h"
+#include "app/Session.h"
+#include "app/WindowSet.h"
+#include "platform/Codepage.h"
+#include "platform/MessageBoxEx.h"
+#include "platform/WindowEffect.h"
+#include "table/EntryStore.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setGeometry(geometry);
+    return l;
+}
+
+QLineEdit* edit(QWidget* parent, const QString& name, QRect geometry) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setGeometry(geometry);
+    return e;
+}
+
+void tell(const QString& text) {
+    MessageBoxEx(u"提示 :"_s, text, {u"确认"_s});
+}
+
+} // namespace
+
+RegisterWindow::RegisterWindow() : SkinnedWindow(u"注册"_s, QSize(357, 166)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_name = edit(this, u"编辑框EX1_新账户"_s, QRect(89, 51, 144, 30));
+    m_password = edit(this, u"编辑框EX_密码"_s, QRect(89, 81, 144, 30));
+    m_confirmation = edit(this, u"编辑框EX3_确认密码"_s, QRect(89, 112, 144, 30));
+    m_confirmButton = new QPushButton(u"确认注册"_s, this);
+    m_confirmButton->setObjectName(u"按钮EX1_确认注册"_s);
+    m_confirmButton->setGeometry(256, 110, 72, 32);
+    label(this, u"标签EX1"_s, u"新账户："_s, QRect(39, 50, 56, 32));
+    label(this, u"标签EX2"_s, u"密码："_s, QRect(44, 80, 56, 32));
+    label(this, u"标签EX3"_s, u"确认密码："_s, QRect(25, 112, 72, 32));
+    label(this, u"标签EX4"_s, u"提示：密码最少6位数，不分大小写"_s, QRect(248, 56, 80, 48))->setWordWrap(true);
+
+    connect(m_confirmButton, &QPushButton::clicked, this, &RegisterWindow::registerAccount);
+    for (QLineEdit* box : {m_name, m_password, m_confirmation})
+        connect(box, &QLineEdit::returnPressed, this, &RegisterWindow::registerAccount);
+
+    playWindowEffect(this, 5);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_confirmation->setEchoMode(QLineEdit::Password);
+}
+
+void RegisterWindow::registerAccount() {
+    const QByteArray name = Codepage::fromUnicode(m_name->text());
+    QByteArray password = Codepage::fromUnicode(m_password->text());
+    QByteArray confirmation = Codepage::fromUnicode(m_confirmation->text());
+    const auto wipeTyped = qScopeGuard([&] {
+        wipe(password);
+        wipe(confirmation);
+    });
+
+    const PasswordRules::Verdict verdict = PasswordRules::checkRegistration(name, password, confirmation);
+    if (verdict != PasswordRules::Verdict::Accepted) {
+        tell(PasswordRules::message(verdict));
+        return;
+    }
+    if (AccountStore::accountExists(name)) {
+        tell(u"该账号已经被注册"_s);
+        return;
+    }
+    // Another account's store (on a file system that ignores case) or a file left behind would stand in for
+    // the new account's own store, and its saves would be lost.
+    if (AccountStore::entryStoreNameTaken(name)) {
+        tell(u"文件夹中已有这个账号名的数据文件，请换一个账号名"_s);
+        return;
+    }
+    SecretBytes entryKey;
+    if (!AccountStore::addAccount(name, SecretBytes(QByteArrayView(password)), &entryKey)) {
+        tell(u"注册失败：无法写入账户文件DL.edb，请检查程序所在的文件夹是否可写"_s);
+        return;
+    }
+    tell(u"注册成功"_s);
+    if (LoginWindow* login = WindowSet::loginWindow())
+        login->setAccountText(name);
+    session().currentAccount = name;
+    requestDestruction();
+    if (!EntryStore::createEntryStore(name, entryKey))
+        tell(u"账号已注册，但无法创建它的数据文件，请检查程序所在的文件夹是否可写"_s);
+}
+
+// Takes effect once the running handler has returned.
+void RegisterWindow::requestDestruction() {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void RegisterWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closing) {
+        m_closing = true;
+        playWindowEffect(this, 5); // the window set brings LoginWindow back once this one is gone
+    }
+    event->accept();
+}

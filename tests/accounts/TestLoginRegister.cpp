@@ -1,0 +1,427 @@
+#include "TestSupport.h"
+#include "UnwritableFolder.h"
+
+#include "BuildSettings.h"
+#include "accounts/AccountStore.h"
+#include "accounts/LoginWindow.h"
+#include "accounts/PasswordRules.h"
+#include "accounts/RegisterWindow.h"
+#include "app/Session.h"
+#include "app/SettingsFile.h"
+#include "app/WindowSet.h"
+#include "platform/Codepage.h"
+#include "platform/RecordStore.h"
+#include "platform/WindowEffect.h"
+#include "table/EntryStore.h"
+#include "table/MainWindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Trigger { Button, EnterInFirstBox, EnterInSecondBox, EnterInThirdBox };
+
+SecretBytes secret(const QByteArray& text) {
+    return SecretBytes(QByteArrayView(text));
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs deferred deletions and queued closes, as the event loop does after a handler.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+template <typename T> T* child(QWidget* window, const QString& name) {
+    T* widget = window ? window->findChild<T*>(name) : nullptr;
+    if (!widget)
+        qWarning("no %s", qPrintable(name));
+    return widget;
+}
+
+void press(QWidget* window, Trigger trigger, const QString& button, const QStringList& boxes) {
+    if (trigger == Trigger::Button) {
+        QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
+        return;
+    }
+    const int box = trigger == Trigger::EnterInFirstBox ? 0 : trigger == Trigger::EnterInSecondBox ? 1 : 2;
+    QLineEdit* edit = child<QLineEdit>(window, boxes.value(box));
+    QTest::keyClick(edit, box == 1 ? Qt::Key_Enter : Qt::Key_Return);
+}
+
+MessageRequest prompt(const QString& text) {
+    return MessageRequest{u"提示 :"_s, text, {u"确认"_s}, 0, 0};
+}
+
+bool sameMessages(const QList<MessageRequest>& actual, const QList<MessageRequest>& expected) {
+    if (actual.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        const MessageRequest& a = actual[i];
+        const MessageRequest& e = expected[i];
+        if (a.title != e.title || a.text != e.text || a.buttons != e.buttons || a.defaultButton != e.defaultButton ||
+            a.autoCloseMs != e.autoCloseMs) {
+            qWarning("message %lld: \"%s\" \"%s\" (%s) %d %d", qlonglong(i), qPrintable(a.title), qPrintable(a.text),
+                     qPrintable(a.buttons.join(u',')), a.defaultButton, a.autoCloseMs);
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void registerBob() {
+    AccountStore::ensureAccountStore();
+    SecretBytes key;
+    QVERIFY(AccountStore::addAccount("Bob", secret("secret1"), &key));
+    QVERIFY(EntryStore::createEntryStore("Bob", key));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Trigger)
+
+class TestLoginRegister : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setWindowEffectDuration(0); }
+
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        settle();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            delete w;
+        session().currentAccount.clear();
+        session().entryKey = SecretBytes();
+    }
+
+    void firstStartShowsNoticeOnce() {
+        TestRunDirectory dir;
+        MessageRecorder recorder;
+        LoginWindow* login = WindowSet::loadLoginWindow();
+        QVERIFY(login);
+        QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, AccountStore::firstRunNotice(), {}, 0, 0}}));
+        QVERIFY(QFileInfo::exists(AccountStore::path()));
+        QVERIFY(login->isVisible());
+        QCOMPARE(login->size(), QSize(367, 153));
+        QVERIFY(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text().isEmpty());
+        QVERIFY(!child<QCheckBox>(login, u"选择框EX1"_s)->isChecked());
+        QCOMPARE(child<QLineEdit>(login, u"编辑框EX_密码"_s)->echoMode(), QLineEdit::Password);
+        login->close();
+        settle();
+        recorder.messages.clear();
+        QVERIFY(WindowSet::loadLoginWindow());
+        QVERIFY(recorder.messages.isEmpty());
+    }
+
+    void noticeShownWhenStoreCannotBeMade() {
+        TestRunDirectory dir;
+        MessageRecorder recorder;
+        UnwritableFolder locked(dir.path());
+        if (!locked.active())
+            QSKIP("cannot make a folder unwritable here");
+        for (int start = 0; start < 2; ++start) {
+            recorder.messages.clear();
+            LoginWindow* login = WindowSet::loadLoginWindow();
+            QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, AccountStore::firstRunNotice(), {}, 0, 0}}));
+            login->close();
+            settle();
+        }
+        QVERIFY(filesIn(dir.path()).isEmpty());
+    }
+
+    void registration_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("confirmation");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<Trigger>("trigger");
+        const QString ok = u"注册成功"_s;
+        const QString chinese = u"请输入英文数字密码"_s;
+        const QString tooLong = PasswordRules::message(PasswordRules::Verdict::NameTooLong);
+        const QString forbidden = PasswordRules::message(PasswordRules::Verdict::NameForbiddenChars);
+        const QByteArray pw = "abc123";
+        QTest::newRow("empty name, Chinese-first password")
+            << QByteArray() << cp(u"中abc123") << cp(u"中abc123") << chinese << Trigger::Button;
+        QTest::newRow("Chinese followed by blanks")
+            << QByteArray("amy") << cp(u"中 　 ") << cp(u"中 　 ") << chinese << Trigger::EnterInFirstBox;
+        QTest::newRow("six blanks") << QByteArray("amy") << QByteArray("      ") << QByteArray("      ") << ok
+                                    << Trigger::Button;
+        QTest::newRow("three letters, two Chinese")
+            << QByteArray("amy") << cp(u"abc中文") << cp(u"abc中文") << ok << Trigger::EnterInThirdBox;
+        QTest::newRow("five bytes, other confirmation") << QByteArray("amy") << QByteArray("abcde") << QByteArray("xyz")
+                                                        << u"密码长度不能小于6位数"_s << Trigger::Button;
+        QTest::newRow("empty name") << QByteArray() << pw << pw << u"账号不能为空"_s << Trigger::Button;
+        QTest::newRow("empty password") << QByteArray("amy") << QByteArray() << QByteArray() << u"密码不能为空"_s
+                                        << Trigger::EnterInSecondBox;
+        QTest::newRow("confirmation differs")
+            << QByteArray("amy") << pw << QByteArray("abc124") << u"两次输入的密码不相同"_s << Trigger::Button;
+        QTest::newRow("existing name") << QByteArray("Bob") << pw << pw << u"该账号已经被注册"_s << Trigger::Button;
+        QTest::newRow("name differing in case") << QByteArray("bob") << pw << pw << ok << Trigger::Button;
+        QTest::newRow("name with leading blank") << QByteArray(" Bob") << pw << pw << ok << Trigger::Button;
+        QTest::newRow("twenty bytes") << QByteArray(20, 'n') << pw << pw << ok << Trigger::Button;
+        QTest::newRow("21 bytes") << QByteArray(21, 'n') << pw << pw << tooLong << Trigger::Button;
+        QTest::newRow("eleven Chinese") << cp(u"一二三四五六七八九十一") << pw << pw << tooLong << Trigger::Button;
+        QTest::newRow("ten Chinese") << cp(u"一二三四五六七八九十") << pw << pw << ok << Trigger::Button;
+        QTest::newRow("path up") << QByteArray("../x") << pw << pw << forbidden << Trigger::Button;
+        QTest::newRow("backslash") << QByteArray("..\\x") << pw << pw << forbidden << Trigger::Button;
+        QTest::newRow("drive colon") << QByteArray("C:x") << pw << pw << forbidden << Trigger::Button;
+        QTest::newRow("wildcards") << QByteArray("a*?") << pw << pw << forbidden << Trigger::Button;
+        QTest::newRow("quote and angles") << QByteArray("a\"<>|") << pw << pw << forbidden << Trigger::Button;
+        QTest::newRow("tab") << QByteArray("a\tb") << pw << pw << forbidden << Trigger::Button;
+        QTest::newRow("store file left behind")
+            << QByteArray("carol") << pw << pw << u"文件夹中已有这个账号名的数据文件，请换一个账号名"_s
+            << Trigger::Button;
+        QTest::newRow("password at the cap")
+            << QByteArray("amy") << QByteArray(256, 'p') << QByteArray(256, 'p') << ok << Trigger::Button;
+        QTest::newRow("password over the cap")
+            << QByteArray("amy") << QByteArray(257, 'p') << QByteArray(257, 'p')
+            << PasswordRules::message(PasswordRules::Verdict::PasswordTooLong) << Trigger::Button;
+    }
+    void registration() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, confirmation);
+        QFETCH(QString, message);
+        QFETCH(Trigger, trigger);
+        TestRunDirectory dir;
+        registerBob();
+        QFile leftBehind(dir.filePath(u"caroldata.edb"_s));
+        QVERIFY(leftBehind.open(QIODevice::WriteOnly));
+        leftBehind.close();
+        // Where the folder ignores case, Bob's store would stand in for bob's: refused there.
+        if (name == "bob" && QFileInfo::exists(dir.filePath(u"bobdata.edb"_s)))
+            message = u"文件夹中已有这个账号名的数据文件，请换一个账号名"_s;
+        MessageRecorder recorder;
+        LoginWindow* login = WindowSet::loadLoginWindow();
+        child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"typed before"_s);
+        QTest::mouseClick(child<QPushButton>(login, u"按钮EX1_注册"_s), Qt::LeftButton);
+        QPointer<RegisterWindow> reg = WindowSet::registerWindow();
+        QVERIFY(reg);
+        QVERIFY(!login->isVisible());
+        QCOMPARE(reg->size(), QSize(357, 166));
+        const QStringList boxes{u"编辑框EX1_新账户"_s, u"编辑框EX_密码"_s, u"编辑框EX3_确认密码"_s};
+        QCOMPARE(child<QLineEdit>(reg, boxes[1])->echoMode(), QLineEdit::Password);
+        QCOMPARE(child<QLineEdit>(reg, boxes[2])->echoMode(), QLineEdit::Password);
+        const QList<QByteArray> typed{name, password, confirmation};
+        for (int i = 0; i < 3; ++i)
+            child<QLineEdit>(reg, boxes[i])->setText(Codepage::toUnicode(typed[i]));
+        const QStringList before = filesIn(dir.path());
+        const QByteArray storeBefore = fileBytes(AccountStore::path());
+        recorder.messages.clear();
+
+        press(reg, trigger, u"按钮EX1_确认注册"_s, boxes);
+        QVERIFY(sameMessages(recorder.messages, {prompt(message)}));
+        settle();
+
+        if (message != u"注册成功"_s) {
+            QVERIFY(reg);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(child<QLineEdit>(reg, boxes[i])->text(), Codepage::toUnicode(typed[i]));
+            QCOMPARE(filesIn(dir.path()), before);
+            QCOMPARE(fileBytes(AccountStore::path()), storeBefore);
+            QVERIFY(session().currentAccount.isEmpty());
+            return;
+        }
+        QVERIFY(!reg);
+        QVERIFY(login->isVisible());
+        QCOMPARE(Codepage::fromUnicode(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text()), name);
+        QCOMPARE(child<QLineEdit>(login, u"编辑框EX_密码"_s)->text(), u"typed before"_s);
+        QCOMPARE(session().currentAccount, name);
+        QVERIFY(AccountStore::accountExists(name));
+        QVERIFY(QFileInfo::exists(EntryStore::entryStorePath(name)));
+        QCOMPARE(filesIn(dir.path()).size(), before.size() + 1);
+        SecretBytes key;
+        QVERIFY(AccountStore::verifyPassword(name, secret(password), &key));
+        EntryList entries{Entry{}};
+        QCOMPARE(EntryStore::loadAllEntries(name, key, entries), StoreError::None);
+        QVERIFY(entries.isEmpty());
+    }
+
+    void registrationThatCannotBeStored() {
+        TestRunDirectory dir;
+        MessageRecorder recorder;
+        LoginWindow* login = WindowSet::loadLoginWindow();
+        QVERIFY(QFile::remove(AccountStore::path())); // gone after the start
+        login->openRegistration();
+        QPointer<RegisterWindow> reg = WindowSet::registerWindow();
+        child<QLineEdit>(reg, u"编辑框EX1_新账户"_s)->setText(u"amy"_s);
+        child<QLineEdit>(reg, u"编辑框EX_密码"_s)->setText(u"abc123"_s);
+        child<QLineEdit>(reg, u"编辑框EX3_确认密码"_s)->setText(u"abc123"_s);
+        recorder.messages.clear();
+        reg->registerAccount();
+        settle();
+        QCOMPARE(recorder.messages.size(), 1);
+        QVERIFY(recorder.messages[0].text != u"注册成功"_s);
+        QVERIFY(recorder.messages[0].text.contains(u"失败"_s));
+        QVERIFY(reg);
+        QVERIFY(filesIn(dir.path()).isEmpty());
+        QVERIFY(session().currentAccount.isEmpty());
+    }
+
+    void login_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<Trigger>("trigger");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("button") << QByteArray("Bob") << QByteArray("secret1") << Trigger::Button << true;
+        QTest::newRow("Enter in the password box")
+            << QByteArray("Bob") << QByteArray("secret1") << Trigger::EnterInSecondBox << true;
+        QTest::newRow("Enter in the account box")
+            << QByteArray("Bob") << QByteArray("secret1") << Trigger::EnterInFirstBox << true;
+        QTest::newRow("password wrong") << QByteArray("Bob") << QByteArray("secret2") << Trigger::Button << false;
+        QTest::newRow("both empty") << QByteArray() << QByteArray() << Trigger::EnterInSecondBox << false;
+        QTest::newRow("password differs in case")
+            << QByteArray("Bob") << QByteArray("SECRET1") << Trigger::Button << false;
+        QTest::newRow("name differs in case") << QByteArray("bob") << QByteArray("secret1") << Trigger::Button << false;
+    }
+    void login() {
+        QFETCH(QByteArray, account);
+        QFETCH(QByteArray, password);
+        QFETCH(Trigger, trigger);
+        QFETCH(bool, accepted);
+        TestRunDirectory dir;
+        registerBob();
+        MessageRecorder recorder;
+        QPointer<LoginWindow> login = WindowSet::loadLoginWindow();
+        const QStringList boxes{u"编辑框EX_账户"_s, u"编辑框EX_密码"_s};
+        child<QLineEdit>(login, boxes[0])->setText(Codepage::toUnicode(account));
+        child<QLineEdit>(login, boxes[1])->setText(Codepage::toUnicode(password));
+        press(login, trigger, u"按钮EX1_登录"_s, boxes);
+
+        QCOMPARE(session().currentAccount, account); // set before the comparison, whatever its outcome
+        if (!accepted) {
+            QVERIFY(sameMessages(recorder.messages, {{u"告警 :"_s, u"密码或账户错误"_s, {u"确认"_s}, 0, 0}}));
+            settle();
+            QVERIFY(login);
+            QVERIFY(!WindowSet::mainWindow());
+            QCOMPARE(child<QLineEdit>(login, boxes[1])->text(), Codepage::toUnicode(password));
+            QVERIFY(!QFileInfo::exists(SettingsFile::path()));
+            QVERIFY(session().entryKey.isEmpty());
+            return;
+        }
+        QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000}}));
+        QVERIFY(WindowSet::mainWindow());
+        QVERIFY(login); // destroyed only after the handler
+        settle();
+        QVERIFY(!login);
+        SecretBytes key;
+        QVERIFY(AccountStore::verifyPassword("Bob", secret("secret1"), &key));
+        QVERIFY(session().entryKey == key);
+        QCOMPARE(SettingsFile::readValue(SettingsFile::rememberAccountKey()), SettingsFile::no());
+    }
+
+    // The settings file after a login with the box checked, then one with it unchecked, byte for byte; and
+    // what the next start shows.
+    void rememberedAccount() {
+        TestRunDirectory dir;
+        registerBob();
+        MessageRecorder recorder;
+        const QByteArray remembered = QByteArray("[\xca\xc7\xb7\xf1\xb1\xa3\xb4\xe6]\n"
+                                                 "\xca\xc7\xb7\xf1\xb1\xa3\xb4\xe6=\xca\xc7\n"
+                                                 "\n\n"
+                                                 "[\xd5\xcb\xba\xc5]\n"
+                                                 "\xd5\xcb\xba\xc5=Bob\n");
+        QByteArray forgotten = remembered;
+        forgotten.replace("=\xca\xc7\n", "=\xb7\xf1\n");
+        for (const bool checked : {true, false}) {
+            LoginWindow* login = WindowSet::loadLoginWindow();
+            QCOMPARE(child<QCheckBox>(login, u"选择框EX1"_s)->isChecked(), !checked);
+            QCOMPARE(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text(), checked ? QString() : u"Bob"_s);
+            QVERIFY(child<QLineEdit>(login, u"编辑框EX_密码"_s)->text().isEmpty());
+            child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(u"Bob"_s);
+            child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"secret1"_s);
+            child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(checked);
+            login->login();
+            QVERIFY(WindowSet::mainWindow());
+            QCOMPARE(fileBytes(SettingsFile::path()), checked ? remembered : forgotten);
+            cleanup();
+        }
+        LoginWindow* login = WindowSet::loadLoginWindow();
+        QVERIFY(!child<QCheckBox>(login, u"选择框EX1"_s)->isChecked());
+        QVERIFY(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text().isEmpty());
+    }
+
+    void startReadsRememberChoice_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("yes") << cp(u"是") << true;
+        QTest::newRow("the digit 1") << QByteArray("1") << false;
+        QTest::newRow("no") << cp(u"否") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void startReadsRememberChoice() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, shown);
+        TestRunDirectory dir;
+        AccountStore::ensureAccountStore();
+        QVERIFY(SettingsFile::writeValue(SettingsFile::accountKey(), cp(u"张三")));
+        QVERIFY(SettingsFile::writeValue(SettingsFile::rememberAccountKey(), value));
+        LoginWindow* login = WindowSet::loadLoginWindow();
+        QCOMPARE(child<QCheckBox>(login, u"选择框EX1"_s)->isChecked(), shown);
+        QCOMPARE(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text(), shown ? u"张三"_s : QString());
+    }
+
+    // After a registration and a login through the windows, no file holds the typed password in any form
+    // a reader could pick out, and the entry store does not open without the entry key.
+    void noFileHoldsThePassword() {
+        TestRunDirectory dir;
+        MessageRecorder recorder;
+        const QString typed = u"Zq8-unique-口令-Pw"_s;
+        const QByteArray gbk = Codepage::fromUnicode(typed);
+        LoginWindow* login = WindowSet::loadLoginWindow();
+        login->openRegistration();
+        RegisterWindow* reg = WindowSet::registerWindow();
+        child<QLineEdit>(reg, u"编辑框EX1_新账户"_s)->setText(u"amy"_s);
+        child<QLineEdit>(reg, u"编辑框EX_密码"_s)->setText(typed);
+        child<QLineEdit>(reg, u"编辑框EX3_确认密码"_s)->setText(typed);
+        reg->registerAccount();
+        settle();
+        child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(typed);
+        child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(true);
+        login->login();
+        QVERIFY(WindowSet::mainWindow());
+        settle();
+
+        const QStringList files = filesIn(dir.path());
+        QCOMPARE(files.size(), 3); // account store, entry store, settings
+        for (const QString& name : files) {
+            const QByteArray bytes = fileBytes(dir.filePath(name));
+            for (const QByteArray& form : {gbk, typed.toUtf8(), gbk.toHex(), gbk.toBase64(), gbk.left(8)})
+                QVERIFY2(!bytes.contains(form), qPrintable(name));
+        }
+        // Nor does the account store show it to anyone who knows the program's own store password.
+        RecordStore store;
+        QVERIFY(
+            store.openStore(AccountStore::path(), SecretBytes(QByteArrayView(BuildSettings::accountStorePassword))));
+        const QByteArray record = store.record(1).join('|');
+        store.closeStore();
+        QVERIFY(!record.contains(gbk));
+        QVERIFY(!record.contains(gbk.toHex()));
+
+        const QString entryPath = EntryStore::entryStorePath("amy");
+        QVERIFY(!store.openStore(
+            entryPath, SecretBytes(QByteArrayView("amy" + QByteArray(BuildSettings::entryStorePasswordSuffix)))));
+        QVERIFY(!store.openStore(entryPath, SecretBytes(QByteArrayView(QByteArray("amy") + gbk))));
+        QVERIFY(store.openStore(entryPath, EntryStore::entryStorePassword("amy", session().entryKey)));
+        store.closeStore();
+    }
+};
+
+QTEST_MAIN(TestLoginRegister)
+#include "TestLoginRegister.moc"
