@@ -1,0 +1,113 @@
+#include "TestSupport.h"
+
+#include "platform/Clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int ShortDelayMs = 40;
+const QString HintType = u"x-kde-passwordManagerHint"_s;
+
+QString clipboardText() {
+    return QGuiApplication::clipboard()->text();
+}
+
+// What the end of the run does, exactly as the application emits it.
+void endTheRun() {
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+}
+} // namespace
+
+class TestClipboard : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        setClipboardClearDelay(ShortDelayMs);
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void clearedOnlyWhileStillThere_data();
+    void clearedOnlyWhileStillThere();
+    void clearedAtTheEnd_data();
+    void clearedAtTheEnd();
+    void secretCarriesTheHint_data();
+    void secretCarriesTheHint();
+};
+
+void TestClipboard::clearedOnlyWhileStillThere_data() {
+    QTest::addColumn<bool>("secret");
+    QTest::addColumn<QString>("then");     // what happens before the delay is over
+    QTest::addColumn<QString>("expected"); // on the clipboard well after the delay
+
+    QTest::newRow("password left alone") << true << QString() << QString();
+    QTest::newRow("another program replaced it") << true << u"other:别的内容"_s << u"别的内容"_s;
+    QTest::newRow("our own plain copy replaced it") << true << u"plain:13800000000"_s << u"13800000000"_s;
+    QTest::newRow("a second password replaced it") << true << u"secret:第二个"_s << QString();
+    QTest::newRow("plain copy is never cleared") << false << QString() << u"pässwörd 密码"_s;
+}
+
+void TestClipboard::clearedOnlyWhileStillThere() {
+    QFETCH(bool, secret);
+    QFETCH(QString, then);
+    QFETCH(QString, expected);
+
+    copyToClipboard(u"pässwörd 密码"_s, secret);
+    QCOMPARE(clipboardText(), u"pässwörd 密码"_s);
+    const QString how = then.section(u':', 0, 0);
+    const QString text = then.section(u':', 1);
+    if (how == u"other"_s)
+        QGuiApplication::clipboard()->setText(text);
+    else if (how == u"plain"_s)
+        copyToClipboard(text, false);
+    else if (how == u"secret"_s)
+        copyToClipboard(text, true);
+
+    if (expected.isEmpty()) {
+        QTRY_COMPARE(clipboardText(), QString());
+    } else {
+        QTest::qWait(ShortDelayMs * 4);
+        QCOMPARE(clipboardText(), expected);
+    }
+}
+
+void TestClipboard::clearedAtTheEnd_data() {
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("still there") << false;
+    QTest::newRow("replaced meanwhile") << true;
+}
+
+void TestClipboard::clearedAtTheEnd() {
+    QFETCH(bool, replaced);
+    setClipboardClearDelay(60 * 60 * 1000);
+    copyToClipboard(u"q7dz"_s, true);
+    if (replaced)
+        QGuiApplication::clipboard()->setText(u"https://example.org"_s);
+    endTheRun();
+    QCOMPARE(clipboardText(), replaced ? u"https://example.org"_s : QString());
+}
+
+void TestClipboard::secretCarriesTheHint_data() {
+    QTest::addColumn<bool>("secret");
+    QTest::newRow("password") << true;
+    QTest::newRow("other column") << false;
+}
+
+void TestClipboard::secretCarriesTheHint() {
+    QFETCH(bool, secret);
+    copyToClipboard(u"abc123"_s, secret);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(data->hasText());
+    QCOMPARE(data->text(), u"abc123"_s);
+    QCOMPARE(data->hasFormat(HintType), secret);
+    if (secret)
+        QCOMPARE(data->data(HintType), QByteArray("secret"));
+}
+
+QTEST_MAIN(TestClipboard)
+#include "TestClipboard.moc"
