@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 // 100,000 rows of the exchange file and the search panel, each beside the plain work it cannot avoid: writing
 // or reading the same bytes, and one memmem pass over the same row texts.
 
@@ -81,6 +83,20 @@ void BM_ExportBaseline_WriteSameBytes(benchmark::State& state) {
     }
 }
 
+// The same write made durable: the export's temporary file is flushed to disk before it replaces the old one.
+void BM_ExportBaseline_WriteSameBytesAndSync(benchmark::State& state) {
+    const QString path = folder().filePath(QStringLiteral("baseline-sync.txt"));
+    const QByteArray bytes = TextExchange::exportBytes(table());
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+            !file.flush() || ::fsync(file.handle()) != 0)
+            state.SkipWithError("write failed");
+        file.close();
+        state.SetBytesProcessed(state.bytes_processed() + bytes.size());
+    }
+}
+
 // Read, parse, and append in one batch to an empty table; making and dropping the table is not timed.
 void BM_Import(benchmark::State& state) {
     const QString path = exportedFile();
@@ -145,6 +161,7 @@ void BM_SearchBaseline_MemmemOverRowTexts(benchmark::State& state) {
 
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportBaseline_WriteSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportBaseline_WriteSameBytesAndSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportBaseline_ReadSameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);

@@ -8,10 +8,28 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
 
 namespace TextExchange {
 
 namespace {
+
+// Whether needle occurs byte for byte at or after from; the first byte is looked for with memchr, which is
+// much faster than a general search when, as with "\r", it is rare.
+bool occursBytewise(QByteArrayView text, QByteArrayView needle, qsizetype from) {
+    const char* data = text.data();
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype pos = from; pos <= last;) {
+        const void* hit = std::memchr(data + pos, needle[0], size_t(last - pos + 1));
+        if (!hit)
+            return false;
+        pos = static_cast<const char*>(hit) - data;
+        if (std::memcmp(data + pos, needle.data(), size_t(needle.size())) == 0)
+            return true;
+        ++pos;
+    }
+    return false;
+}
 
 bool hasAsciiLetter(QByteArrayView text) {
     return std::any_of(text.begin(), text.end(),
@@ -28,24 +46,33 @@ qsizetype rowTextSize(const Entry& entry) {
 } // namespace
 
 void appendRowText(QByteArray& out, const Entry& entry) {
+    // Sized once and copied in: a search builds a row text for every row, an export for the whole table.
+    const qsizetype start = out.size();
+    out.resize(start + rowTextSize(entry));
+    char* p = out.data() + start;
     for (const QByteArray& cell : entry) {
-        out.append(cell);
-        out.append(CellEnd);
+        if (!cell.isEmpty()) {
+            std::memcpy(p, cell.constData(), size_t(cell.size()));
+            p += cell.size();
+        }
+        std::memcpy(p, CellEnd.data(), size_t(CellEnd.size()));
+        p += CellEnd.size();
     }
+}
+
+void appendRowText(QByteArray& out, const EntryTable& table, int row) {
+    // The table holds what its cells show, MaskText included while passwords are hidden.
+    if (row >= 1 && row <= table.rowCount()) {
+        appendRowText(out, table.entry(row));
+        return;
+    }
+    appendRowText(out, Entry());
 }
 
 QByteArray rowText(const Entry& entry) {
     QByteArray out;
-    out.reserve(rowTextSize(entry));
     appendRowText(out, entry);
     return out;
-}
-
-void appendRowText(QByteArray& out, const EntryTable& table, int row) {
-    for (int column = 2; column <= 9; ++column) {
-        out.append(table.cellText(row, column));
-        out.append(CellEnd);
-    }
 }
 
 QByteArray rowText(const EntryTable& table, int row) {
@@ -86,7 +113,7 @@ QByteArray replacePairs(QByteArrayView text, const QList<ReplacePair>& pairs, qs
             continue;
         // A find text that does not occur byte for byte cannot occur on a character boundary either; most
         // imported files hold no "\r\n" at all, so this spares the character-stepping scan.
-        if ((!ignoreCase || !hasAsciiLetter(pair.find)) && QByteArrayView(result).indexOf(pair.find, from) < 0)
+        if ((!ignoreCase || !hasAsciiLetter(pair.find)) && !occursBytewise(result, pair.find, from))
             continue;
         result = Codepage::replace(result, pair.find, pair.replacement, from, count, ignoreCase);
     }
