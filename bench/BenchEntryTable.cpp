@@ -96,6 +96,7 @@ void BM_Read(benchmark::State& state) {
     }
 }
 
+// The read in its two halves: the store's load alone, and the table's part (masking, rows, view) alone.
 void BM_ReadStoreOnly(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
@@ -118,9 +119,6 @@ void BM_ReadTableOnly(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ReadStoreOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadTableOnly)->Unit(benchmark::kMillisecond);
-
 // Reading the file and opening its seal: the least a read can cost.
 void BM_ReadBaseline(benchmark::State& state) {
     Fixture& f = fixture();
@@ -325,6 +323,8 @@ void BM_ScrollBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadStoreOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTableOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mask)->Unit(benchmark::kMillisecond);
