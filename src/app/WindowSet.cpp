@@ -5,7 +5,7 @@
 #include "desktop/SettingsWindow.h"
 #include "table/MainWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QPointer>
 
 namespace {
@@ -58,6 +58,7 @@ template <typename Window> Window* load(QPointer<Window>& slot, bool& creating, 
     }
     if (creating)
         return nullptr;
+    QApplication::setQuitOnLastWindowClosed(false); // endRunIfNoneLeft decides
     creating = true;
     auto* window = new Window; // runs the window's creation handler
     creating = false;

@@ -28,8 +28,6 @@ int main(int argc, char* argv[]) {
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkaro"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velkaro"));
-    // The window set ends the run when its last window is gone; a hidden LoginWindow still counts.
-    QApplication::setQuitOnLastWindowClosed(false);
 
     session(); // the program-wide state, empty
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &exitCleanUp);

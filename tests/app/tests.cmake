@@ -1,1 +1,2 @@
 velkaro_test(TestSettingsFile.cpp)
+velkaro_test(TestWindowSet.cpp)

@@ -1,0 +1,187 @@
+#include "TestSupport.h"
+
+#include "accounts/LoginWindow.h"
+#include "accounts/RegisterWindow.h"
+#include "app/WindowSet.h"
+#include "desktop/SettingsWindow.h"
+#include "platform/WindowEffect.h"
+#include "table/MainWindow.h"
+#include "table/SearchPanel.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template <typename Window> int windowsOfKind() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<Window*>(w) ? 1 : 0;
+    return n;
+}
+
+void closeByFrame(QWidget* window) {
+    QTest::mouseClick(window->findChild<QToolButton*>(u"窗口EX1关闭"_s), Qt::LeftButton);
+}
+
+using Loader = std::function<QWidget*()>;
+using Counter = std::function<int()>;
+
+} // namespace
+
+class TestWindowSet : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        setWindowEffectDuration(0);
+        m_dir = std::make_unique<TestRunDirectory>();
+        m_messages = std::make_unique<MessageRecorder>();
+    }
+    void cleanup() {
+        WindowSet::destroyAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_messages.reset();
+        m_dir.reset();
+    }
+
+    void loadsOnce_data();
+    void loadsOnce();
+    void registrationHidesAndBringsBackLogin_data();
+    void registrationHidesAndBringsBackLogin();
+    void mainWindowTakesItsCompanions();
+    void runEndsWithTheLastWindow();
+
+private:
+    std::unique_ptr<TestRunDirectory> m_dir;
+    std::unique_ptr<MessageRecorder> m_messages;
+};
+
+void TestWindowSet::loadsOnce_data() {
+    QTest::addColumn<Loader>("load");
+    QTest::addColumn<Counter>("count");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("LoginWindow") << Loader([] { return WindowSet::loadLoginWindow(); })
+                                 << Counter(&windowsOfKind<LoginWindow>) << QSize(367, 153);
+    QTest::newRow("RegisterWindow") << Loader([] { return WindowSet::loadRegisterWindow(); })
+                                    << Counter(&windowsOfKind<RegisterWindow>) << QSize(357, 166);
+    QTest::newRow("MainWindow") << Loader([] { return WindowSet::loadMainWindow(); })
+                                << Counter(&windowsOfKind<MainWindow>) << QSize(1089, 538);
+    QTest::newRow("SettingsWindow") << Loader([] { return WindowSet::loadSettingsWindow(); })
+                                    << Counter(&windowsOfKind<SettingsWindow>) << QSize(380, 278);
+}
+
+void TestWindowSet::loadsOnce() {
+    QFETCH(Loader, load);
+    QFETCH(Counter, count);
+    QFETCH(QSize, size);
+
+    QPointer<QWidget> first = load();
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QVERIFY(first->isWindow() && !first->parentWidget() && !first->isModal());
+    QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!first->windowTitle().isEmpty());
+    QCOMPARE(first->size(), size);
+    const qsizetype messagesAfterCreation = m_messages->messages.size();
+
+    // Something typed into the window survives a second load: it is the same window, not a new one.
+    auto* box = first->findChild<QLineEdit*>();
+    if (box)
+        box->setText(u"typed"_s);
+    first->showMinimized();
+    QCOMPARE(load(), first.data());
+    QVERIFY(!first->isMinimized());
+    QCOMPARE(load(), first.data());
+    QCOMPARE(count(), 1);
+    if (box)
+        QCOMPARE(box->text(), u"typed"_s);
+    QCOMPARE(m_messages->messages.size(), messagesAfterCreation);
+
+    // Once gone, the next load makes a new one.
+    closeByFrame(first);
+    QTRY_VERIFY(!first);
+    QTRY_COMPARE(count(), 0);
+    QWidget* again = load();
+    QVERIFY(again);
+    QCOMPARE(count(), 1);
+}
+
+void TestWindowSet::registrationHidesAndBringsBackLogin_data() {
+    QTest::addColumn<bool>("byFrame"); // closed by the user, or destroyed some other way
+    QTest::newRow("closed") << true;
+    QTest::newRow("destroyed") << false;
+}
+
+void TestWindowSet::registrationHidesAndBringsBackLogin() {
+    QFETCH(bool, byFrame);
+
+    LoginWindow* login = WindowSet::loadLoginWindow();
+    QVERIFY(login && login->isVisible());
+    QCOMPARE(m_messages->messages.size(), 1); // the first-run notice
+    QCOMPARE(m_messages->messages.first().title, u"提示 :"_s);
+    auto* account = login->findChild<QLineEdit*>(u"编辑框EX_账户"_s);
+    account->setText(u"alice"_s);
+
+    QPointer<RegisterWindow> registration = WindowSet::loadRegisterWindow();
+    QVERIFY(registration && registration->isVisible());
+    QVERIFY(!login->isVisible());
+    QCOMPARE(WindowSet::loginWindow(), login);
+
+    if (byFrame)
+        closeByFrame(registration);
+    else
+        registration->deleteLater();
+    QTRY_VERIFY(!registration);
+    QVERIFY(!WindowSet::registerWindow());
+    QCOMPARE(WindowSet::loginWindow(), login);
+    QVERIFY(login->isVisible());
+    QVERIFY(!(login->windowFlags() & Qt::WindowStaysOnTopHint));
+    QCOMPARE(account->text(), u"alice"_s);
+}
+
+void TestWindowSet::mainWindowTakesItsCompanions() {
+    MainWindow* main = WindowSet::loadMainWindow();
+    QVERIFY(main);
+    QPointer<SearchPanel> panel = main->searchPanel();
+    QPointer<SettingsWindow> settings = WindowSet::loadSettingsWindow();
+    QVERIFY(panel && settings);
+
+    closeByFrame(main);
+    QTRY_VERIFY(!WindowSet::mainWindow());
+    QTRY_VERIFY(!panel);
+    QTRY_VERIFY(!settings);
+    QVERIFY(!WindowSet::settingsWindow());
+}
+
+void TestWindowSet::runEndsWithTheLastWindow() {
+    // The same loop as the program's: it must go on while LoginWindow is only hidden behind RegisterWindow,
+    // and end once the last window is gone.
+    LoginWindow* login = WindowSet::loadLoginWindow();
+    QPointer<RegisterWindow> registration = WindowSet::loadRegisterWindow();
+    QVERIFY(login && registration);
+    QStringList seen;
+    QTimer::singleShot(50, registration, [&] { closeByFrame(registration); });
+    QTimer::singleShot(300, login, [&] {
+        seen << (registration ? u"registration open"_s : u"registration gone"_s);
+        seen << (login->isVisible() ? u"login shown"_s : u"login hidden"_s);
+        closeByFrame(login);
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+    safety.start(10000);
+    const int result = QCoreApplication::exec();
+    QCOMPARE(result, 0);
+    QCOMPARE(seen, (QStringList{u"registration gone"_s, u"login shown"_s}));
+    QVERIFY(!WindowSet::loginWindow());
+}
+
+QTEST_MAIN(TestWindowSet)
+#include "TestWindowSet.moc"
