@@ -1,2 +1,3 @@
 velkaro_test(TestEdgeAutoHide.cpp)
 velkaro_test(TestUsageCounter.cpp)
+velkaro_test(TestSettingsWindow.cpp)
