@@ -27,7 +27,6 @@ int main(int argc, char* argv[]) {
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkaro"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velkaro"));
 
     session(); // the program-wide state, empty
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &exitCleanUp);

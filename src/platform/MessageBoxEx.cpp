@@ -60,11 +60,16 @@ public:
         row->addStretch();
         layout->addLayout(row);
 
-        if (request.defaultButton >= 1 && request.defaultButton <= m_buttons.size()) {
-            QPushButton* chosen = m_buttons[request.defaultButton - 1];
-            chosen->setDefault(true);
-            chosen->setFocus();
-        } else if (!m_buttons.isEmpty()) {
+        // Enter presses the default button. A lone button is the default anyway: acknowledging a notice is
+        // harmless, while among several buttons without a default the user has to choose.
+        const int def = request.defaultButton;
+        if (def >= 1 && def <= m_buttons.size()) {
+            m_buttons[def - 1]->setDefault(true);
+            m_buttons[def - 1]->setFocus();
+        } else if (m_buttons.size() == 1) {
+            m_buttons.first()->setDefault(true);
+            m_buttons.first()->setFocus();
+        } else {
             m_buttons.first()->setFocus();
         }
 

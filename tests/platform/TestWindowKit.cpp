@@ -162,6 +162,8 @@ void TestWindowKit::messageBoxAnswers_data() {
     QTest::newRow("escape") << three << 1 << u"escape"_s << three << 0;
     QTest::newRow("closed by the window") << three << 1 << u"close"_s << three << 0;
     QTest::newRow("enter without a default") << three << 0 << u"enter escape"_s << three << 0;
+    QTest::newRow("enter on a lone button") << QStringList{u"确认"_s} << 0 << u"enter"_s << QStringList{u"确认"_s} << 1;
+    QTest::newRow("enter on the kit's button") << QStringList() << 0 << u"enter"_s << QStringList{u"确定"_s} << 1;
     QTest::newRow("default out of range") << three << 7 << u"enter escape"_s << three << 0;
 }
 

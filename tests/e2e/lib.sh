@@ -1,0 +1,173 @@
+# Shell functions for end-to-end runs of the real program under a private X server.
+# Source this file, call e2e_setup <program>, then drive windows with the helpers below. Everything started
+# here is stopped by the EXIT trap that e2e_setup installs.
+
+E2E_SKIP=77          # ctest's SKIP_RETURN_CODE for this suite
+E2E_TIMEOUT=${E2E_TIMEOUT:-20} # seconds for each wait
+# E2E_KEEP=1 keeps the run folder, logs and screenshots of a passing run too.
+E2E_XVFB_PID=""
+E2E_APP_PID=""
+E2E_RUN=""           # the program's own empty folder
+E2E_WORK=""          # logs, screenshots
+E2E_FAILED=0
+
+e2e_log() { printf '[e2e %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
+
+e2e_fail() {
+    E2E_FAILED=1
+    e2e_log "FAIL: $*"
+    e2e_screenshot failure || true
+    if [ -n "$E2E_WORK" ] && [ -f "$E2E_WORK/program.log" ]; then
+        e2e_log "program output:"
+        sed 's/^/    /' "$E2E_WORK/program.log" >&2
+    fi
+    exit 1
+}
+
+e2e_cleanup() {
+    local status=$?
+    [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null && wait "$E2E_APP_PID" 2>/dev/null
+    [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
+    if [ "$status" -eq 0 ] && [ "$E2E_FAILED" -eq 0 ] && [ -z "${E2E_KEEP:-}" ]; then
+        [ -n "$E2E_RUN" ] && rm -rf "$E2E_RUN"
+        [ -n "$E2E_WORK" ] && rm -rf "$E2E_WORK"
+    elif [ -n "$E2E_WORK" ]; then
+        e2e_log "kept for inspection: run folder $E2E_RUN, logs and screenshots $E2E_WORK"
+    fi
+    exit "$status"
+}
+
+# Skips (exit 77) only when there is no X server to run; any other missing tool is a failure.
+e2e_require() {
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "SKIP: Xvfb is not installed (Debian: xvfb; scripts/bootstrap.sh installs it)" >&2
+        exit "$E2E_SKIP"
+    fi
+    local tool
+    for tool in xdotool xwininfo import; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+    done
+}
+
+# Waits until a command succeeds, at most E2E_TIMEOUT seconds (or $1 when it is a number).
+e2e_wait_for() {
+    local limit=$E2E_TIMEOUT
+    if [[ "$1" =~ ^[0-9]+$ ]]; then limit=$1; shift; fi
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}
+
+# Starts a private X server on a display it picks itself (-displayfd), and exports DISPLAY.
+e2e_start_xvfb() {
+    local fifo="$E2E_WORK/displayfd"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >"$E2E_WORK/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    local display=""
+    # The server writes its display number once it accepts clients; the read gives up with the time-out.
+    read -r -t "$E2E_TIMEOUT" display <"$fifo" || true
+    [ -n "$display" ] || { cat "$E2E_WORK/xvfb.log" >&2; e2e_fail "Xvfb did not start"; }
+    export DISPLAY=":$display"
+    e2e_log "Xvfb on $DISPLAY (pid $E2E_XVFB_PID)"
+}
+
+# e2e_setup <program>: an empty run folder with a copy of the program, a private X server, the trap.
+e2e_setup() {
+    local program=$1
+    e2e_require
+    [ -x "$program" ] || { echo "FAIL: no program at $program" >&2; exit 1; }
+    trap e2e_cleanup EXIT
+    trap 'exit 1' INT TERM
+    E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/velkaro-e2e-work.XXXXXX")
+    E2E_RUN=$(mktemp -d "${TMPDIR:-/tmp}/velkaro-e2e-run.XXXXXX")
+    cp "$program" "$E2E_RUN/"
+    E2E_PROGRAM="$E2E_RUN/$(basename "$program")"
+    e2e_start_xvfb
+}
+
+# Starts the copied program in its run folder; its output goes to program.log.
+e2e_start_program() {
+    (cd / && exec env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$E2E_PROGRAM") >"$E2E_WORK/program.log" 2>&1 &
+    E2E_APP_PID=$!
+    e2e_log "program started (pid $E2E_APP_PID)"
+}
+
+# A program that has ended but is not yet reaped is a zombie; it counts as ended.
+e2e_program_running() {
+    [ -n "$E2E_APP_PID" ] && [ -r "/proc/$E2E_APP_PID/status" ] &&
+        ! grep -q '^State:[[:space:]]*Z' "/proc/$E2E_APP_PID/status" 2>/dev/null
+}
+
+e2e_program_ended() { ! e2e_program_running; }
+
+# Waits for the program to end by itself and sets E2E_APP_STATUS to its exit status. Call it directly, not
+# in $(...): only this shell can collect the status of its child.
+E2E_APP_STATUS=""
+e2e_wait_program_end() {
+    e2e_wait_for "${1:-$E2E_TIMEOUT}" e2e_program_ended || return 1
+    E2E_APP_STATUS=0
+    wait "$E2E_APP_PID" || E2E_APP_STATUS=$?
+    E2E_APP_PID=""
+}
+
+# The ids of the program's visible windows whose title is exactly $1 (a fixed text, not a pattern).
+e2e_windows_titled() {
+    local title=$1 id
+    for id in $(xdotool search --onlyvisible --pid "$E2E_APP_PID" --class . 2>/dev/null); do
+        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$title" ] && echo "$id"
+    done
+    return 0
+}
+
+# Waits for a visible window titled exactly $1 and prints its id.
+e2e_wait_window() {
+    local title=$1 limit=${2:-$E2E_TIMEOUT} deadline ids
+    deadline=$((SECONDS + limit))
+    while :; do
+        e2e_program_running || e2e_fail "the program ended while waiting for \"$title\""
+        ids=$(e2e_windows_titled "$title")
+        if [ -n "$ids" ]; then
+            echo "$ids" | head -n1
+            return 0
+        fi
+        [ "$SECONDS" -ge "$deadline" ] && e2e_fail "no window \"$title\" within ${limit}s; visible: $(e2e_list_windows)"
+        sleep 0.1
+    done
+}
+
+# Waits until no visible window is titled $1.
+e2e_wait_window_gone() {
+    local title=$1
+    e2e_wait_for "${2:-$E2E_TIMEOUT}" e2e_no_window_titled "$title" || e2e_fail "window \"$title\" did not go away"
+}
+e2e_no_window_titled() { [ -z "$(e2e_windows_titled "$1")" ]; }
+
+# "title WxH" of every visible window of the program, for messages.
+e2e_list_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --pid "$E2E_APP_PID" --class . 2>/dev/null); do
+        printf '"%s" %s; ' "$(xdotool getwindowname "$id")" "$(e2e_window_size "$id")"
+    done
+}
+
+# Width x height of a window as the X server has it.
+e2e_window_size() {
+    local WIDTH HEIGHT X Y SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    echo "${WIDTH}x${HEIGHT}"
+}
+
+# Keyboard and pointer, at window-relative coordinates. Latin text types reliably; Chinese may not.
+e2e_focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
+e2e_key() { local id=$1; shift; e2e_focus "$id"; xdotool key --clearmodifiers "$@"; }
+e2e_type() { e2e_focus "$1"; xdotool type --delay 30 -- "$2"; }
+e2e_click() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
+
+# Saves a picture of the whole screen as $E2E_WORK/<name>.png.
+e2e_screenshot() {
+    [ -n "$DISPLAY" ] && [ -n "$E2E_WORK" ] || return 0
+    import -window root "$E2E_WORK/$1.png" 2>/dev/null && e2e_log "screenshot $E2E_WORK/$1.png"
+}
