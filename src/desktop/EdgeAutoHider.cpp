@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -34,12 +35,16 @@ void EdgeAutoHider::tick() {
     if (step.topMost == EdgeAutoHide::TopMost::Unchanged)
         return;
     const bool wanted = step.topMost == EdgeAutoHide::TopMost::On;
-    // Changing the flag recreates the native window and hides it, so only touch it when it differs and
-    // show the window again if it was on screen.
-    if (m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == wanted)
+    Qt::WindowFlags flags = m_window->windowFlags();
+    if (flags.testFlag(Qt::WindowStaysOnTopHint) == wanted)
         return;
-    const bool wasVisible = m_window->isVisible();
-    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, wanted);
-    if (wasVisible)
-        m_window->show();
+    flags.setFlag(Qt::WindowStaysOnTopHint, wanted);
+    if (QWindow* handle = m_window->windowHandle()) {
+        // Through the widget the change would re-create the native window and hide it, and the search
+        // panel hides with it; the native window takes the flag in place instead.
+        m_window->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        m_window->setWindowFlags(flags);
+    }
 }

@@ -1,13 +1,18 @@
 #include "TestSupport.h"
 
+#include "app/WindowSet.h"
 #include "desktop/EdgeAutoHide.h"
 #include "desktop/EdgeAutoHider.h"
+#include "table/MainWindow.h"
+#include "table/PanelDocking.h"
+#include "table/SearchPanel.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest>
 
 #include <climits>
@@ -18,6 +23,20 @@ using EdgeAutoHide::TopMost;
 Q_DECLARE_METATYPE(EdgeAutoHide::TopMost)
 
 namespace {
+// Counts the times a window was hidden: a hidden main window takes the search panel with it.
+class HideWatch : public QObject {
+public:
+    explicit HideWatch(QWidget* w) { w->installEventFilter(this); }
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide)
+            ++hides;
+        return false;
+    }
+};
+
 constexpr int None = INT_MIN; // no move of that coordinate
 constexpr int S = 1920;       // primary screen width
 constexpr int W = 400;
@@ -119,6 +138,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         EdgeAutoHider hider(&window);
+        HideWatch watch(&window);
         QCOMPARE(window.findChild<QTimer*>(u"时钟1"_s), hider.timer());
         QCOMPARE(hider.timer()->interval(), 100);
 
@@ -136,13 +156,35 @@ private slots:
         hider.tick();
         QCOMPARE(window.pos(), QPoint(s - 2, 100));
         QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(window.isVisible());
+        QVERIFY(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 
         QCursor::setPos(s - 1, 150);
         hider.tick();
         QCOMPARE(window.pos(), QPoint(s - 200, 100));
         QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window.isVisible());
+        QCOMPARE(watch.hides, 0);
+    }
+
+    // The main window's own timer drives the rule, and the search panel stays docked to every jump.
+    void mainWindowHidesWithSearchPanel() {
+        TestRunDirectory run;
+        MessageRecorder messages;
+        const int s = QGuiApplication::primaryScreen()->geometry().width();
+        QCursor::setPos(s / 2, 100); // above the window
+        MainWindow* main = WindowSet::loadMainWindow();
+        QVERIFY(main);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        SearchPanel* panel = main->searchPanel();
+        QVERIFY(panel);
+        main->move(0, 200);
+        QTRY_COMPARE(main->x(), 2 - main->width()); // by 时钟1, without calling the rule by hand
+        QTRY_COMPARE(panel->geometry(), PanelDocking{main->frameGeometry()}.moved(panel->geometry()));
+        QCursor::setPos(1, 300);
+        QTRY_COMPARE(main->x(), 0);
+        QTRY_COMPARE(panel->geometry(), PanelDocking{main->frameGeometry()}.moved(panel->geometry()));
+        WindowSet::destroyAll();
     }
 };
 
