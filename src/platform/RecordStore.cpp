@@ -200,8 +200,8 @@ private:
 };
 
 struct Cell {
-    quint32 offset = 0;
-    quint32 length = 0;
+    quint32 offset;
+    quint32 length;
 };
 
 // Reads the body's integers with bounds checks; any overrun marks the body damaged.
@@ -467,10 +467,11 @@ struct Store {
         return body;
     }
 
-    // Takes the decrypted body; false when it does not hold a well-formed store.
-    bool parse(std::unique_ptr<char[]> body, qsizetype size) {
-        texts.adopt(std::move(body), size, size);
-        BodyReader in(texts.data(), size);
+    // Takes the whole file, its body decrypted in place at bodyStart; false when the body does not hold a
+    // well-formed store. The texts stay where they are, so a cell is only an offset into the buffer.
+    bool parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bodyStart, qsizetype size) {
+        texts.adopt(std::move(file), fileSize, fileSize);
+        BodyReader in(texts.data() + bodyStart, size);
         const int fieldTotal = in.take<quint16>();
         if (!in.ok() || fieldTotal < 1 || fieldTotal > kMaxFields)
             return false;
@@ -489,27 +490,34 @@ struct Store {
         const qsizetype minRecordBytes = 1 + 2 * qsizetype(fieldTotal);
         if (!in.ok() || qsizetype(records) > (size - in.pos()) / minRecordBytes)
             return false;
-        cells.resize(std::size_t(records) * std::size_t(fieldTotal));
-        flags.resize(records);
-        Cell* c = cells.data();
+        // The hot loop of every open: plain pointers and one pass, each cell written once.
+        std::vector<quint16> widths;
+        for (const FieldDefinition& f : fields)
+            widths.push_back(quint16(f.width));
+        cells.reserve(std::size_t(records) * std::size_t(fieldTotal));
+        flags.reserve(records);
+        const char* const base = texts.data();
+        const char* p = base + bodyStart + in.pos();
+        const char* const end = base + bodyStart + size;
+        qsizetype live = 0;
         for (quint32 r = 0; r < records; ++r) {
-            const quint8 flag = in.take<quint8>();
-            if (flag & ~kDeletedFlag)
+            if (p == end || (quint8(*p) & ~kDeletedFlag))
                 return false;
-            flags[r] = flag;
-            for (int f = 0; f < fieldTotal; ++f, ++c) {
-                const quint16 length = in.take<quint16>();
-                if (length > fields[f].width)
+            flags.push_back(quint8(*p++));
+            for (const quint16 width : widths) {
+                if (end - p < 2)
                     return false;
-                c->offset = quint32(in.pos());
-                c->length = length;
-                in.bytes(length);
-                liveBytes += length;
+                const quint16 length = qFromLittleEndian<quint16>(p);
+                p += 2;
+                if (length > width || end - p < length)
+                    return false;
+                cells.push_back(Cell{quint32(p - base), length});
+                p += length;
+                live += length;
             }
-            if (!in.ok())
-                return false;
         }
-        return in.atEnd();
+        liveBytes = live;
+        return p == end;
     }
 
     // The whole file: header, then the sealed body under a fresh nonce.
@@ -622,33 +630,33 @@ bool RecordStore::openStore(const QString& path, const SecretBytes& password) {
     if (info.isDir())
         return d->fail(StoreError::Io);
     QFile file(resolved);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return d->fail(StoreError::Io);
     const qint64 fileSize = file.size();
     if (fileSize < kHeaderBytes + kTagBytes || fileSize > kHeaderBytes + kMaxBodyBytes + kTagBytes)
         return d->fail(StoreError::WrongPasswordOrDamaged);
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != fileSize)
+    // The body is opened in place, in the buffer the file is read into.
+    auto bytes = std::make_unique_for_overwrite<char[]>(std::size_t(fileSize));
+    if (file.read(bytes.get(), fileSize) != fileSize)
         return d->fail(StoreError::Io);
 
     auto store = std::make_unique<Store>();
     Header header;
-    if (!decodeHeader(bytes, header))
+    if (!decodeHeader(QByteArrayView(bytes.get(), kHeaderBytes), header))
         return d->fail(StoreError::WrongPasswordOrDamaged);
     store->cost = header.cost;
     std::memcpy(store->salt, header.salt, sizeof header.salt);
     if (!deriveKey(password, store->salt, store->cost, store->key))
         return d->fail(StoreError::Io); // out of memory for the key derivation
 
-    const qsizetype plainSize = bytes.size() - kHeaderBytes - kTagBytes;
-    auto plain = std::make_unique_for_overwrite<char[]>(std::size_t(std::max<qsizetype>(plainSize, 1)));
+    const qsizetype plainSize = fileSize - kHeaderBytes - kTagBytes;
+    auto* sealed = reinterpret_cast<unsigned char*>(bytes.get());
     unsigned long long openedSize = 0;
-    const auto* sealed = reinterpret_cast<const unsigned char*>(bytes.constData());
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.get()), &openedSize, nullptr,
-                                                   sealed + kHeaderBytes, std::size_t(bytes.size() - kHeaderBytes),
-                                                   sealed, kHeaderBytes, header.nonce, store->key.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(sealed + kHeaderBytes, &openedSize, nullptr, sealed + kHeaderBytes,
+                                                   std::size_t(fileSize - kHeaderBytes), sealed, kHeaderBytes,
+                                                   header.nonce, store->key.data()) != 0)
         return d->fail(StoreError::WrongPasswordOrDamaged);
-    if (!store->parse(std::move(plain), plainSize))
+    if (!store->parse(std::move(bytes), fileSize, kHeaderBytes, plainSize))
         return d->fail(StoreError::WrongPasswordOrDamaged);
 
     store->path = resolved;
