@@ -1,4 +1,7 @@
-# End-to-end runs of the real program under Xvfb; skipped (exit 77) only where Xvfb is missing.
+# End-to-end runs of the real program under Xvfb; skipped (exit 77) only where Xvfb is missing. The program
+# runs with the other tests' sanitizer settings (the scripts switch it to the X server), except strict string
+# checks: libxkbcommon-x11 reads its bounded keymap strings with strndup, which they flag.
+string(REPLACE "strict_string_checks=1" "strict_string_checks=0" VELKARO_E2E_ENV "${VELKARO_TEST_ENV}")
 add_test(NAME E2EStart COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-start.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2EStart PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 120
-                     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QT_LOGGING_RULES=qt.qpa.*=false")
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")
