@@ -44,7 +44,7 @@ e2e_require() {
         exit "$E2E_SKIP"
     fi
     local tool
-    for tool in xdotool xwininfo import; do
+    for tool in xdotool import; do
         command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
     done
 }

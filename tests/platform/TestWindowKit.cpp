@@ -2,6 +2,7 @@
 
 #include "platform/BalloonTip.h"
 #include "platform/Codepage.h"
+#include "platform/FileDialogs.h"
 #include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/PopupMenu.h"
@@ -12,10 +13,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -142,6 +145,9 @@ private slots:
     void gridPaintsModelSelection();
     void gridTypesInPlace();
     void gridEnsureRowVisible();
+
+    void fileDialogAnswers_data();
+    void fileDialogAnswers();
 
     void popupMenuChooses();
     void balloonTipShowsAndGoes();
@@ -541,6 +547,68 @@ void TestWindowKit::gridEnsureRowVisible() {
     const QPoint bottom(20, rig.grid->viewport()->height() - 5);
     QCOMPARE(rig.grid->rowAt(bottom), 46);
     QCOMPARE(rig.grid->rowAt(QPoint(20, -3)), 0);
+}
+
+void TestWindowKit::fileDialogAnswers_data() {
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("questioned"); // the dialog asks back (overwrite, or no such file) and we say yes/OK
+    QTest::addColumn<QString>("result");  // file name in the folder; empty for cancel
+
+    QTest::newRow("save gets the suffix") << true << u"导出"_s << false << u"导出.txt"_s;
+    QTest::newRow("save over a file asks first") << true << u"已有.txt"_s << true << u"已有.txt"_s;
+    QTest::newRow("open a file that is there") << false << u"已有.txt"_s << false << u"已有.txt"_s;
+    QTest::newRow("open refuses a missing file") << false << u"没有.txt"_s << true << QString();
+}
+
+void TestWindowKit::fileDialogAnswers() {
+    QFETCH(bool, saving);
+    QFETCH(QString, typed);
+    QFETCH(bool, questioned);
+    QFETCH(QString, result);
+
+    QTemporaryDir folder;
+    QFile existing(folder.filePath(u"已有.txt"_s));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+
+    // The dialog, then any question it asks, then the dialog again if it is still open (cancel).
+    int stage = 0;
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* question = qobject_cast<QMessageBox*>(top)) {
+            asked = true;
+            QAbstractButton* yes = question->button(QMessageBox::Yes);
+            (yes ? yes : question->button(QMessageBox::Ok))->click();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(top);
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (stage++ == 0) {
+            dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(typed);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        } else {
+            dialog->reject();
+        }
+    });
+    poll.start();
+    FileDialogRequest request;
+    request.kind = saving ? FileDialogRequest::Kind::Save : FileDialogRequest::Kind::Open;
+    request.initialFolder = folder.path();
+    request.filter = u"文本文件（*.txt）(*.txt)"_s;
+    request.defaultSuffix = u"txt"_s;
+    const std::optional<QString> chosen = showFileDialog(nullptr, request);
+    QCOMPARE(asked, questioned);
+    if (result.isEmpty()) {
+        QVERIFY(!chosen);
+    } else {
+        QVERIFY(chosen);
+        QCOMPARE(QFileInfo(*chosen).absoluteFilePath(), QFileInfo(folder.filePath(result)).absoluteFilePath());
+    }
 }
 
 void TestWindowKit::popupMenuChooses() {
