@@ -43,15 +43,28 @@ const SecretBytes& password() {
     return pw;
 }
 
-bool writeStore(const QString& path, int records) {
+// The texts of that many records, made before any timing starts.
+QList<QList<QByteArray>> entryRows(int records) {
+    QList<QList<QByteArray>> rows;
+    rows.reserve(records);
+    for (int r = 0; r < records; ++r)
+        rows.append(entryTexts(r));
+    return rows;
+}
+
+bool writeStore(const QString& path, const QList<QList<QByteArray>>& rows) {
     RecordStore store;
     if (!store.createStore(path, entryFields()) || !store.openStore(path, SecretBytes()) ||
         !store.setStorePassword(password(), KdfCost::minimal()))
         return false;
-    for (int r = 0; r < records; ++r)
-        if (!store.appendRecord(entryTexts(r)))
+    for (const QList<QByteArray>& values : rows)
+        if (!store.appendRecord(values))
             return false;
     return store.closeStore();
+}
+
+bool writeStore(const QString& path, int records) {
+    return writeStore(path, entryRows(records));
 }
 
 qint64 fileSize(const QString& path) {
@@ -62,8 +75,9 @@ void BM_StoreWrite(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.edb"));
     const int records = int(state.range(0));
+    const QList<QList<QByteArray>> rows = entryRows(records);
     for (auto _ : state) {
-        if (!writeStore(path, records))
+        if (!writeStore(path, rows))
             state.SkipWithError("write failed");
     }
     state.SetBytesProcessed(state.iterations() * fileSize(path));

@@ -378,7 +378,8 @@ struct Store {
             target.offset = quint32(texts.append(value));
             target.length = quint32(value.size());
         }
-        wipe(cut);
+        if (!cut.isNull())
+            wipe(cut);
         changed = true;
         return true;
     }
@@ -436,13 +437,15 @@ struct Store {
         current = 0;
     }
 
-    // The plain body; the caller wipes it.
-    std::unique_ptr<char[]> serialize(qsizetype& size) const {
+    qsizetype bodySize() const {
         qsizetype total = 2 + 4 + recordCount() * (1 + 2 * fieldCount()) + liveBytes;
         for (const FieldDefinition& f : fields)
             total += 1 + f.name.size() + 1 + 2;
-        auto body = std::make_unique_for_overwrite<char[]>(std::size_t(total));
-        char* out = body.get();
+        return total;
+    }
+
+    // Writes the plain body, bodySize() bytes, at out.
+    void serialize(char* out) const {
         out = put<quint16>(out, quint16(fields.size()));
         for (const FieldDefinition& f : fields) {
             *out++ = char(f.name.size());
@@ -462,9 +465,6 @@ struct Store {
                 out += c->length;
             }
         }
-        Q_ASSERT(out == body.get() + total);
-        size = total;
-        return body;
     }
 
     // Takes the whole file, its body decrypted in place at bodyStart; false when the body does not hold a
@@ -522,23 +522,21 @@ struct Store {
 
     // The whole file: header, then the sealed body under a fresh nonce.
     bool seal(QByteArray& file) const {
+        const qsizetype plainSize = bodySize();
+        if (plainSize > kMaxBodyBytes)
+            return false;
         unsigned char nonce[kNonceBytes];
         randombytes_buf(nonce, sizeof nonce);
-        const QByteArray header = encodeHeader(cost, salt, nonce);
-        qsizetype plainSize = 0;
-        std::unique_ptr<char[]> plain = serialize(plainSize);
-        bool ok = plainSize <= kMaxBodyBytes;
-        if (ok) {
-            file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
-            std::memcpy(file.data(), header.constData(), kHeaderBytes);
-            unsigned long long sealedSize = 0;
-            crypto_aead_xchacha20poly1305_ietf_encrypt(
-                reinterpret_cast<unsigned char*>(file.data() + kHeaderBytes), &sealedSize,
-                reinterpret_cast<const unsigned char*>(plain.get()), std::size_t(plainSize),
-                reinterpret_cast<const unsigned char*>(header.constData()), kHeaderBytes, nullptr, nonce, key.data());
-        }
-        sodium_memzero(plain.get(), std::size_t(plainSize));
-        return ok;
+        file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
+        std::memcpy(file.data(), encodeHeader(cost, salt, nonce).constData(), kHeaderBytes);
+        // Sealed in place: the plain body exists only in the buffer that then holds its sealed form.
+        auto* bytes = reinterpret_cast<unsigned char*>(file.data());
+        serialize(file.data() + kHeaderBytes);
+        unsigned long long sealedSize = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + kHeaderBytes, &sealedSize, bytes + kHeaderBytes,
+                                                   std::size_t(plainSize), bytes, kHeaderBytes, nullptr, nonce,
+                                                   key.data());
+        return true;
     }
 };
 

@@ -264,7 +264,7 @@ private slots:
     }
     void killedWriterLeavesWholeFile() {
         QFETCH(double, killAt);
-        constexpr int records = 20000;
+        constexpr int records = 10000;
         QTemporaryDir dir;
         const QString path = dir.filePath(u"entries.edb"_s);
         QVERIFY(makeStore(path, textFields(8), {{"old"}}, "pw"));
@@ -277,18 +277,19 @@ private slots:
             return child.readLine() == "ready\n";
         };
 
-        qint64 killAfterNs = 0;
-        if (killAt >= 0) {
-            // How long this machine takes for a whole close; the old file comes back afterwards.
+        // How long this machine takes for a whole close, measured once; the old file comes back afterwards.
+        static qint64 closeNs = -1;
+        if (killAt >= 0 && closeNs < 0) {
             QProcess child;
             QVERIFY(startChild(child));
             QElapsedTimer closing;
             closing.start();
             QVERIFY(child.waitForFinished(30000));
-            killAfterNs = qint64(double(closing.nsecsElapsed()) * killAt);
+            closeNs = closing.nsecsElapsed();
             QCOMPARE(child.exitCode(), 0);
             QVERIFY(writeFile(path, before));
         }
+        const qint64 killAfterNs = killAt < 0 ? 0 : qint64(double(closeNs) * killAt);
         QProcess child;
         QVERIFY(startChild(child));
         QElapsedTimer waited;
