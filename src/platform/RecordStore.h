@@ -71,6 +71,7 @@ public:
     bool deleteAllRecords();
     bool purgeDeleted();
     // Writes the store if it changed (atomically, mode 0600) and closes it; with no path, the current one.
+    // A store whose write fails is closed all the same, its changes lost and its file as it was (Io).
     bool closeStore(const QString& path = QString());
 
     StoreError lastError() const;

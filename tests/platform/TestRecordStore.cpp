@@ -309,15 +309,37 @@ private slots:
         QVERIFY(holdsChildContent(store, records, 8));
     }
 
+    // A close whose write fails reports Io, keeps the old file and still closes the store.
+    void failedWriteKeepsOldFile_data() {
+        QTest::addColumn<bool>("inChild");
+        QTest::newRow("file size limit, in a child process") << true;
+        QTest::newRow("folder replaced by a file") << false;
+    }
     void failedWriteKeepsOldFile() {
+        QFETCH(bool, inChild);
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"entries.edb"_s);
+        QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+        const QString path = dir.filePath(u"sub/entries.edb"_s);
         QVERIFY(makeStore(path, textFields(8), {{"old"}}, "pw"));
         const QByteArray before = fileBytes(path);
-        // Files of the child are limited to 4 KiB; the rewritten store needs far more.
-        const int status =
-            QProcess::execute(QString::fromUtf8(STORE_CHILD), {u"limit"_s, path, u"pw"_s, u"2000"_s, u"4096"_s});
-        QCOMPARE(status, 0);
+        RecordStore writer; // lives on, so that the open below shows the failed close let the store go
+        if (inChild) {
+            // Files of the child are limited to 4 KiB; the rewritten store needs far more.
+            QCOMPARE(
+                QProcess::execute(QString::fromUtf8(STORE_CHILD), {u"limit"_s, path, u"pw"_s, u"2000"_s, u"4096"_s}),
+                0);
+        } else {
+            QVERIFY(writer.openStore(path, secret("pw")));
+            QVERIFY(writer.writeField("f1", "new"));
+            QVERIFY(QDir(dir.path()).rename(u"sub"_s, u"moved"_s));
+            QVERIFY(writeFile(dir.filePath(u"sub"_s), "in the way"));
+            QVERIFY(!writer.closeStore());
+            QCOMPARE(writer.lastError(), StoreError::Io);
+            QCOMPARE(writer.recordCount(), 0);
+            QCOMPARE(fileBytes(dir.filePath(u"moved/entries.edb"_s)), before);
+            QVERIFY(QFile::remove(dir.filePath(u"sub"_s)));
+            QVERIFY(QDir(dir.path()).rename(u"moved"_s, u"sub"_s));
+        }
         QCOMPARE(fileBytes(path), before);
         RecordStore store;
         QVERIFY(store.openStore(path, secret("pw")));
