@@ -1,0 +1,56 @@
+// The writer that the crash-injection test kills. It prints "go" just before the operation and "done" after
+// it, so the test can time its kill from the start of the operation itself.
+//
+//   CrashChild save <run folder> <account> <entry key, hex> <rows> <seed>
+//   CrashChild password <run folder> <account> <old password> <new password>
+//
+// Exit status 0 when the operation succeeded.
+
+#include "CrashEntries.h"
+
+#include "accounts/AccountStore.h"
+#include "platform/RecordStore.h"
+#include "platform/RunDirectory.h"
+#include "table/EntryStore.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void say(const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+QString text(const char* argument) {
+    return QString::fromLocal8Bit(argument);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6)
+        return 2;
+    RunDirectory::set(text(argv[2]));
+    KdfCost::setDefault(KdfCost::minimal());
+    const QByteArray account(argv[3]);
+    bool done = false;
+    if (std::strcmp(argv[1], "save") == 0 && argc >= 7) {
+        const QByteArray keyBytes = QByteArray::fromHex(argv[4]);
+        const SecretBytes key{QByteArrayView(keyBytes)};
+        const EntryList entries = crashEntries(std::atoi(argv[5]), quint32(std::strtoul(argv[6], nullptr, 10)));
+        say("go\n");
+        done = EntryStore::saveEntries(account, key, entries) == StoreError::None;
+    } else if (std::strcmp(argv[1], "password") == 0) {
+        const SecretBytes oldPassword{QByteArrayView(argv[4])};
+        const SecretBytes newPassword{QByteArrayView(argv[5])};
+        say("go\n");
+        done = AccountStore::updatePassword(account, oldPassword, newPassword) == AccountStore::Updated::Yes;
+    } else {
+        return 2;
+    }
+    say(done ? "done\n" : "failed\n");
+    return done ? 0 : 1;
+}

@@ -1,0 +1,209 @@
+#include "CrashEntries.h"
+#include "TestSupport.h"
+
+#include "accounts/AccountStore.h"
+#include "table/EntryStore.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+enum class Operation { EntrySave, PasswordChange };
+enum class Ended { Killed, Completed, Broken };
+
+constexpr int Rounds = 200;
+constexpr int MaxRows = 1200;
+
+struct ChildRun {
+    Ended ended = Ended::Broken;
+    qint64 goToDoneUs = -1; // only for a run that was not killed
+};
+
+// Runs the child and kills it delayUs after it said "go"; with a negative delay it runs to its end and the
+// time from "go" to "done" is measured.
+ChildRun runChild(const QStringList& arguments, qint64 delayUs) {
+    ChildRun run;
+    QProcess child;
+    child.setProgram(QStringLiteral(CRASH_CHILD));
+    child.setArguments(arguments);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForStarted(10000))
+        return run;
+    QByteArray out;
+    while (!out.contains("go\n")) {
+        if (!child.waitForReadyRead(10000))
+            return run;
+        out += child.readAllStandardOutput();
+    }
+    QElapsedTimer sinceGo;
+    sinceGo.start();
+    if (delayUs >= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        // The child is not reaped before waitForFinished, so its pid cannot have been reused.
+        ::kill(pid_t(child.processId()), SIGKILL);
+    } else {
+        while (!out.contains("done\n") && child.waitForReadyRead(30000))
+            out += child.readAllStandardOutput();
+        run.goToDoneUs = sinceGo.nsecsElapsed() / 1000;
+    }
+    if (!child.waitForFinished(30000))
+        return run;
+    out += child.readAllStandardOutput();
+    if (child.exitStatus() == QProcess::CrashExit)
+        run.ended = Ended::Killed;
+    else if (child.exitCode() == 0 && out.contains("done\n"))
+        run.ended = Ended::Completed;
+    return run;
+}
+
+QByteArray hex(const SecretBytes& key) {
+    return key.view().toByteArray().toHex();
+}
+
+// Files a killed writer may leave beside the store (its unfinished temporary copy) are removed between
+// rounds, so that the folder holds only what the next round expects.
+void removeLeftovers(const QString& folder, const QStringList& keep) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (!keep.contains(name))
+            QFile::remove(dir.filePath(name));
+}
+
+// The entry key the password opens, and how many records it matched.
+int login(const QByteArray& account, const QByteArray& password, SecretBytes& key) {
+    return AccountStore::matchCredentials(account, SecretBytes(QByteArrayView(password)),
+                                          [&key](const SecretBytes& k) { key = k; });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+class TestCrashInjection : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useCheapKdfCost(); }
+    void killedAtRandom_data();
+    void killedAtRandom();
+};
+
+void TestCrashInjection::killedAtRandom_data() {
+    QTest::addColumn<Operation>("operation");
+    QTest::newRow("entry save") << Operation::EntrySave;
+    QTest::newRow("password change") << Operation::PasswordChange;
+}
+
+// A writer killed at any moment of its work leaves the old content or the new one, whole: the entries open
+// and equal one of the two tables; exactly one of the two passwords logs in and its key opens every entry.
+void TestCrashInjection::killedAtRandom() {
+    QFETCH(Operation, operation);
+    TestRunDirectory dir;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QByteArray account = "bob";
+    const QByteArray bystander = "carol";
+
+    AccountStore::ensureAccountStore();
+    SecretBytes key;
+    QVERIFY(AccountStore::addAccount(account, SecretBytes(QByteArrayView("pw-start")), &key));
+    QVERIFY(AccountStore::addAccount(bystander, SecretBytes(QByteArrayView("carol-pw"))));
+    EntryList stored = crashEntries(40, seed);
+    QCOMPARE(EntryStore::saveEntries(account, key, stored), StoreError::None);
+    const QStringList keep{QStringLiteral("DL.edb"), QStringLiteral("bobdata.edb")};
+
+    QByteArray password = "pw-start";
+    int round = 0;
+    const auto arguments = [&](int rows) {
+        if (operation == Operation::EntrySave)
+            return QStringList{QStringLiteral("save"),       dir.path(),
+                               QString::fromLatin1(account), QString::fromLatin1(hex(key)),
+                               QString::number(rows),        QString::number(seed + round)};
+        return QStringList{QStringLiteral("password"), dir.path(), QString::fromLatin1(account),
+                           QString::fromLatin1(password), QStringLiteral("pw-%1").arg(round)};
+    };
+    const auto settle = [&](const ChildRun& run, int rows, bool& changed) {
+        if (operation == Operation::EntrySave) {
+            EntryList now;
+            QCOMPARE(EntryStore::loadAllEntries(account, key, now), StoreError::None);
+            const EntryList written = crashEntries(rows, seed + round);
+            QVERIFY2(now == stored || now == written,
+                     qPrintable(QStringLiteral("round %1, seed %2").arg(round).arg(seed)));
+            if (run.ended == Ended::Completed)
+                QVERIFY(now == written);
+            changed = now == written && now != stored;
+            stored = now;
+            return;
+        }
+        const QByteArray next = QStringLiteral("pw-%1").arg(round).toLatin1();
+        SecretBytes oldKey, newKey;
+        const int oldMatches = login(account, password, oldKey);
+        const int newMatches = login(account, next, newKey);
+        QVERIFY2(oldMatches + newMatches == 1,
+                 qPrintable(QStringLiteral("round %1: %2 + %3 logins").arg(round).arg(oldMatches).arg(newMatches)));
+        if (run.ended == Ended::Completed)
+            QCOMPARE(newMatches, 1);
+        EntryList now;
+        QCOMPARE(EntryStore::loadAllEntries(account, newMatches ? newKey : oldKey, now), StoreError::None);
+        QVERIFY(now == stored);
+        SecretBytes unused;
+        QCOMPARE(login(bystander, "carol-pw", unused), 1);
+        if (newMatches)
+            password = next;
+        changed = newMatches == 1;
+    };
+
+    // How long the operation takes here (the middle of three runs), empty and at its largest, so the kills spread over
+    // all of it.
+    qint64 shortestUs = 0, longestUs = 0;
+    for (const int rows : {0, MaxRows}) {
+        QList<qint64> times;
+        for (int i = 0; i < 3; ++i, ++round) {
+            const ChildRun run = runChild(arguments(rows), -1);
+            QCOMPARE(run.ended, Ended::Completed);
+            times.append(run.goToDoneUs);
+            bool changed = false;
+            settle(run, rows, changed);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        std::sort(times.begin(), times.end());
+        (rows == 0 ? shortestUs : longestUs) = times[1];
+        if (operation == Operation::PasswordChange)
+            longestUs = shortestUs = std::max(shortestUs, longestUs);
+    }
+
+    int killedOld = 0, killedNew = 0, completed = 0;
+    for (int i = 0; i < Rounds; ++i, ++round) {
+        const int rows = operation == Operation::EntrySave ? int(random.bounded(MaxRows + 1)) : 0;
+        const qint64 spanUs = shortestUs + (longestUs - shortestUs) * rows / MaxRows;
+        const qint64 delayUs = qint64(random.bounded(double(spanUs) * 1.25));
+        const ChildRun run = runChild(arguments(rows), delayUs);
+        QVERIFY2(run.ended != Ended::Broken, qPrintable(QStringLiteral("round %1 did not run").arg(round)));
+        bool changed = false;
+        settle(run, rows, changed);
+        if (QTest::currentTestFailed())
+            return;
+        if (run.ended == Ended::Completed)
+            ++completed;
+        else
+            ++(changed ? killedNew : killedOld);
+        removeLeftovers(dir.path(), keep);
+    }
+    qInfo("%d rounds over %lld..%lld us: %d killed before the new content, %d killed after it, %d completed", Rounds,
+          shortestUs, longestUs, killedOld, killedNew, completed);
+    // The kills landed on both sides of the moment the new content takes over.
+    QVERIFY(killedOld > 0);
+    QVERIFY(killedNew + completed > 0);
+}
+
+QTEST_GUILESS_MAIN(TestCrashInjection)
+#include "TestCrashInjection.moc"
