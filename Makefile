@@ -19,6 +19,7 @@ run: build
 
 test: build $(if $(filter true,$(CI)),format-check)
 	ctest --preset $(PRESET) -j $(JOBS)
+	scripts/run-fuzz.sh 15
 
 format-check:
 	scripts/check-format.sh

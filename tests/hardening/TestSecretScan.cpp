@@ -1,0 +1,201 @@
+#include "TestSupport.h"
+
+#include "accounts/AccountStore.h"
+#include "accounts/LoginWindow.h"
+#include "accounts/RegisterWindow.h"
+#include "app/Session.h"
+#include "app/WindowSet.h"
+#include "desktop/SettingsWindow.h"
+#include "platform/Codepage.h"
+#include "platform/WindowEffect.h"
+#include "table/EntryStore.h"
+#include "table/EntryTable.h"
+#include "table/MainWindow.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+template <typename T> T* child(QWidget* window, const QString& name) {
+    T* widget = window ? window->findChild<T*>(name) : nullptr;
+    if (!widget)
+        qFatal("no widget %s", qPrintable(name));
+    return widget;
+}
+
+// The forms a secret could take in a file: the code page, UTF-8 and UTF-16 in both byte orders.
+QList<QByteArray> encodings(const QString& secret) {
+    const auto utf16 = [&](bool bigEndian) {
+        QByteArray bytes;
+        for (const QChar c : secret) {
+            const char16_t u = c.unicode();
+            const char high = char(u >> 8), low = char(u & 0xff);
+            bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+        }
+        return bytes;
+    };
+    return {Codepage::fromUnicode(secret), secret.toUtf8(), utf16(false), utf16(true)};
+}
+
+// The files a session may have left: everything in the run folder, and whatever in the temporary folder
+// changed since the test began (the run folder lies there too).
+QStringList filesToScan(const QString& runFolder, const QDateTime& since) {
+    QStringList files;
+    QDirIterator run(runFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (run.hasNext())
+        files.append(run.next());
+    QDirIterator temp(QDir::tempPath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (temp.hasNext()) {
+        const QString path = temp.next();
+        const QFileInfo info = temp.fileInfo();
+        if (info.lastModified() >= since && info.isReadable() && !files.contains(path))
+            files.append(path);
+    }
+    return files;
+}
+
+// Where each secret shows in the clear, as "file: secret".
+QStringList findSecrets(const QStringList& files, const QStringList& secrets) {
+    QStringList found;
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024 * 1024)
+            continue;
+        const QByteArray bytes = file.readAll();
+        for (const QString& secret : secrets)
+            for (const QByteArray& form : encodings(secret))
+                if (bytes.contains(form))
+                    found.append(path + u": "_s + secret);
+    }
+    return found;
+}
+
+void typeInto(QWidget* window, const QString& box, const QString& text) {
+    child<QLineEdit>(window, box)->setText(text);
+}
+
+} // namespace
+
+class TestSecretScan : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { setWindowEffectDuration(0); }
+    void sessionLeavesNoSecretInTheClear();
+};
+
+// Register, log in, read, type entries, unmask, save and change the login password through the real windows;
+// afterwards no file the session could have written holds a login or entry password in any common encoding.
+void TestSecretScan::sessionLeavesNoSecretInTheClear() {
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    TestRunDirectory dir;
+    MessageRecorder messages;
+    const QString account = u"扫描用户"_s;
+    const QString firstLogin = u"FirstLogin-7q"_s;
+    const QString secondLogin = u"Second登录-8w"_s;
+    const QStringList entryPasswords{u"EntrySecret-Alpha-31"_s, u"条目秘密口令甲乙"_s, u"mixed-密钥-Z9"_s};
+    const QStringList secrets = QStringList{firstLogin, secondLogin} + entryPasswords;
+    {
+        // The scan finds a secret in each of its forms.
+        QTemporaryDir control;
+        QStringList written;
+        for (const QByteArray& form : encodings(entryPasswords[1])) {
+            QFile file(control.filePath(QString::number(written.size())));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x" + form + "y") > 0);
+            written.append(file.fileName());
+        }
+        QCOMPARE(findSecrets(written, secrets).size(), 4);
+    }
+
+    // Registration.
+    LoginWindow* login = WindowSet::loadLoginWindow();
+    QVERIFY(login);
+    login->openRegistration();
+    QPointer<RegisterWindow> reg = WindowSet::registerWindow();
+    QVERIFY(reg);
+    typeInto(reg, u"编辑框EX1_新账户"_s, account);
+    typeInto(reg, u"编辑框EX_密码"_s, firstLogin);
+    typeInto(reg, u"编辑框EX3_确认密码"_s, firstLogin);
+    child<QPushButton>(reg, u"按钮EX1_确认注册"_s)->click();
+    settle();
+    QVERIFY(!reg);
+    QVERIFY(messages.messages.size() >= 1 && messages.messages.last().text == u"注册成功"_s);
+
+    // Login, remembering the account.
+    typeInto(login, u"编辑框EX_密码"_s, firstLogin);
+    child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(true);
+    child<QPushButton>(login, u"按钮EX1_登录"_s)->click();
+    settle();
+    QPointer<MainWindow> main = WindowSet::mainWindow();
+    QVERIFY(main);
+
+    // Read the empty store, show the passwords, type entries, hide and show them again, save.
+    child<QPushButton>(main, u"按钮EX1读取"_s)->click();
+    QCheckBox* hide = child<QCheckBox>(main, u"选择框EX1显示密码"_s);
+    hide->setChecked(false);
+    EntryTable* table = main->table();
+    for (const QString& password : entryPasswords) {
+        child<QPushButton>(main, u"按钮EX1新建"_s)->click();
+        const int row = table->rowCount();
+        const QStringList cells{u"邮箱"_s,        u"user%1"_s.arg(row), password,
+                                u"13800000000"_s, u"u@example.com"_s,   QString(),
+                                u"张三"_s,        u"www.example.com"_s};
+        for (int c = 2; c <= 9; ++c)
+            QVERIFY(table->setData(table->index(row - 1, c - 1), cells[c - 2], Qt::EditRole));
+    }
+    hide->setChecked(true);
+    hide->setChecked(false);
+    QCOMPARE(Codepage::toUnicode(table->cellText(2, EntryTable::PasswordColumn)), entryPasswords[1]);
+    child<QPushButton>(main, u"按钮EX1保存"_s)->click();
+    QCOMPARE(messages.messages.last().text, u"保存成功"_s);
+
+    // Change the login password.
+    QPointer<SettingsWindow> settings = WindowSet::loadSettingsWindow();
+    QVERIFY(settings);
+    typeInto(settings, u"编辑框EX1原始密码"_s, firstLogin);
+    typeInto(settings, u"编辑框EX1新密码"_s, secondLogin);
+    typeInto(settings, u"编辑框EX1新密码确认"_s, secondLogin);
+    child<QPushButton>(settings, u"按钮EX1"_s)->click();
+    QCOMPARE(messages.messages.last().text, u"修改成功"_s);
+
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->close();
+    settle();
+
+    // The session did store what it was given: the new password opens the saved entries.
+    SecretBytes key;
+    QCOMPARE(AccountStore::matchCredentials(Codepage::fromUnicode(account), SecretBytes(cp(secondLogin)),
+                                            [&key](const SecretBytes& k) { key = k; }),
+             1);
+    EntryList saved;
+    QCOMPARE(EntryStore::loadAllEntries(Codepage::fromUnicode(account), key, saved), StoreError::None);
+    QCOMPARE(saved.size(), entryPasswords.size());
+    QCOMPARE(Codepage::toUnicode(saved[2][2]), entryPasswords[2]);
+
+    const QStringList files = filesToScan(dir.path(), start);
+    QVERIFY(files.contains(AccountStore::path()));
+    QVERIFY(files.contains(EntryStore::entryStorePath(Codepage::fromUnicode(account))));
+    QVERIFY(files.contains(dir.filePath(u"M配置.ini"_s)));
+    const QStringList found = findSecrets(files, secrets);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u"\n"_s)));
+
+    session().currentAccount.clear();
+    session().entryKey = SecretBytes();
+    session().passwordCache.clear();
+}
+
+QTEST_MAIN(TestSecretScan)
+#include "TestSecretScan.moc"
