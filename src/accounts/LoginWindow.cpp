@@ -5,6 +5,7 @@
 #include "app/SettingsFile.h"
 #include "app/WindowSet.h"
 #include "platform/Codepage.h"
+#include "platform/DesignedControl.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/WindowEffect.h"
 
@@ -16,21 +17,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(geometry);
-    return l;
-}
-
-} // namespace
+namespace {} // namespace
 
 LoginWindow::LoginWindow() : SkinnedWindow(u"登录"_s, QSize(367, 153)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    label(this, u"标签EX1"_s, u"账户："_s, QRect(39, 48, 56, 24));
-    label(this, u"标签EX2"_s, u"密码："_s, QRect(39, 88, 56, 24));
+    placed(new QLabel(u"账户："_s, this), u"标签EX1"_s, QRect(39, 48, 56, 24));
+    placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(39, 88, 56, 24));
 
     m_account = new QLineEdit(this);
     m_account->setObjectName(u"编辑框EX_账户"_s);

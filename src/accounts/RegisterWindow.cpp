@@ -6,6 +6,7 @@
 #include "app/Session.h"
 #include "app/WindowSet.h"
 #include "platform/Codepage.h"
+#include "platform/DesignedControl.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/WindowEffect.h"
 #include "table/EntryStore.h"
@@ -20,20 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(geometry);
-    return l;
-}
-
-QLineEdit* edit(QWidget* parent, const QString& name, QRect geometry) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setGeometry(geometry);
-    return e;
-}
-
 void tell(const QString& text) {
     MessageBoxEx(u"提示 :"_s, text, {u"确认"_s});
 }
@@ -42,16 +29,17 @@ void tell(const QString& text) {
 
 RegisterWindow::RegisterWindow() : SkinnedWindow(u"注册"_s, QSize(357, 166)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    m_name = edit(this, u"编辑框EX1_新账户"_s, QRect(89, 51, 144, 30));
-    m_password = edit(this, u"编辑框EX_密码"_s, QRect(89, 81, 144, 30));
-    m_confirmation = edit(this, u"编辑框EX3_确认密码"_s, QRect(89, 112, 144, 30));
+    m_name = placed(new QLineEdit(this), u"编辑框EX1_新账户"_s, QRect(89, 51, 144, 30));
+    m_password = placed(new QLineEdit(this), u"编辑框EX_密码"_s, QRect(89, 81, 144, 30));
+    m_confirmation = placed(new QLineEdit(this), u"编辑框EX3_确认密码"_s, QRect(89, 112, 144, 30));
     m_confirmButton = new QPushButton(u"确认注册"_s, this);
     m_confirmButton->setObjectName(u"按钮EX1_确认注册"_s);
     m_confirmButton->setGeometry(256, 110, 72, 32);
-    label(this, u"标签EX1"_s, u"新账户："_s, QRect(39, 50, 56, 32));
-    label(this, u"标签EX2"_s, u"密码："_s, QRect(44, 80, 56, 32));
-    label(this, u"标签EX3"_s, u"确认密码："_s, QRect(25, 112, 72, 32));
-    label(this, u"标签EX4"_s, u"提示：密码最少6位数，不分大小写"_s, QRect(248, 56, 80, 48))->setWordWrap(true);
+    placed(new QLabel(u"新账户："_s, this), u"标签EX1"_s, QRect(39, 50, 56, 32));
+    placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(44, 80, 56, 32));
+    placed(new QLabel(u"确认密码："_s, this), u"标签EX3"_s, QRect(25, 112, 72, 32));
+    placed(new QLabel(u"提示：密码最少6位数，不分大小写"_s, this), u"标签EX4"_s, QRect(248, 56, 80, 48))
+        ->setWordWrap(true);
 
     connect(m_confirmButton, &QPushButton::clicked, this, &RegisterWindow::registerAccount);
     for (QLineEdit* box : {m_name, m_password, m_confirmation})

@@ -9,6 +9,7 @@
 #include "desktop/Autorun.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
+#include "platform/DesignedControl.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/SecretBytes.h"
 #include "platform/ShellOpen.h"
@@ -29,25 +30,6 @@ namespace {
 const QString Notice = u"提示 :"_s;
 const QString Confirm = u"确认"_s;
 
-template <typename T> T* named(QWidget* parent, const QString& name, QRect geometry) {
-    auto* widget = new T(parent);
-    widget->setObjectName(name);
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
-    QLabel* l = named<QLabel>(parent, name, geometry);
-    l->setText(text);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
-    QPushButton* b = named<QPushButton>(parent, name, geometry);
-    b->setText(text);
-    return b;
-}
-
 // A password box's text in the code page, in guarded memory; the plain copy is wiped.
 SecretBytes secretText(const QLineEdit* box) {
     QByteArray bytes = Codepage::fromUnicode(box->text());
@@ -60,55 +42,59 @@ SecretBytes secretText(const QLineEdit* box) {
 
 SettingsWindow::SettingsWindow() : SkinnedWindow(u"设置"_s, QSize(380, 278)) {
     constexpr int top = TitleBarHeight + 4;
-    QPushButton* settingsPage = button(this, u"按钮EX2设置"_s, u"设置"_s, QRect(8, top, 80, 26));
-    QPushButton* aboutPage = button(this, u"按钮EX2关于"_s, u"关于"_s, QRect(94, top, 80, 26));
-    QPushButton* updatePage = button(this, u"按钮EX2检查更新"_s, u"检查更新"_s, QRect(180, top, 80, 26));
+    QPushButton* settingsPage = placed(new QPushButton(u"设置"_s, this), u"按钮EX2设置"_s, QRect(8, top, 80, 26));
+    QPushButton* aboutPage = placed(new QPushButton(u"关于"_s, this), u"按钮EX2关于"_s, QRect(94, top, 80, 26));
+    QPushButton* updatePage =
+        placed(new QPushButton(u"检查更新"_s, this), u"按钮EX2检查更新"_s, QRect(180, top, 80, 26));
 
     // The buttons above are the page selectors, so the page control's own tabs stay hidden.
-    m_pages = named<QTabWidget>(this, u"选择夹EX1"_s, QRect(4, top + 30, 372, 278 - (top + 30) - 4));
+    m_pages = placed(new QTabWidget(this), u"选择夹EX1"_s, QRect(4, top + 30, 372, 278 - (top + 30) - 4));
     m_pages->tabBar()->hide();
     connect(settingsPage, &QPushButton::clicked, m_pages, [this] { m_pages->setCurrentIndex(0); });
     connect(aboutPage, &QPushButton::clicked, m_pages, [this] { m_pages->setCurrentIndex(1); });
     connect(updatePage, &QPushButton::clicked, m_pages, [this] { m_pages->setCurrentIndex(2); });
 
     auto* settings = new QWidget;
-    label(settings, u"标签EX1"_s, u"开机启动："_s, QRect(14, 6, 76, 24));
-    m_autorunBox = named<QCheckBox>(settings, u"选择框EX1开机启动"_s, QRect(92, 6, 200, 24));
+    placed(new QLabel(u"开机启动："_s, settings), u"标签EX1"_s, QRect(14, 6, 76, 24));
+    m_autorunBox = placed(new QCheckBox(settings), u"选择框EX1开机启动"_s, QRect(92, 6, 200, 24));
     m_autorunBox->setText(u"开机自动启动"_s);
     // clicked, not toggled: only the user's click writes, never the initial state from the file.
     connect(m_autorunBox, &QCheckBox::clicked, this, &SettingsWindow::toggleAutorun);
 
-    auto* group = named<QGroupBox>(settings, u"分组框EX1"_s, QRect(12, 34, 344, 152));
+    auto* group = placed(new QGroupBox(settings), u"分组框EX1"_s, QRect(12, 34, 344, 152));
     group->setTitle(u"修改密码"_s);
-    label(group, u"标签EX2"_s, u"原始密码："_s, QRect(19, 35, 62, 24));
-    m_oldPassword = named<QLineEdit>(group, u"编辑框EX1原始密码"_s, QRect(81, 32, 152, 32));
-    label(group, u"标签EX3"_s, u"新密码："_s, QRect(25, 72, 56, 24));
-    m_newPassword = named<QLineEdit>(group, u"编辑框EX1新密码"_s, QRect(81, 71, 152, 32));
-    label(group, u"标签EX4"_s, u"确认新密码："_s, QRect(5, 113, 76, 24));
-    m_confirmation = named<QLineEdit>(group, u"编辑框EX1新密码确认"_s, QRect(81, 111, 152, 32));
-    QPushButton* change = button(group, u"按钮EX1"_s, u"修改密码"_s, QRect(253, 33, 64, 32));
+    placed(new QLabel(u"原始密码："_s, group), u"标签EX2"_s, QRect(19, 35, 62, 24));
+    m_oldPassword = placed(new QLineEdit(group), u"编辑框EX1原始密码"_s, QRect(81, 32, 152, 32));
+    placed(new QLabel(u"新密码："_s, group), u"标签EX3"_s, QRect(25, 72, 56, 24));
+    m_newPassword = placed(new QLineEdit(group), u"编辑框EX1新密码"_s, QRect(81, 71, 152, 32));
+    placed(new QLabel(u"确认新密码："_s, group), u"标签EX4"_s, QRect(5, 113, 76, 24));
+    m_confirmation = placed(new QLineEdit(group), u"编辑框EX1新密码确认"_s, QRect(81, 111, 152, 32));
+    QPushButton* change = placed(new QPushButton(u"修改密码"_s, group), u"按钮EX1"_s, QRect(253, 33, 64, 32));
     connect(change, &QPushButton::clicked, this, &SettingsWindow::changePassword);
     m_pages->addTab(settings, u"设置"_s);
 
     auto* about = new QWidget;
-    QLabel* aboutText = label(about, u"标签EX5"_s,
-                              u"Velkaro 是一本放在本机的密码记事本：每个账号的条目单独加密保存，登录后才能打开，"
-                              u"不会上传任何内容。"_s,
-                              QRect(12, 6, 344, 66));
+    QLabel* aboutText =
+        placed(new QLabel(u"Velkaro 是一本放在本机的密码记事本：每个账号的条目单独加密保存，登录后才能打开，"
+                          u"不会上传任何内容。"_s,
+                          about),
+               u"标签EX5"_s, QRect(12, 6, 344, 66));
     aboutText->setWordWrap(true);
     aboutText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label(about, u"标签EX9"_s, u"当前版本：V"_s + QString::fromUtf8(BuildSettings::version), QRect(12, 80, 200, 24));
-    label(about, u"标签EX7"_s, u"累计使用软件次数："_s, QRect(12, 112, 130, 24));
-    m_totalLabel = label(about, u"标签EX使用次数总"_s, u"0"_s, QRect(142, 112, 200, 24));
-    label(about, u"标签EX8"_s, u"今日使用次数："_s, QRect(12, 142, 130, 24));
-    m_todayLabel = label(about, u"标签EX今日使用次数"_s, u"0"_s, QRect(142, 142, 200, 24));
+    placed(new QLabel(u"当前版本：V"_s + QString::fromUtf8(BuildSettings::version), about), u"标签EX9"_s,
+           QRect(12, 80, 200, 24));
+    placed(new QLabel(u"累计使用软件次数："_s, about), u"标签EX7"_s, QRect(12, 112, 130, 24));
+    m_totalLabel = placed(new QLabel(u"0"_s, about), u"标签EX使用次数总"_s, QRect(142, 112, 200, 24));
+    placed(new QLabel(u"今日使用次数："_s, about), u"标签EX8"_s, QRect(12, 142, 130, 24));
+    m_todayLabel = placed(new QLabel(u"0"_s, about), u"标签EX今日使用次数"_s, QRect(142, 142, 200, 24));
     m_pages->addTab(about, u"关于"_s);
 
     auto* update = new QWidget;
-    QPushButton* share = button(update, u"按钮EX2进入网盘"_s, u"进入更新网盘"_s, QRect(124, 30, 120, 32));
+    QPushButton* share =
+        placed(new QPushButton(u"进入更新网盘"_s, update), u"按钮EX2进入网盘"_s, QRect(124, 30, 120, 32));
     connect(share, &QPushButton::clicked, this, &SettingsWindow::openConfiguredShare);
-    QLabel* invitation =
-        label(update, u"标签EX6"_s, u"新版本都发布在更新网盘里，点击上面的按钮进入下载。"_s, QRect(12, 80, 344, 48));
+    QLabel* invitation = placed(new QLabel(u"新版本都发布在更新网盘里，点击上面的按钮进入下载。"_s, update),
+                                u"标签EX6"_s, QRect(12, 80, 344, 48));
     invitation->setWordWrap(true);
     invitation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pages->addTab(update, u"检查更新"_s);

@@ -7,6 +7,7 @@
 #include "platform/BalloonTip.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
+#include "platform/DesignedControl.h"
 #include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/PopupMenu.h"
@@ -30,20 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    return button;
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, QRect geometry) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    return label;
-}
 
 QString unreadableStoreText(StoreError error) {
     const QString kept = u"表格中没有读入任何内容，文件保持原样。"_s;
@@ -77,24 +64,24 @@ MainWindow::MainWindow() : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设�
     m_grid = new GridView(m_table, this);
     m_grid->setGeometry(32, 32, 1040, 416);
 
-    m_exportButton = makeButton(this, u"按钮EX1导出账号密码"_s, u"导出账号密码"_s, {32, 473, 96, 32});
-    m_importButton = makeButton(this, u"按钮EX1导入账号密码"_s, u"导入账号密码"_s, {152, 473, 96, 32});
+    m_exportButton = placed(new QPushButton(u"导出账号密码"_s, this), u"按钮EX1导出账号密码"_s, {32, 473, 96, 32});
+    m_importButton = placed(new QPushButton(u"导入账号密码"_s, this), u"按钮EX1导入账号密码"_s, {152, 473, 96, 32});
     m_hideBox = new QCheckBox(u"隐藏密码"_s, this);
     m_hideBox->setObjectName(u"选择框EX1显示密码"_s);
     m_hideBox->setGeometry(297, 475, 79, 24);
     m_hideBox->setChecked(true);
-    m_clearButton = makeButton(this, u"按钮EX1清除所有"_s, u"清除所有"_s, {419, 474, 80, 32});
-    m_newButton = makeButton(this, u"按钮EX1新建"_s, u"新建表"_s, {524, 474, 80, 32});
-    m_readButton = makeButton(this, u"按钮EX1读取"_s, u"读取"_s, {633, 474, 80, 32});
-    m_saveButton = makeButton(this, u"按钮EX1保存"_s, u"保存"_s, {742, 474, 80, 32});
-    m_deleteButton = makeButton(this, u"按钮EX1删除该行"_s, u"删除选中行"_s, {852, 474, 80, 32});
-    m_sortButton = makeButton(this, u"按钮EX1重新排序"_s, u"重新排序"_s, {962, 474, 80, 32});
-    makeLabel(this, u"标签EX1"_s, u"提示：如果隐藏密码被勾选，下不可执行导出、新建表，删除命令、保存命令。"_s,
-              {507, 506, 448, 24});
-    makeLabel(this, u"标签EX7"_s, u"累计使用软件次数："_s, {32, 506, 112, 24});
-    m_totalLabel = makeLabel(this, u"标签EX使用次数总"_s, u"0"_s, {144, 506, 72, 24});
-    makeLabel(this, u"标签EX8"_s, u"今日使用人数："_s, {232, 506, 88, 24});
-    m_todayLabel = makeLabel(this, u"标签EX今日使用次数"_s, u"0"_s, {320, 506, 72, 24});
+    m_clearButton = placed(new QPushButton(u"清除所有"_s, this), u"按钮EX1清除所有"_s, {419, 474, 80, 32});
+    m_newButton = placed(new QPushButton(u"新建表"_s, this), u"按钮EX1新建"_s, {524, 474, 80, 32});
+    m_readButton = placed(new QPushButton(u"读取"_s, this), u"按钮EX1读取"_s, {633, 474, 80, 32});
+    m_saveButton = placed(new QPushButton(u"保存"_s, this), u"按钮EX1保存"_s, {742, 474, 80, 32});
+    m_deleteButton = placed(new QPushButton(u"删除选中行"_s, this), u"按钮EX1删除该行"_s, {852, 474, 80, 32});
+    m_sortButton = placed(new QPushButton(u"重新排序"_s, this), u"按钮EX1重新排序"_s, {962, 474, 80, 32});
+    placed(new QLabel(u"提示：如果隐藏密码被勾选，下不可执行导出、新建表，删除命令、保存命令。"_s, this), u"标签EX1"_s,
+           {507, 506, 448, 24});
+    placed(new QLabel(u"累计使用软件次数："_s, this), u"标签EX7"_s, {32, 506, 112, 24});
+    m_totalLabel = placed(new QLabel(u"0"_s, this), u"标签EX使用次数总"_s, {144, 506, 72, 24});
+    placed(new QLabel(u"今日使用人数："_s, this), u"标签EX8"_s, {232, 506, 88, 24});
+    m_todayLabel = placed(new QLabel(u"0"_s, this), u"标签EX今日使用次数"_s, {320, 506, 72, 24});
     // The buttons that need visible passwords start unusable with the box, before the window shows.
     updateUsableButtons();
 

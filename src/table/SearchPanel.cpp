@@ -1,6 +1,7 @@
 #include "table/SearchPanel.h"
 
 #include "platform/Codepage.h"
+#include "platform/DesignedControl.h"
 #include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/WindowFrame.h"
@@ -19,12 +20,6 @@ namespace {
 // The panel's messages close by themselves after a second.
 void notify(const QString& title, const QString& text) {
     MessageBoxEx(title, text, {QStringLiteral("确认")}, 1, 1000);
-}
-
-template <typename W> W* placed(W* widget, const QString& name, const QRect& rect) {
-    widget->setObjectName(name);
-    widget->setGeometry(rect);
-    return widget;
 }
 
 } // namespace
