@@ -5,6 +5,7 @@
 #include "platform/MessageBoxEx.h"
 #include "platform/RunDirectory.h"
 #include "table/EntryTable.h"
+#include "table/TableActions.h"
 #include "table/TextExchange.h"
 
 #include <QDir>
@@ -44,7 +45,6 @@ void exportTable(QWidget* parent, GridView& grid) {
 
 void importTable(QWidget* parent, GridView& grid, QList<QByteArray>& passwordCache, bool masked) {
     EntryTable& table = *grid.table();
-    const int base = table.rowCount();
     const std::optional<QString> path = showFileDialog(parent, textFileDialog(FileDialogRequest::Kind::Open));
     if (!path)
         return;
@@ -55,20 +55,8 @@ void importTable(QWidget* parent, GridView& grid, QList<QByteArray>& passwordCac
                      confirmButton());
         return;
     }
-    EntryList entries = TextExchange::parseImport(*bytes);
-    if (masked && base == 0)
-        passwordCache.clear();
-    if (entries.isEmpty())
-        return;
-    if (masked) {
-        const int passwordIndex = EntryTable::PasswordColumn - 2;
-        passwordCache.reserve(passwordCache.size() + entries.size());
-        for (Entry& entry : entries) {
-            passwordCache.append(entry[passwordIndex]);
-            entry[passwordIndex] = MaskText;
-        }
-    }
-    // One insertion for the whole file: views hear of it once, not once per cell.
-    table.appendEntries(entries);
+    // The same rule as a read: in hidden mode the cache restarts on an empty table and takes the new rows'
+    // passwords. One insertion for the whole file, so views hear of it once, not once per cell.
+    TableActions::readIntoTable(table, TextExchange::parseImport(*bytes), masked, passwordCache);
     grid.ensureRowVisible(table.rowCount());
 }
