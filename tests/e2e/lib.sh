@@ -44,7 +44,7 @@ e2e_require() {
         exit "$E2E_SKIP"
     fi
     local tool
-    for tool in xdotool import; do
+    for tool in xdotool import xwininfo xclip iconv; do
         command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
     done
 }
@@ -88,9 +88,14 @@ e2e_setup() {
     e2e_start_xvfb
 }
 
-# Starts the copied program in its run folder; its output goes to program.log.
+# Starts the copied program in its run folder; its output goes to program.log (appended, so that a second
+# start keeps the first one's). The desktop's per-user files (autostart entry, file-dialog state) go to a
+# private config folder, $E2E_CONFIG, never to the user's own.
 e2e_start_program() {
-    (cd / && exec env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$E2E_PROGRAM") >"$E2E_WORK/program.log" 2>&1 &
+    E2E_CONFIG="$E2E_WORK/config"
+    mkdir -p "$E2E_CONFIG"
+    (cd / && exec env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$E2E_CONFIG" "$E2E_PROGRAM") \
+        >>"$E2E_WORK/program.log" 2>&1 &
     E2E_APP_PID=$!
     e2e_log "program started (pid $E2E_APP_PID)"
 }
@@ -164,10 +169,114 @@ e2e_window_size() {
 e2e_focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
 e2e_key() { local id=$1; shift; e2e_focus "$id"; xdotool key --clearmodifiers "$@"; }
 e2e_type() { e2e_focus "$1"; xdotool type --delay 30 -- "$2"; }
-e2e_click() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
+e2e_click() { e2e_pointer_to "$@"; xdotool click 1; }
+
+# Moves the pointer to window-relative x, y and waits until it is there. A move to where the pointer already
+# is would wait for a motion that never comes, so it is left out.
+e2e_pointer_to() {
+    local X="" Y="" SCREEN WINDOW WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+    [ -n "$X" ] || e2e_fail "no window $1 to point at"
+    e2e_move_pointer $((X + $2)) $((Y + $3))
+}
+
+# The same at screen coordinates.
+e2e_move_pointer() {
+    local X Y SCREEN WINDOW
+    eval "$(xdotool getmouselocation --shell)"
+    [ "$X" = "$1" ] && [ "$Y" = "$2" ] && return 0
+    xdotool mousemove --sync "$1" "$2"
+}
 
 # Saves a picture of the whole screen as $E2E_WORK/<name>.png.
 e2e_screenshot() {
     [ -n "$DISPLAY" ] && [ -n "$E2E_WORK" ] || return 0
     import -window root "$E2E_WORK/$1.png" 2>/dev/null && e2e_log "screenshot $E2E_WORK/$1.png"
+}
+
+# --- Geometry, pixels and dialogs -------------------------------------------------------------------------
+
+# "X Y W H" of a window as the X server has it (X and Y on the screen).
+e2e_window_geometry() {
+    local WIDTH="" HEIGHT="" X="" Y="" SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+    [ -n "$X" ] && echo "$X $Y $WIDTH $HEIGHT" || echo "gone"
+}
+
+# Whether a window is still mapped; a window that is gone for good counts as not shown.
+e2e_window_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+e2e_window_hidden() { ! e2e_window_shown "$1"; }
+
+# Waits until the window with id $1 is no longer shown.
+e2e_wait_id_gone() {
+    e2e_wait_for "${2:-$E2E_TIMEOUT}" e2e_window_hidden "$1" || e2e_fail "window $1 ($(xdotool getwindowname "$1" 2>/dev/null)) did not go away"
+}
+
+e2e_geometry_is() { [ "$(e2e_window_geometry "$1")" = "$2" ]; }
+
+# Waits until window $1 has the geometry "X Y W H" ($2), e.g. once an opening effect has slid it into place.
+e2e_wait_geometry() {
+    e2e_wait_for "${3:-$E2E_TIMEOUT}" e2e_geometry_is "$1" "$2" ||
+        e2e_fail "window \"$(xdotool getwindowname "$1")\" is at \"$(e2e_window_geometry "$1")\", expected \"$2\""
+}
+
+# Waits until a window has kept its geometry for a few polls: opening effects move windows into place.
+e2e_wait_settled() {
+    local id=$1 last="" now same=0 deadline=$((SECONDS + E2E_TIMEOUT))
+    while [ "$same" -lt 3 ]; do
+        [ "$SECONDS" -ge "$deadline" ] && e2e_fail "window $id did not come to rest"
+        now=$(e2e_window_geometry "$id")
+        if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
+        sleep 0.1
+    done
+}
+
+# The colour "RRGGBB" of the pixel at window-relative x, y, as shown on the screen.
+e2e_pixel() {
+    local shot="$E2E_WORK/pixel.png"
+    import -window "$1" "$shot" 2>/dev/null || e2e_fail "no picture of window $1"
+    convert "$shot" -format "%[hex:p{$2,$3}]" info:
+}
+
+e2e_double_click() { e2e_pointer_to "$@"; xdotool click --repeat 2 --delay 60 1; }
+
+# What a paste would give.
+e2e_clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+
+# Answers the message box titled $1 with key $2 (Return presses its default or only button, space the
+# focused one) and waits until that box is gone. Prints nothing; fails when no such box comes up.
+e2e_answer() {
+    local box tries=0
+    box=$(e2e_wait_window "$1")
+    # A key that reached the box before its buttons took the focus is lost; the same box is answered again.
+    while e2e_window_shown "$box"; do
+        [ "$tries" -ge 3 ] && e2e_fail "the message box \"$1\" did not close on $2"
+        e2e_key "$box" "$2"
+        tries=$((tries + 1))
+        e2e_wait_for 3 e2e_window_hidden "$box" || true
+    done
+}
+
+# Types a full path into the file-name box of the open or save dialog titled $1 and accepts it. The box has
+# the focus when the dialog opens. Return may first only close the box's completion list, so it is pressed
+# again while the dialog stays.
+e2e_file_dialog() {
+    local title=$1 path=$2 dialog tries=0
+    dialog=$(e2e_wait_window "$title")
+    e2e_wait_settled "$dialog"
+    e2e_type "$dialog" "$path"
+    while e2e_window_shown "$dialog"; do
+        [ "$tries" -ge 5 ] && e2e_fail "the \"$title\" dialog did not take $path"
+        e2e_key "$dialog" Return
+        tries=$((tries + 1))
+        e2e_wait_for 2 e2e_window_hidden "$dialog" || true
+    done
+}
+
+# GBK bytes of a text written here in UTF-8.
+e2e_gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GB18030; }
+
+# Whether file $1 holds the GBK bytes of line $2 (a settings-file line such as "账号=alice").
+e2e_file_has_gbk_line() {
+    [ -f "$1" ] && iconv -f GB18030 -t UTF-8 "$1" 2>/dev/null | tr -d '\r' | grep -qxF -- "$2"
 }

@@ -5,3 +5,6 @@ string(REPLACE "strict_string_checks=1" "strict_string_checks=0" VELKARO_E2E_ENV
 add_test(NAME E2EStart COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-start.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2EStart PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 120
                      ENVIRONMENT "${VELKARO_E2E_ENV}")
+add_test(NAME E2ETypicalRun COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-typical-run.sh $<TARGET_FILE:Velkaro>)
+set_tests_properties(E2ETypicalRun PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 240
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")
