@@ -26,6 +26,9 @@ e2e_fail() {
 
 e2e_cleanup() {
     local status=$?
+    # A killed child's status is not a failure of the clean-up: with errexit on, the first one would end
+    # the trap there and leave the X server running.
+    set +e
     [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null && wait "$E2E_APP_PID" 2>/dev/null
     [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
     if [ "$status" -eq 0 ] && [ "$E2E_FAILED" -eq 0 ] && [ -z "${E2E_KEEP:-}" ]; then

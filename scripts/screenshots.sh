@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Pictures of the five windows and a message box for the README, taken from the real program under a
+# private Xvfb with sample entries. Each picture is cropped to its window.
+#   scripts/screenshots.sh [program] [folder]
+# The program defaults to build/dev/bin/Velkaro, the folder to docs/.
+set -euo pipefail
+root=$(cd "${BASH_SOURCE[0]%/*}/.." && pwd)
+program=${1:-$root/build/dev/bin/Velkaro}
+out=${2:-$root/docs}
+source "$root/tests/e2e/lib.sh"
+
+command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+fc-list : family | grep -i 'WenQuanYi Zen Hei' >/dev/null || { echo "fonts-wqy-zenhei is missing: Chinese text would not show" >&2; exit 1; }
+mkdir -p "$out"
+e2e_setup "$program"
+
+shoot() {
+    e2e_wait_settled "$1"
+    sleep 0.3 # the last repaint after the window came to rest
+    # No time stamps in the file, so that a picture changes only when the window does.
+    import -window "$1" -define png:exclude-chunk=date,time "$out/$2.png"
+    e2e_log "$out/$2.png ($(e2e_window_size "$1"))"
+}
+
+# Sample entries: invented names, numbers and addresses only.
+sample="$E2E_WORK/sample.txt"
+for cell in \
+    中国银行 zhangsan "Zs#2024bank" 13800000001 zhangsan@example.com 110101199001011234 张三 www.example.com/bank \
+    apple appleuser "Ap!9087" 13900000002 apple@example.com "" "" https://appleid.example.com \
+    邮箱 mailbox "Mb%5521" "" mailbox@example.com "" "" mail.example.com \
+    github octo "Gh*7788" "" octo@example.com "" "" https://github.example.com \
+    网上商城 shopper "Sp&3344" 13700000003 shop@example.com 110101199303033456 王五 shop.example.com; do
+    printf '%s--' "$cell"
+done | iconv -f UTF-8 -t GB18030 >"$sample"
+
+e2e_start_program
+e2e_answer "提示 :" Return
+login=$(e2e_wait_window "登录")
+e2e_wait_settled "$login"
+
+e2e_click "$login" 303 99
+registration=$(e2e_wait_window "注册")
+e2e_wait_settled "$registration"
+e2e_click "$registration" 160 66
+e2e_type "$registration" alice
+e2e_click "$registration" 160 96
+e2e_type "$registration" secret1
+e2e_click "$registration" 160 127
+e2e_type "$registration" secret1
+shoot "$registration" register-window
+e2e_key "$registration" Return
+e2e_answer "提示 :" Return
+
+login=$(e2e_wait_window "登录")
+e2e_click "$login" 60 136 # 是否保存账号
+e2e_click "$login" 168 100
+e2e_type "$login" secret1
+e2e_pointer_to "$login" 300 140 # off the controls, so that nothing shows a hover
+shoot "$login" login-window
+e2e_key "$login" Return
+welcome=$(e2e_wait_window "提示 :")
+main=$(e2e_wait_window "Velkaro")
+e2e_wait_id_gone "$welcome" 10
+e2e_wait_geometry "$main" "50 50 1089 538"
+
+e2e_click "$main" 200 489 # 导入账号密码
+e2e_file_dialog "打开" "$sample"
+e2e_pointer_to "$main" 600 300
+shoot "$main" main-window
+
+e2e_click "$main" 305 487 # 隐藏密码 off
+e2e_click "$main" 540 14
+panel=$(e2e_wait_window "搜索")
+read -r px py pw ph <<<"$(e2e_window_geometry "$panel")"
+e2e_move_pointer $((px + pw / 2)) $((py + ph / 2))
+# The panel's native window is made anew at each showing, so it is looked up again once expanded.
+panel_expanded() {
+    local id
+    for id in $(e2e_windows_titled "搜索"); do [ "$(e2e_window_size "$id")" = 380x140 ] && echo "$id"; done
+    return 0
+}
+panel_expanded_shown() { [ -n "$(panel_expanded)" ]; }
+e2e_wait_for panel_expanded_shown || e2e_fail "the search panel did not expand"
+panel=$(panel_expanded)
+e2e_click "$panel" 150 41
+e2e_type "$panel" example
+e2e_click "$panel" 290 41
+e2e_click "$panel" 280 111 # 下一个: the second match
+e2e_pointer_to "$panel" 360 120
+shoot "$panel" search-panel
+e2e_pointer_to "$main" 600 300
+
+e2e_click "$main" 782 490 # 保存: the confirmation
+box=$(e2e_wait_window "提示")
+shoot "$box" message-box
+e2e_key "$box" Escape # nothing is saved
+e2e_wait_id_gone "$box"
+
+e2e_click "$main" $((1089 - 2 - 32 - 20)) 14 # title-bar button 1
+settings=$(e2e_wait_window "设置")
+e2e_pointer_to "$settings" 360 260
+shoot "$settings" settings-window
+
+e2e_click "$main" $((1089 - 18)) 14
+e2e_wait_program_end || e2e_fail "the program did not end"
+e2e_log "done"
