@@ -237,12 +237,11 @@ cmp "$expected" "$first_export.txt" ||
 e2e_log "export holds the sorted, edited and added rows in GBK"
 
 store="$E2E_RUN/${ACCOUNT}data.edb"
-store_before=$(stat -c %Y.%s "$store")
-sleep 1 # so that the store's time stamp can change
+store_before=$(stat -c '%.9Y %i %s' "$store")
 press_save
 e2e_answer "提示" space    # "确认保存", the focused first button
 e2e_answer "提示 :" Return # "保存成功"
-[ "$(stat -c %Y.%s "$store")" != "$store_before" ] || e2e_fail "the save left ${ACCOUNT}data.edb as it was"
+[ "$(stat -c '%.9Y %i %s' "$store")" != "$store_before" ] || e2e_fail "the save left ${ACCOUNT}data.edb as it was"
 e2e_log "saved"
 
 # --- Edge auto-hide at the left edge ---------------------------------------------------------------------
