@@ -58,11 +58,12 @@ QStringList filesToScan(const QString& runFolder, const QDateTime& since) {
     QDirIterator run(runFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (run.hasNext())
         files.append(run.next());
-    QDirIterator temp(QDir::tempPath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    // Regular files only: other programs keep sockets and pipes there, and opening a pipe would block.
+    QDirIterator temp(QDir::tempPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (temp.hasNext()) {
         const QString path = temp.next();
         const QFileInfo info = temp.fileInfo();
-        if (info.lastModified() >= since && info.isReadable() && !files.contains(path))
+        if (info.isFile() && info.lastModified() >= since && info.isReadable() && !files.contains(path))
             files.append(path);
     }
     return files;
