@@ -166,8 +166,8 @@ expect_panel_width 20 "collapsed after login"
 # --- Import a prepared text file, read, unmask -----------------------------------------------------------
 import_file="$E2E_WORK/import.txt"
 entries_text \
-    中国银行 zhangsan bank8888 13800000001 zs@example.com 110101199001011234 张三 www.boc.cn \
-    apple appleuser Apple2024 13900000002 ap@example.com 110101199202022345 李四 https://appleid.apple.com \
+    中国银行 zhangsan bank8888 13800000001 zs@example.com 110101199001011234 张三 www.bank.example.cn \
+    apple appleuser Apple2024 13900000002 ap@example.com 110101199202022345 李四 https://appleid.example.com \
     邮箱 mailbox mail5555 "" mb@example.com "" "" mail.example.com \
     Bank bankuser Bank7777 13700000003 bk@example.com 110101199303033456 王五 http://bank.example.com \
     >"$import_file"
@@ -222,11 +222,11 @@ e2e_log "sorted; a double-click put the cell on the clipboard"
 # --- Export, save ----------------------------------------------------------------------------------------
 expected="$E2E_WORK/expected.txt"
 entries_text \
-    apple appleuser Apple2024 13900000002 ap@example.com 110101199202022345 李四 https://appleid.apple.com \
+    apple appleuser Apple2024 13900000002 ap@example.com 110101199202022345 李四 https://appleid.example.com \
     Bank bankuser Bank7777 13700000003 bk@example.com 110101199303033456 王五 http://bank.example.com \
     github gituser 'Git#Pass99' "" "" "" "" "" \
     邮箱 mailuser mail5555 13600000004 mb@example.com "" "" mail.example.com \
-    中国银行 zhangsan bank8888 13800000001 zs@example.com 110101199001011234 张三 www.boc.cn \
+    中国银行 zhangsan bank8888 13800000001 zs@example.com 110101199001011234 张三 www.bank.example.cn \
     >"$expected"
 first_export="$E2E_WORK/first-export" # the dialog adds .txt
 press_export
