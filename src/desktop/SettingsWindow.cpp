@@ -105,8 +105,9 @@ SettingsWindow::SettingsWindow() : SkinnedWindow(u"设置"_s, QSize(380, 278)) {
 void SettingsWindow::showSettings() {
     // The box starts from the settings file only; the desktop's own autostart entry is not consulted.
     m_autorunBox->setChecked(SettingsFile::readYes(SettingsFile::autorunKey()));
-    m_newPassword->setEchoMode(QLineEdit::Password);
-    m_confirmation->setEchoMode(QLineEdit::Password);
+    // The current password is masked too: it is the login password, and the window may be watched.
+    for (QLineEdit* box : {m_oldPassword, m_newPassword, m_confirmation})
+        box->setEchoMode(QLineEdit::Password);
     if (MainWindow* main = WindowSet::mainWindow()) {
         if (const auto* total = main->findChild<QLabel*>(m_totalLabel->objectName()))
             m_totalLabel->setText(total->text());

@@ -215,7 +215,7 @@ private slots:
             }
         }
         QVERIFY(checked > 20); // the walk did reach the pages' controls
-        QCOMPARE(child<QLineEdit>(window, u"编辑框EX1原始密码"_s)->echoMode(), QLineEdit::Normal);
+        QCOMPARE(child<QLineEdit>(window, u"编辑框EX1原始密码"_s)->echoMode(), QLineEdit::Password);
         QCOMPARE(child<QLineEdit>(window, u"编辑框EX1新密码"_s)->echoMode(), QLineEdit::Password);
         QCOMPARE(child<QLineEdit>(window, u"编辑框EX1新密码确认"_s)->echoMode(), QLineEdit::Password);
         QCOMPARE(child<QLabel>(window, u"标签EX9"_s)->text(), u"当前版本：V3.1"_s);
