@@ -2,6 +2,7 @@
 # into one folder that runs from wherever it is unpacked.
 install(TARGETS Velkaro RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
+install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.png")
 if(UNIX AND NOT APPLE)
     install(FILES packaging/velkaro.desktop packaging/velkaro.png packaging/velkaro.svg DESTINATION desktop)
 endif()

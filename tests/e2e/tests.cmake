@@ -8,3 +8,6 @@ set_tests_properties(E2EStart PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOU
 add_test(NAME E2ETypicalRun COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-typical-run.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2ETypicalRun PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 240
                      ENVIRONMENT "${VELKARO_E2E_ENV}")
+add_test(NAME E2EPortableInstall COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-portable-install.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(E2EPortableInstall PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 120
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")
