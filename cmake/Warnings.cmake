@@ -5,10 +5,18 @@ if(VELKARO_SANITIZE)
 endif()
 
 function(velkaro_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
-    if(VELKARO_WERROR)
-        target_compile_options(${target} PRIVATE -Werror)
+    if(MSVC)
+        # Sources are UTF-8: their Chinese texts must reach QString unchanged.
+        target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8)
+        if(VELKARO_WERROR)
+            target_compile_options(${target} PRIVATE /WX)
+        endif()
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+        if(VELKARO_WERROR)
+            target_compile_options(${target} PRIVATE -Werror)
+        endif()
     endif()
-    # Qt's own UTF-8 texts are fine; no implicit QString casts from raw byte strings.
+    # No implicit QString from raw byte strings: every text crosses the code page on purpose.
     target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 endfunction()
