@@ -35,21 +35,6 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs deferred deletions and queued closes, as the event loop does after a handler.
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-template <typename T> T* child(QWidget* window, const QString& name) {
-    T* widget = window ? window->findChild<T*>(name) : nullptr;
-    if (!widget)
-        qWarning("no %s", qPrintable(name));
-    return widget;
-}
-
 void press(QWidget* window, Trigger trigger, const QString& button, const QStringList& boxes) {
     if (trigger == Trigger::Button) {
         QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);

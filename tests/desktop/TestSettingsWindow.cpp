@@ -54,13 +54,6 @@ struct Fixture {
     QList<QUrl> opened;
 };
 
-template <typename T> T* child(QWidget& window, const QString& name) {
-    T* widget = window.findChild<T*>(name);
-    if (!widget)
-        qFatal("no widget %s", qPrintable(name));
-    return widget;
-}
-
 void setBox(QWidget& window, const QString& name, const QString& text) {
     child<QLineEdit>(window, name)->setText(text);
 }

@@ -37,21 +37,6 @@ enum class Damage { Directory, EmptyFile, RandomBytes, CutShort, OtherPassword }
 const QByteArray Account = "bob";
 const QByteArray LoginPassword = "login-pw-1";
 
-// Runs deferred deletions and queued closes, as the event loop does after a handler.
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-template <typename T> T* child(QWidget* window, const QString& name) {
-    T* widget = window ? window->findChild<T*>(name) : nullptr;
-    if (!widget)
-        qFatal("no widget %s", qPrintable(name));
-    return widget;
-}
-
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -23,20 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-template <typename T> T* child(QWidget* window, const QString& name) {
-    T* widget = window ? window->findChild<T*>(name) : nullptr;
-    if (!widget)
-        qFatal("no widget %s", qPrintable(name));
-    return widget;
-}
-
 // The forms a secret could take in a file: the code page, UTF-8 and UTF-16 in both byte orders.
 QList<QByteArray> encodings(const QString& secret) {
     const auto utf16 = [&](bool bigEndian) {

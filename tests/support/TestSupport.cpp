@@ -2,6 +2,10 @@
 
 #include "platform/RecordStore.h"
 #include "platform/RunDirectory.h"
+#include "table/EntryTable.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 MessageRecorder::MessageRecorder() {
     setMessagePresenter([this](const MessageRequest& request) {
@@ -25,4 +29,26 @@ TestRunDirectory::~TestRunDirectory() {
 
 void useCheapKdfCost() {
     KdfCost::setDefault(KdfCost::minimal());
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+Entry entryFrom(const QList<QByteArray>& cells) {
+    Entry entry;
+    for (qsizetype i = 0; i < cells.size() && i < qsizetype(entry.size()); ++i)
+        entry[size_t(i)] = cells[i];
+    return entry;
+}
+
+QList<int> selectedRows(const EntryTable& table) {
+    QList<int> rows;
+    for (int r = 1; r <= table.rowCount(); ++r)
+        if (table.isRowSelected(r))
+            rows.append(r);
+    return rows;
 }

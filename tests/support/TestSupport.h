@@ -1,9 +1,13 @@
 #pragma once
 
 #include "platform/MessageBoxEx.h"
+#include "table/Entry.h"
 
 #include <QList>
 #include <QTemporaryDir>
+#include <QWidget>
+
+class EntryTable;
 
 // Records every message the code under test shows and answers each with a chosen button.
 class MessageRecorder {
@@ -28,3 +32,25 @@ private:
 
 // A cheap Argon2id cost for every store and password of a test program.
 void useCheapKdfCost();
+
+// Runs deferred deletions and queued closes, as the event loop does after a handler.
+void settle();
+
+// A window's control by its design name; a test that names a missing one stops with that name.
+template <typename T> T* child(const QWidget& window, const QString& name) {
+    T* widget = window.findChild<T*>(name);
+    if (!widget)
+        qFatal("no widget %s", qPrintable(name));
+    return widget;
+}
+template <typename T> T* child(const QWidget* window, const QString& name) {
+    if (!window)
+        qFatal("no window to look for %s in", qPrintable(name));
+    return child<T>(*window, name);
+}
+
+// An entry from its first cells; the rest stay empty.
+Entry entryFrom(const QList<QByteArray>& cells);
+
+// The rows (from 1) whose selected flag is set.
+QList<int> selectedRows(const EntryTable& table);

@@ -28,15 +28,6 @@ EntryList makeEntries(const QStringList& tags) {
     return list;
 }
 
-QList<int> selectedRows(const EntryTable& table) {
-    QList<int> rows;
-    for (int r = 1; r <= table.rowCount(); ++r) {
-        if (table.isRowSelected(r))
-            rows.append(r);
-    }
-    return rows;
-}
-
 QList<QByteArray> column(const EntryTable& table, int c) {
     QList<QByteArray> texts;
     for (int r = 1; r <= table.rowCount(); ++r)

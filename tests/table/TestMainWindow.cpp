@@ -79,13 +79,6 @@ private:
     QByteArray m_name;
 };
 
-template <typename T> T* child(MainWindow& w, const QString& name) {
-    T* found = w.findChild<T*>(name);
-    if (!found)
-        qFatal("no widget %s", qPrintable(name));
-    return found;
-}
-
 void click(MainWindow& w, const QString& button) {
     child<QPushButton>(w, button)->click();
 }
@@ -99,15 +92,6 @@ QList<QByteArray> column(const EntryTable& table, int c) {
     for (int r = 1; r <= table.rowCount(); ++r)
         texts.append(table.cellText(r, c));
     return texts;
-}
-
-QList<int> selectedRows(const EntryTable& table) {
-    QList<int> rows;
-    for (int r = 1; r <= table.rowCount(); ++r) {
-        if (table.isRowSelected(r))
-            rows.append(r);
-    }
-    return rows;
 }
 
 QByteArray fileBytes(const QString& path) {

@@ -16,16 +16,9 @@ Q_DECLARE_METATYPE(EntryList)
 
 namespace {
 
-Entry entry(const QList<QByteArray>& cells) {
-    Entry e;
-    for (qsizetype i = 0; i < cells.size() && i < qsizetype(e.size()); ++i)
-        e[size_t(i)] = cells[i];
-    return e;
-}
-
 EntryList maskedRows() {
-    return {entry({cp(u"邮箱"), "Mail", MaskText}), entry({cp(u"银行"), "bank", MaskText}),
-            entry({"tag", "", MaskText})};
+    return {entryFrom({cp(u"邮箱"), "Mail", MaskText}), entryFrom({cp(u"银行"), "bank", MaskText}),
+            entryFrom({"tag", "", MaskText})};
 }
 
 // A main window of the kit with the grid, and the panel docked to it.

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "platform/Codepage.h"
 #include "table/EntryTable.h"
 #include "table/TableSearch.h"
@@ -9,25 +11,18 @@ Q_DECLARE_METATYPE(TableSearch::Outcome)
 
 namespace {
 
-Entry entry(const QList<QByteArray>& cells) {
-    Entry e;
-    for (qsizetype i = 0; i < cells.size() && i < qsizetype(e.size()); ++i)
-        e[size_t(i)] = cells[i];
-    return e;
-}
-
 // Rows as the table shows them while passwords are hidden: column 4 holds the mask.
 EntryList maskedRows() {
-    return {entry({cp(u"邮箱"), "Mail", MaskText, "", "a@example.com", "", cp(u"张三"), ""}),
-            entry({cp(u"银行"), "bank", MaskText, "", "", "", cp(u"李四"), ""}),
-            entry({"", "", MaskText, "", "", "", "", ""})};
+    return {entryFrom({cp(u"邮箱"), "Mail", MaskText, "", "a@example.com", "", cp(u"张三"), ""}),
+            entryFrom({cp(u"银行"), "bank", MaskText, "", "", "", cp(u"李四"), ""}),
+            entryFrom({"", "", MaskText, "", "", "", "", ""})};
 }
 
 // Rows with a tag in the category; keyword "tag" matches the rows whose number is in tagged.
 EntryList taggedRows(int count, const QList<int>& tagged) {
     EntryList rows;
     for (int row = 1; row <= count; ++row)
-        rows.append(entry({tagged.contains(row) ? "tag" : "other", "acct" + QByteArray::number(row)}));
+        rows.append(entryFrom({tagged.contains(row) ? "tag" : "other", "acct" + QByteArray::number(row)}));
     return rows;
 }
 
@@ -46,15 +41,17 @@ private slots:
         QTest::newRow("exact case") << rows << QByteArray("Mail") << O::Found << MatchList{1};
         QTest::newRow("case-sensitive: mail is not Mail") << rows << QByteArray("mail") << O::NoMatch << MatchList{};
         QTest::newRow("spans the separator between two cells")
-            << EntryList{entry({"xa", "by"}), entry({"a", "", "b"})} << QByteArray("a--b") << O::Found << MatchList{1};
+            << EntryList{entryFrom({"xa", "by"}), entryFrom({"a", "", "b"})} << QByteArray("a--b") << O::Found
+            << MatchList{1};
         QTest::newRow("three asterisks match every masked row")
             << rows << QByteArray("***") << O::Found << MatchList{1, 2, 3};
         QTest::newRow("Chinese keyword") << rows << cp(u"李四") << O::Found << MatchList{2};
         QTest::newRow("full-width space is searched as typed")
-            << EntryList{entry({cp(u"张　三")}), entry({cp(u"张三")})} << cp(u"张　三") << O::Found << MatchList{1};
+            << EntryList{entryFrom({cp(u"张　三")}), entryFrom({cp(u"张三")})} << cp(u"张　三") << O::Found
+            << MatchList{1};
         // 癆 is B0 41: its trail byte is the letter A, which must not start a match.
         QTest::newRow("no match inside a double-byte character")
-            << EntryList{entry({cp(u"癆BC")}), entry({cp(u"癆") + "ABC"})} << QByteArray("ABC") << O::Found
+            << EntryList{entryFrom({cp(u"癆BC")}), entryFrom({cp(u"癆") + "ABC"})} << QByteArray("ABC") << O::Found
             << MatchList{2};
         QTest::newRow("empty keyword refused") << rows << QByteArray() << O::RefusedKeyword << MatchList{};
         QTest::newRow("leading ASCII space refused") << rows << QByteArray(" Mail") << O::RefusedKeyword << MatchList{};

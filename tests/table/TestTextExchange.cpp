@@ -18,18 +18,11 @@ Q_DECLARE_METATYPE(QList<TextExchange::ReplacePair>)
 
 namespace {
 
-Entry entry(const QList<QByteArray>& cells) {
-    Entry e;
-    for (qsizetype i = 0; i < cells.size() && i < qsizetype(e.size()); ++i)
-        e[size_t(i)] = cells[i];
-    return e;
-}
-
 // Two rows with Chinese text, an empty cell and characters that are no trouble for the format.
 EntryList twoRows() {
-    return {entry({cp(u"邮箱"), "alice", "pw-1", "13800000000", "alice@example.com", "110101199001011234", cp(u"张三"),
-                   "https://mail.example.com/"}),
-            entry({cp(u"银行"), "bob", "p\nw", "", "bob@example.com", "", cp(u"李四"), "https://bank.example/"})};
+    return {entryFrom({cp(u"邮箱"), "alice", "pw-1", "13800000000", "alice@example.com", "110101199001011234",
+                       cp(u"张三"), "https://mail.example.com/"}),
+            entryFrom({cp(u"银行"), "bob", "p\nw", "", "bob@example.com", "", cp(u"李四"), "https://bank.example/"})};
 }
 
 QByteArray cells(int count) {
@@ -95,14 +88,14 @@ private slots:
         QTest::newRow("7 cells: nothing") << cells(7) << EntryList{};
         QTest::newRow("empty file") << QByteArray() << EntryList{};
         QTest::newRow("empty cell between two others")
-            << QByteArray("a----c--d--e--f--g--h--") << EntryList{entry({"a", "", "c", "d", "e", "f", "g", "h"})};
+            << QByteArray("a----c--d--e--f--g--h--") << EntryList{entryFrom({"a", "", "c", "d", "e", "f", "g", "h"})};
         QTest::newRow("CRLF inside a cell is lost, lone LF and CR stay")
             << QByteArray("a\r\nb--x\ny--p\rq--4--5--6--7--8--")
-            << EntryList{entry({"ab", "x\ny", "p\rq", "4", "5", "6", "7", "8"})};
+            << EntryList{entryFrom({"ab", "x\ny", "p\rq", "4", "5", "6", "7", "8"})};
         QTest::newRow("a zero byte ends the text")
             << cells(8) + QByteArray("more", 4) + QByteArray(1, '\0') + cells(8) << EntryList{numberedEntry(1)};
         QTest::newRow("separator bytes never cut a double-byte character")
-            << cp(u"癆--") + cells(7) << EntryList{entry({cp(u"癆"), "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
+            << cp(u"癆--") + cells(7) << EntryList{entryFrom({cp(u"癆"), "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
     }
     void parsesImportFiles() {
         QFETCH(QByteArray, file);
@@ -115,11 +108,13 @@ private slots:
         QTest::addColumn<Entry>("original");
         QTest::addColumn<Entry>("readBack");
         QTest::newRow("a cell holding -- splits and shifts the later cells")
-            << entry({"a--b", "2", "3", "4", "5", "6", "7", "8"}) << entry({"a", "b", "2", "3", "4", "5", "6", "7"});
+            << entryFrom({"a--b", "2", "3", "4", "5", "6", "7", "8"})
+            << entryFrom({"a", "b", "2", "3", "4", "5", "6", "7"});
         QTest::newRow("a cell ending in - gives it to the next cell")
-            << entry({"a-", "2", "3", "4", "5", "6", "7", "8"}) << entry({"a", "-2", "3", "4", "5", "6", "7", "8"});
-        QTest::newRow("a cell holding CRLF loses it")
-            << entry({"a\r\nb", "2", "3", "4", "5", "6", "7", "8"}) << entry({"ab", "2", "3", "4", "5", "6", "7", "8"});
+            << entryFrom({"a-", "2", "3", "4", "5", "6", "7", "8"})
+            << entryFrom({"a", "-2", "3", "4", "5", "6", "7", "8"});
+        QTest::newRow("a cell holding CRLF loses it") << entryFrom({"a\r\nb", "2", "3", "4", "5", "6", "7", "8"})
+                                                      << entryFrom({"ab", "2", "3", "4", "5", "6", "7", "8"});
     }
     void documentedLosses() {
         QFETCH(Entry, original);
@@ -305,7 +300,7 @@ private slots:
         QTest::addColumn<EntryList>("existing");
         QTest::addColumn<QList<QByteArray>>("cacheBefore");
         QTest::addColumn<QList<QByteArray>>("cacheAfter");
-        const Entry hidden = entry({"old", "acct", MaskText, "", "", "", "", ""});
+        const Entry hidden = entryFrom({"old", "acct", MaskText, "", "", "", "", ""});
         QTest::newRow("empty table: a stale cache is dropped")
             << EntryList{} << QList<QByteArray>{"stale", "stale"} << QList<QByteArray>{"pw-1", "p\nw"};
         QTest::newRow("into masked rows") << EntryList{hidden, hidden} << QList<QByteArray>{"real1", "real2"}
