@@ -1,5 +1,7 @@
 #include "desktop/EdgeAutoHider.h"
 
+#include "platform/SkinnedWindow.h"
+
 #include "desktop/EdgeAutoHide.h"
 
 #include <QCursor>
@@ -7,7 +9,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -34,17 +35,5 @@ void EdgeAutoHider::tick() {
 
     if (step.topMost == EdgeAutoHide::TopMost::Unchanged)
         return;
-    const bool wanted = step.topMost == EdgeAutoHide::TopMost::On;
-    Qt::WindowFlags flags = m_window->windowFlags();
-    if (flags.testFlag(Qt::WindowStaysOnTopHint) == wanted)
-        return;
-    flags.setFlag(Qt::WindowStaysOnTopHint, wanted);
-    if (QWindow* handle = m_window->windowHandle()) {
-        // Through the widget the change would re-create the native window and hide it, and the search
-        // panel hides with it; the native window takes the flag in place instead.
-        m_window->overrideWindowFlags(flags);
-        handle->setFlags(flags);
-    } else {
-        m_window->setWindowFlags(flags);
-    }
+    setAlwaysOnTop(m_window, step.topMost == EdgeAutoHide::TopMost::On);
 }

@@ -21,3 +21,7 @@ public:
 private:
     WindowFrame* m_frame;
 };
+
+// Sets a shown window's always-on-top flag on its native window in place. Through the widget the change
+// would re-create the native window, which hides it and takes its focus (the user may be typing in it).
+void setAlwaysOnTop(QWidget* window, bool on);

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
@@ -63,7 +62,7 @@ SearchPanel::SearchPanel(QWidget* mainWindow, GridView* grid)
     m_timer->setInterval(100);
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_mainWindow && !m_mainWindow->isActiveWindow())
-            setAlwaysOnTop(false);
+            setAlwaysOnTop(this, false);
     });
     m_timer->start();
 
@@ -113,21 +112,6 @@ void SearchPanel::collapseUnlessFocused() {
         collapse();
 }
 
-void SearchPanel::setAlwaysOnTop(bool on) {
-    Qt::WindowFlags flags = windowFlags();
-    if (flags.testFlag(Qt::WindowStaysOnTopHint) == on)
-        return;
-    flags.setFlag(Qt::WindowStaysOnTopHint, on);
-    if (QWindow* handle = windowHandle()) {
-        // Through the widget the change would re-create the native window, hiding it and taking its focus
-        // (the user may be typing in it); the native window takes the flag in place instead.
-        overrideWindowFlags(flags);
-        handle->setFlags(flags);
-    } else {
-        setWindowFlags(flags);
-    }
-}
-
 bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_mainWindow) {
         switch (event->type()) {
@@ -136,12 +120,12 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::FocusIn:
         case QEvent::WindowActivate:
-            setAlwaysOnTop(true);
+            setAlwaysOnTop(this, true);
             show();
             break;
         case QEvent::FocusOut:
         case QEvent::WindowDeactivate:
-            setAlwaysOnTop(false);
+            setAlwaysOnTop(this, false);
             if (!isActiveWindow())
                 hide();
             break;

@@ -28,7 +28,6 @@ private:
     void runSearch();
     void showStep(TableSearch::Step step);
     void resetLabels();
-    void setAlwaysOnTop(bool on);
     void place(const QRect& rect);
     QRect mainRect() const;
     void expand();
