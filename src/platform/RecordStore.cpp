@@ -810,6 +810,20 @@ QList<QByteArray> RecordStore::record(int number) const {
     return values;
 }
 
+bool RecordStore::readRecord(int number, QByteArray* values, qsizetype count) const {
+    const Store* s = d->currentOrFail();
+    if (!s)
+        return false;
+    if (number < 1 || number > s->recordCount()) {
+        d->fail(StoreError::InvalidArgument);
+        return false;
+    }
+    for (qsizetype f = 0; f < s->fieldCount() && f < count; ++f)
+        values[f] = s->text(s->cell(number - 1, f)).toByteArray();
+    d->succeed();
+    return true;
+}
+
 bool RecordStore::appendRecord(const QList<QByteArray>& values) {
     Store* s = d->currentOrFail();
     if (!s)

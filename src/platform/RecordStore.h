@@ -81,6 +81,9 @@ public:
 
     // Whole-record access for bulk readers and writers, on the current store.
     QList<QByteArray> record(int number) const; // all fields of record number (from 1)
+    // The first count fields of record number into values[0..count); the rest of values are left alone. For
+    // readers of many records, which would otherwise pay for a list per record.
+    bool readRecord(int number, QByteArray* values, qsizetype count) const;
     bool appendRecord(const QList<QByteArray>& values);
 
 private:

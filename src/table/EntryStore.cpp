@@ -33,10 +33,9 @@ bool createSealed(const QString& path, const SecretBytes& password) {
     return true;
 }
 
-Entry entryOf(const QList<QByteArray>& record) {
+Entry entryOf(const RecordStore& store, int record) {
     Entry entry;
-    for (int k = 0; k < fieldCount && k < record.size(); ++k)
-        entry[size_t(k)] = record[k];
+    store.readRecord(record, entry.data(), qsizetype(entry.size()));
     return entry;
 }
 
@@ -93,7 +92,7 @@ StoreError loadEntries(const QByteArray& account, const SecretBytes& entryKey,
         return opened == StoreError::Missing ? StoreError::None : opened;
     const int n = store.recordCount();
     for (int i = 1; i <= n; ++i)
-        visitor(entryOf(store.record(i)));
+        visitor(entryOf(store, i));
     store.closeStore(entryStorePath(account));
     return StoreError::None;
 }
@@ -107,7 +106,7 @@ StoreError loadAllEntries(const QByteArray& account, const SecretBytes& entryKey
     const int n = store.recordCount();
     entries.reserve(n);
     for (int i = 1; i <= n; ++i)
-        entries.append(entryOf(store.record(i)));
+        entries.append(entryOf(store, i));
     store.closeStore(entryStorePath(account));
     return StoreError::None;
 }

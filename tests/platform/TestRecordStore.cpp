@@ -134,6 +134,9 @@ private slots:
             QCOMPARE(store.readField("F" + QByteArray::number(f + 1)), texts[f]);
         }
         QCOMPARE(store.record(2), texts);
+        QList<QByteArray> read(texts.size());
+        QVERIFY(store.readRecord(2, read.data(), read.size()));
+        QCOMPARE(read, texts);
     }
 
     void overWideTextCut_data() {
