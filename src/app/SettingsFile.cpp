@@ -1,10 +1,10 @@
 #include "app/SettingsFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 #include "platform/RunDirectory.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <string>
 
@@ -67,14 +67,7 @@ bool writeValue(QByteArrayView section, QByteArrayView key, QByteArrayView value
     std::string out;
     if (ini.Save(out) < 0)
         return false;
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(out.data(), qint64(out.size())) != qint64(out.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileAtomically(path(), QByteArrayView(out.data(), qsizetype(out.size())));
 }
 
 QByteArray rememberAccountKey() {

@@ -1,11 +1,11 @@
 #include "desktop/Autorun.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RunDirectory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -94,11 +94,7 @@ bool XdgAutorun::set(const QString& programPath) {
                           u"\nTerminal=false\n"
                           u"X-GNOME-Autostart-enabled=true\n"_s;
     // Written whole or not at all, so a session never starts from half an entry.
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(entry.toUtf8());
-    return file.commit();
+    return writeFileAtomically(entryPath(), entry.toUtf8());
 }
 
 bool XdgAutorun::remove() {

@@ -1,12 +1,12 @@
 #include "platform/RecordStore.h"
 
 #include "BuildSettings.h"
+#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
 
@@ -291,14 +291,9 @@ bool deriveKey(const SecretBytes& password, const unsigned char* salt, KdfCost c
 }
 
 StoreError writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return StoreError::Io;
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return StoreError::Io;
-    }
-    return file.commit() ? StoreError::None : StoreError::Io;
+    return writeFileAtomically(path, bytes, nullptr, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+               ? StoreError::None
+               : StoreError::Io;
 }
 
 } // namespace

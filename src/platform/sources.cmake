@@ -8,3 +8,4 @@ velkaro_ui(
 velkaro_ui(WindowEffect.cpp WindowFrame.cpp SkinnedWindow.cpp GridView.cpp PopupMenu.cpp BalloonTip.cpp FileDialogs.cpp ShellOpen.cpp Clipboard.cpp)
 velkaro_core(SecretBytes.cpp)
 velkaro_core(Codepage.cpp)
+velkaro_core(AtomicFile.cpp)

@@ -1,11 +1,11 @@
 #include "table/TextExchange.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 #include "table/EntryTable.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -151,17 +151,7 @@ bool writeFile(const QString& path, QByteArrayView bytes, QString* error) {
             *error = QStringLiteral("the file is not writable");
         return false;
     }
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && !bytes.isEmpty())
-        ok = file.write(bytes.data(), bytes.size()) == bytes.size();
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
-    if (!ok && error)
-        *error = file.errorString();
-    return ok;
+    return writeFileAtomically(path, bytes, error);
 }
 
 std::optional<QByteArray> readFile(const QString& path, QString* error) {

@@ -312,11 +312,6 @@ void TestHostileFolders::unwritable() {
     const QMap<QString, QByteArray> before = snapshot(folder);
     m_messages->messages.clear();
 
-    if (obstacle == Obstacle::FullDisk && action != Action::FirstStart)
-        QSKIP("FAULT: a QSaveFile write under 16 KiB stays in Qt's buffer and fails only at commit's flush, which "
-              "Qt 6.4 does not report: the truncated file replaces the old one and success is shown (RecordStore "
-              "writeAtomically, TextExchange::writeFile, SettingsFile::writeValue need Unbuffered or a checked "
-              "flush before commit)");
     Hostile hostile(obstacle, folder, target);
     if (!hostile.active())
         QSKIP("this machine cannot make the folder refuse writes");
