@@ -62,7 +62,11 @@ bool writeValue(QByteArrayView section, QByteArrayView key, QByteArrayView value
     CSimpleIniCaseA ini;
     if (!load(ini))
         return false;
-    if (ini.SetValue(text(section).c_str(), text(key).c_str(), text(value).c_str()) < 0)
+    // A reader takes one pair of outer quotes away, so a value that itself starts and ends with one (an
+    // account named "bob", quotes and all) gets a pair of its own to lose.
+    const bool quoted = value.size() >= 2 && value.startsWith('"') && value.endsWith('"');
+    const QByteArray stored = quoted ? '"' + value.toByteArray() + '"' : value.toByteArray();
+    if (ini.SetValue(text(section).c_str(), text(key).c_str(), text(stored).c_str()) < 0)
         return false;
     std::string out;
     if (ini.Save(out) < 0)

@@ -109,6 +109,9 @@ private slots:
         QTest::newRow("Chinese and four-byte") << cp(u"名字😀");
         QTest::newRow("equals and semicolon") << QByteArray("a=b;c");
         QTest::newRow("replaces a longer value") << QByteArray("x");
+        QTest::newRow("in quotes") << QByteArray("\"bob\"");
+        QTest::newRow("a lone quote at each end, blank inside") << QByteArray("\" \"");
+        QTest::newRow("quote at the start only") << QByteArray("\"bob");
     }
     void valuesComeBackAsWritten() {
         QFETCH(QByteArray, value);

@@ -32,10 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype which = size ? data[0] % keys.size() : 0;
     QByteArray value = input.last(std::min<qsizetype>(input.size(), 20)).toByteArray();
     value.replace('\r', ' ').replace('\n', ' ').replace('\0', ' ');
-    // FAULT (reported, not ours to fix): a value that both starts and ends with a double quote, such as the
-    // account name "bob" typed with its quotes, is written bare and read back without the quotes.
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        return 0;
     const QByteArray fileBefore = input.toByteArray();
     if (!SettingsFile::writeValue(keys[which], value)) {
         QFile file(SettingsFile::path());
