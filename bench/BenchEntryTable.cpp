@@ -86,7 +86,7 @@ void BM_Read(benchmark::State& state) {
         QList<QByteArray> cache;
         state.ResumeTiming();
         EntryList entries;
-        EntryStore::loadAllEntries(f.account, f.key, entries);
+        EntryStore::loadEntries(f.account, f.key, entries);
         TableActions::readIntoTable(window->table, std::move(entries), true, cache);
         window->grid.ensureRowVisible(window->table.rowCount());
         benchmark::DoNotOptimize(cache.size());
@@ -101,7 +101,7 @@ void BM_ReadStoreOnly(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         EntryList entries;
-        EntryStore::loadAllEntries(f.account, f.key, entries);
+        EntryStore::loadEntries(f.account, f.key, entries);
     }
 }
 void BM_ReadTableOnly(benchmark::State& state) {

@@ -128,7 +128,7 @@ SecretBytes login(const Options& options) {
 void readTable(const Options& options, const SecretBytes& key, EntryTable& table, bool hidden,
                QList<QByteArray>& passwordCache) {
     EntryList entries;
-    const StoreError error = EntryStore::loadAllEntries(options.account, key, entries);
+    const StoreError error = EntryStore::loadEntries(options.account, key, entries);
     if (error != StoreError::None)
         fail(storeErrorText(error));
     TableActions::readIntoTable(table, std::move(entries), hidden, passwordCache);

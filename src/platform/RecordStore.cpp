@@ -209,7 +209,6 @@ class BodyReader {
 public:
     BodyReader(const char* data, qsizetype size) : m_data(data), m_size(size) {}
     bool ok() const { return m_ok; }
-    bool atEnd() const { return m_pos == m_size; }
     qsizetype pos() const { return m_pos; }
     template <typename T> T take() {
         if (!m_ok || m_size - m_pos < qsizetype(sizeof(T))) {

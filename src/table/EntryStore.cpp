@@ -84,20 +84,7 @@ bool createEntryStore(const QByteArray& account, const SecretBytes& entryKey) {
     return createSealed(path, entryStorePassword(account, entryKey));
 }
 
-StoreError loadEntries(const QByteArray& account, const SecretBytes& entryKey,
-                       const std::function<void(const Entry&)>& visitor) {
-    RecordStore store;
-    const StoreError opened = openStore(store, account, entryKey);
-    if (opened != StoreError::None)
-        return opened == StoreError::Missing ? StoreError::None : opened;
-    const int n = store.recordCount();
-    for (int i = 1; i <= n; ++i)
-        visitor(entryOf(store, i));
-    store.closeStore(entryStorePath(account));
-    return StoreError::None;
-}
-
-StoreError loadAllEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries) {
+StoreError loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries) {
     entries.clear();
     RecordStore store;
     const StoreError opened = openStore(store, account, entryKey);

@@ -7,8 +7,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-
 // An account's entries: the file account name + "data.edb" in the run directory, eight text fields, sealed
 // under a password made of the account name, the suffix setting and the account's entry key (so it opens
 // only after that account's login). Read whole and written whole; each operation opens and closes it.
@@ -22,12 +20,9 @@ QList<FieldDefinition> fieldDefinitions();
 // made.
 bool createEntryStore(const QByteArray& account, const SecretBytes& entryKey);
 
-// Calls visitor once per record in store order. A missing store hands over nothing and succeeds; a store
-// that exists but cannot be opened fails with the reason, and hands over nothing.
-StoreError loadEntries(const QByteArray& account, const SecretBytes& entryKey,
-                       const std::function<void(const Entry&)>& visitor);
-// All entries at once, for the read button and the benchmark companion.
-StoreError loadAllEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries);
+// Every entry in store order, replacing what entries held. A missing store gives none and succeeds; a store
+// that exists but cannot be opened fails with the reason, and gives none.
+StoreError loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries);
 
 // Replaces the whole content by entries, in order, in one atomic write. On failure the file stays as it was.
 StoreError saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries);

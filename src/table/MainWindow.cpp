@@ -157,7 +157,7 @@ void MainWindow::readEntries() {
     m_readButton->setEnabled(false);
     const bool hidden = passwordsHidden();
     EntryList entries;
-    const StoreError error = EntryStore::loadAllEntries(session().currentAccount, session().entryKey, entries);
+    const StoreError error = EntryStore::loadEntries(session().currentAccount, session().entryKey, entries);
     if (error != StoreError::None && error != StoreError::Missing) {
         // Nothing was read, so a second try cannot double any rows.
         m_readButton->setEnabled(true);

@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(AccountStore::matchCredentials("Bob", secret("newpass"), [&](const SecretBytes& k) { key = k; }), 1);
         QVERIFY(key == accounts[0].entryKey);
         EntryList loaded;
-        QCOMPARE(EntryStore::loadAllEntries("Bob", key, loaded), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries("Bob", key, loaded), StoreError::None);
         QCOMPARE(loaded, EntryList{entry});
         QCOMPARE(fileBytes(EntryStore::entryStorePath("Bob")), entryFile);
 

@@ -234,7 +234,7 @@ private slots:
         SecretBytes key;
         QVERIFY(AccountStore::verifyPassword(name, secret(password), &key));
         EntryList entries{Entry{}};
-        QCOMPARE(EntryStore::loadAllEntries(name, key, entries), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries(name, key, entries), StoreError::None);
         QVERIFY(entries.isEmpty());
     }
 

@@ -335,7 +335,7 @@ private slots:
         if (loginPassword != QString::fromLatin1(Password))
             QVERIFY(!AccountStore::verifyPassword(Account, SecretBytes(Password)));
         EntryList loaded;
-        QCOMPARE(EntryStore::loadAllEntries(Account, unwrapped, loaded), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries(Account, unwrapped, loaded), StoreError::None);
         QCOMPARE(loaded, EntryList{entry});
         QVERIFY(AccountStore::verifyPassword("bob", SecretBytes(QByteArrayView("bobpass1"))));
     }

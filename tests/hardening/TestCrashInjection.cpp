@@ -133,7 +133,7 @@ void TestCrashInjection::killedAtRandom() {
     const auto settle = [&](const ChildRun& run, int rows, bool& changed) {
         if (operation == Operation::EntrySave) {
             EntryList now;
-            QCOMPARE(EntryStore::loadAllEntries(account, key, now), StoreError::None);
+            QCOMPARE(EntryStore::loadEntries(account, key, now), StoreError::None);
             const EntryList written = crashEntries(rows, seed + round);
             QVERIFY2(now == stored || now == written,
                      qPrintable(QStringLiteral("round %1, seed %2").arg(round).arg(seed)));
@@ -152,7 +152,7 @@ void TestCrashInjection::killedAtRandom() {
         if (run.ended == Ended::Completed)
             QCOMPARE(newMatches, 1);
         EntryList now;
-        QCOMPARE(EntryStore::loadAllEntries(account, newMatches ? newKey : oldKey, now), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries(account, newMatches ? newKey : oldKey, now), StoreError::None);
         QVERIFY(now == stored);
         SecretBytes unused;
         QCOMPARE(login(bystander, "carol-pw", unused), 1);

@@ -359,7 +359,7 @@ void TestHostileFolders::unwritable() {
         QVERIFY2(shown.last().contains(u"保存失败"_s), qPrintable(shown.last()));
         QCOMPARE(main->table()->rowCount(), int(storedEntries().size()) + 3);
         EntryList entries;
-        QCOMPARE(EntryStore::loadAllEntries(Account, session().entryKey, entries), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries(Account, session().entryKey, entries), StoreError::None);
         QCOMPARE(entries, storedEntries());
         break;
     }

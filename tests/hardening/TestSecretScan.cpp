@@ -168,7 +168,7 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
                                             [&key](const SecretBytes& k) { key = k; }),
              1);
     EntryList saved;
-    QCOMPARE(EntryStore::loadAllEntries(Codepage::fromUnicode(account), key, saved), StoreError::None);
+    QCOMPARE(EntryStore::loadEntries(Codepage::fromUnicode(account), key, saved), StoreError::None);
     QCOMPARE(saved.size(), entryPasswords.size());
     QCOMPARE(Codepage::toUnicode(saved[2][2]), entryPasswords[2]);
 

@@ -25,21 +25,13 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-Entry entry(std::initializer_list<QByteArray> texts) {
-    Entry e;
-    size_t k = 0;
-    for (const QByteArray& t : texts)
-        e[k++] = t;
-    return e;
-}
-
 EntryList sampleEntries() {
     return {
-        entry({cp(u"邮箱"), "bob@example.com", "p@ss word", "13800000000", "bob@example.com", "110101199001011234",
-               cp(u"张三"), "https://mail.example.com"}),
-        entry({cp(u"游戏😀"), cp(u"玩家𠀀"), cp(u"密码€"), "", "", "", "", ""}),
-        entry({"", "", "", "", "", "", "", ""}),
-        entry({"1bank", "a--b", " lead", "trail ", "", "", "", "www.example.com"}),
+        entryFrom({cp(u"邮箱"), "bob@example.com", "p@ss word", "13800000000", "bob@example.com", "110101199001011234",
+                   cp(u"张三"), "https://mail.example.com"}),
+        entryFrom({cp(u"游戏😀"), cp(u"玩家𠀀"), cp(u"密码€"), "", "", "", "", ""}),
+        entryFrom({"", "", "", "", "", "", "", ""}),
+        entryFrom({"1bank", "a--b", " lead", "trail ", "", "", "", "www.example.com"}),
     };
 }
 
@@ -68,11 +60,8 @@ private slots:
         QVERIFY(EntryStore::createEntryStore("bob", key));
         const EntryList saved = sampleEntries();
         QCOMPARE(EntryStore::saveEntries("bob", key, saved), StoreError::None);
-        EntryList visited;
-        QCOMPARE(EntryStore::loadEntries("bob", key, [&](const Entry& e) { visited.append(e); }), StoreError::None);
-        QCOMPARE(visited, saved);
-        EntryList all{entry({"stale"})};
-        QCOMPARE(EntryStore::loadAllEntries("bob", key, all), StoreError::None);
+        EntryList all{entryFrom({"stale"})};
+        QCOMPARE(EntryStore::loadEntries("bob", key, all), StoreError::None);
         QCOMPARE(all, saved);
         // field k is store field k + 1, read by number
         RecordStore store;
@@ -105,7 +94,7 @@ private slots:
         e[size_t(field)] = text;
         QCOMPARE(EntryStore::saveEntries("bob", key, {e}), StoreError::None);
         EntryList loaded;
-        QCOMPARE(EntryStore::loadAllEntries("bob", key, loaded), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded[0][size_t(field)], stored);
     }
@@ -116,9 +105,9 @@ private slots:
         QVERIFY(EntryStore::createEntryStore("bob", key));
         QCOMPARE(EntryStore::saveEntries("bob", key, sampleEntries()), StoreError::None);
         QCOMPARE(EntryStore::saveEntries("bob", key, {}), StoreError::None);
-        int visits = 0;
-        QCOMPARE(EntryStore::loadEntries("bob", key, [&](const Entry&) { ++visits; }), StoreError::None);
-        QCOMPARE(visits, 0);
+        EntryList loaded{entryFrom({"stale"})};
+        QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
+        QVERIFY(loaded.isEmpty());
     }
 
     void createTwiceKeepsFirst() {
@@ -134,9 +123,9 @@ private slots:
 
     void missingStoreLoadsNothing() {
         TestRunDirectory dir;
-        int visits = 0;
-        QCOMPARE(EntryStore::loadEntries("bob", randomKey(), [&](const Entry&) { ++visits; }), StoreError::None);
-        QCOMPARE(visits, 0);
+        EntryList loaded{entryFrom({"stale"})};
+        QCOMPARE(EntryStore::loadEntries("bob", randomKey(), loaded), StoreError::None);
+        QVERIFY(loaded.isEmpty());
     }
 
     // The store opens with the entry key only: name and suffix alone, another key or another suffix fail,
@@ -168,7 +157,7 @@ private slots:
 
         const SecretBytes otherKey = randomKey();
         EntryList loaded;
-        QCOMPARE(EntryStore::loadAllEntries("bob", otherKey, loaded), StoreError::WrongPasswordOrDamaged);
+        QCOMPARE(EntryStore::loadEntries("bob", otherKey, loaded), StoreError::WrongPasswordOrDamaged);
         QVERIFY(loaded.isEmpty());
         QCOMPARE(EntryStore::saveEntries("bob", otherKey, {}), StoreError::WrongPasswordOrDamaged);
         QCOMPARE(fileBytes(path), before);
@@ -189,7 +178,7 @@ private slots:
         }
         QCOMPARE(fileBytes(EntryStore::entryStorePath("bob")), before);
         EntryList loaded;
-        QCOMPARE(EntryStore::loadAllEntries("bob", key, loaded), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
         QCOMPARE(loaded, sampleEntries());
         QVERIFY(!QFileInfo::exists(EntryStore::entryStorePath("alice")));
     }
@@ -199,7 +188,7 @@ private slots:
         const SecretBytes key = randomKey();
         QCOMPARE(EntryStore::saveEntries("bob", key, sampleEntries()), StoreError::None);
         EntryList loaded;
-        QCOMPARE(EntryStore::loadAllEntries("bob", key, loaded), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
         QCOMPARE(loaded, sampleEntries());
     }
 };
