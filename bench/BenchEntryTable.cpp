@@ -119,21 +119,31 @@ void BM_ReadTableOnly(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+// A random key and a body of the store file's size, for the baselines' bare sealing and opening.
+struct BareSeal {
+    std::vector<unsigned char> key = std::vector<unsigned char>(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+    std::vector<unsigned char> nonce = std::vector<unsigned char>(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    std::vector<unsigned char> plain;
+    std::vector<unsigned char> sealed;
+    unsigned long long sealedSize = 0;
+
+    explicit BareSeal(std::size_t size) : plain(size, 'x'), sealed(size + crypto_aead_xchacha20poly1305_ietf_ABYTES) {
+        randombytes_buf(key.data(), key.size());
+    }
+    void seal() {
+        crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealedSize, plain.data(), plain.size(), nullptr, 0,
+                                                   nullptr, nonce.data(), key.data());
+    }
+};
+
 // Reading the file and opening its seal: the least a read can cost.
 void BM_ReadBaseline(benchmark::State& state) {
     Fixture& f = fixture();
-    const auto size = std::size_t(f.fileSize);
-    std::vector<unsigned char> key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-    std::vector<unsigned char> nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
-    randombytes_buf(key.data(), key.size());
-    std::vector<unsigned char> plain(size, 'x');
-    std::vector<unsigned char> sealed(size + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    unsigned long long sealedSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealedSize, plain.data(), size, nullptr, 0, nullptr,
-                                               nonce.data(), key.data());
+    BareSeal bare(std::size_t(f.fileSize));
+    bare.seal();
     QFile copy(f.dir.filePath(u"baseline.bin"_s));
     copy.open(QIODevice::WriteOnly);
-    copy.write(reinterpret_cast<const char*>(sealed.data()), qint64(sealedSize));
+    copy.write(reinterpret_cast<const char*>(bare.sealed.data()), qint64(bare.sealedSize));
     copy.close();
     for (auto _ : state) {
         QFile file(copy.fileName());
@@ -141,8 +151,8 @@ void BM_ReadBaseline(benchmark::State& state) {
         const QByteArray bytes = file.readAll();
         unsigned long long openedSize = 0;
         const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-            plain.data(), &openedSize, nullptr, reinterpret_cast<const unsigned char*>(bytes.constData()),
-            std::size_t(bytes.size()), nullptr, 0, nonce.data(), key.data());
+            bare.plain.data(), &openedSize, nullptr, reinterpret_cast<const unsigned char*>(bytes.constData()),
+            std::size_t(bytes.size()), nullptr, 0, bare.nonce.data(), bare.key.data());
         benchmark::DoNotOptimize(rc);
     }
 }
@@ -161,19 +171,12 @@ void BM_Save(benchmark::State& state) {
 // Sealing the same number of bytes and writing them atomically.
 void BM_SaveBaseline(benchmark::State& state) {
     Fixture& f = fixture();
-    const auto size = std::size_t(f.fileSize);
-    std::vector<unsigned char> key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-    std::vector<unsigned char> nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
-    randombytes_buf(key.data(), key.size());
-    std::vector<unsigned char> plain(size, 'x');
-    std::vector<unsigned char> sealed(size + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    BareSeal bare(std::size_t(f.fileSize));
     for (auto _ : state) {
-        unsigned long long sealedSize = 0;
-        crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealedSize, plain.data(), size, nullptr, 0, nullptr,
-                                                   nonce.data(), key.data());
+        bare.seal();
         QSaveFile file(f.dir.filePath(u"baseline.bin"_s));
         file.open(QIODevice::WriteOnly);
-        file.write(reinterpret_cast<const char*>(sealed.data()), qint64(sealedSize));
+        file.write(reinterpret_cast<const char*>(bare.sealed.data()), qint64(bare.sealedSize));
         file.commit();
     }
 }

@@ -84,26 +84,8 @@ void BM_StoreWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
-// Open and close with no text taken out: the store's own load work (read, derive, decrypt, index, wipe).
-void BM_StoreOpen(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.edb"));
-    if (!writeStore(path, int(state.range(0))))
-        state.SkipWithError("write failed");
-    for (auto _ : state) {
-        RecordStore store;
-        if (!store.openStore(path, password())) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        benchmark::DoNotOptimize(store.recordCount());
-        store.closeStore();
-    }
-    state.SetBytesProcessed(state.iterations() * fileSize(path));
-}
-
-// Open, every record as a list of its texts (as the readers of whole stores take them), close.
-void BM_StoreRead(benchmark::State& state) {
+// Opens a store of state.range(0) records once per iteration, lets takeTexts read from it, and closes it.
+template <typename TakeTexts> void openEachIteration(benchmark::State& state, TakeTexts takeTexts) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.edb"));
     const int records = int(state.range(0));
@@ -115,30 +97,32 @@ void BM_StoreRead(benchmark::State& state) {
             state.SkipWithError("open failed");
             break;
         }
-        const int count = store.recordCount();
-        for (int r = 1; r <= count; ++r) {
-            QList<QByteArray> values = store.record(r);
-            benchmark::DoNotOptimize(values.data());
-        }
+        takeTexts(store);
         store.closeStore();
     }
     state.SetBytesProcessed(state.iterations() * fileSize(path));
     state.SetItemsProcessed(state.iterations() * records);
 }
 
+// Open and close with no text taken out: the store's own load work (read, derive, decrypt, index, wipe).
+void BM_StoreOpen(benchmark::State& state) {
+    openEachIteration(state, [](RecordStore& store) { benchmark::DoNotOptimize(store.recordCount()); });
+}
+
+// Open, every record as a list of its texts (as the readers of whole stores take them), close.
+void BM_StoreRead(benchmark::State& state) {
+    openEachIteration(state, [](RecordStore& store) {
+        const int count = store.recordCount();
+        for (int r = 1; r <= count; ++r) {
+            QList<QByteArray> values = store.record(r);
+            benchmark::DoNotOptimize(values.data());
+        }
+    });
+}
+
 // The same through the field-by-field walk: readField for each field, then skip.
 void BM_StoreReadFields(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.edb"));
-    const int records = int(state.range(0));
-    if (!writeStore(path, records))
-        state.SkipWithError("write failed");
-    for (auto _ : state) {
-        RecordStore store;
-        if (!store.openStore(path, password())) {
-            state.SkipWithError("open failed");
-            break;
-        }
+    openEachIteration(state, [](RecordStore& store) {
         const int count = store.recordCount();
         for (int r = 1; r <= count; ++r) {
             for (int f = 1; f <= 8; ++f) {
@@ -147,10 +131,7 @@ void BM_StoreReadFields(benchmark::State& state) {
             }
             store.skip();
         }
-        store.closeStore();
-    }
-    state.SetBytesProcessed(state.iterations() * fileSize(path));
-    state.SetItemsProcessed(state.iterations() * records);
+    });
 }
 
 // The floor under a store of that many records: a body of the same size sealed and written atomically, and
