@@ -167,12 +167,15 @@ void TestWindowSet::runEndsWithTheLastWindow() {
     QPointer<RegisterWindow> registration = WindowSet::loadRegisterWindow();
     QVERIFY(login && registration);
     QStringList seen;
-    QTimer::singleShot(50, registration, [&] { closeByFrame(registration); });
-    QTimer::singleShot(300, login, [&] {
-        seen << (registration ? u"registration open"_s : u"registration gone"_s);
-        seen << (login->isVisible() ? u"login shown"_s : u"login hidden"_s);
-        closeByFrame(login);
+    // Each step follows the event before it, never a clock: LoginWindow is looked at once RegisterWindow is gone.
+    connect(registration.data(), &QObject::destroyed, login, [&] {
+        QTimer::singleShot(0, login, [&] {
+            seen << (registration ? u"registration open"_s : u"registration gone"_s);
+            seen << (login->isVisible() ? u"login shown"_s : u"login hidden"_s);
+            closeByFrame(login);
+        });
     });
+    QTimer::singleShot(0, registration, [&] { closeByFrame(registration); });
     QTimer safety;
     safety.setSingleShot(true);
     connect(&safety, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });

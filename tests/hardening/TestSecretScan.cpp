@@ -13,10 +13,11 @@
 #include "table/MainWindow.h"
 
 #include <QCheckBox>
-#include <QDateTime>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -37,23 +38,36 @@ QList<QByteArray> encodings(const QString& secret) {
     return {Codepage::fromUnicode(secret), secret.toUtf8(), utf16(false), utf16(true)};
 }
 
-// The files a session may have left: everything in the run folder, and whatever in the temporary folder
-// changed since the test began (the run folder lies there too).
-QStringList filesToScan(const QString& runFolder, const QDateTime& since) {
+// The files a session may have left: everything in the run's own temporary folder (the run folder lies there
+// too). Regular files only: opening a pipe would block.
+QStringList filesToScan(const QString& folder) {
     QStringList files;
-    QDirIterator run(runFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (run.hasNext())
-        files.append(run.next());
-    // Regular files only: other programs keep sockets and pipes there, and opening a pipe would block.
-    QDirIterator temp(QDir::tempPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (temp.hasNext()) {
-        const QString path = temp.next();
-        const QFileInfo info = temp.fileInfo();
-        if (info.isFile() && info.lastModified() >= since && info.isReadable() && !files.contains(path))
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isFile() && it.fileInfo().isReadable())
             files.append(path);
     }
     return files;
 }
+
+// A temporary folder of this run alone, so that what other programs write to the shared one (a compiler
+// holding this very source, say) is never scanned; the shared one comes back afterwards.
+class PrivateTempFolder {
+public:
+    PrivateTempFolder() : m_previous(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(m_dir.path())); }
+    ~PrivateTempFolder() {
+        if (m_previous.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_previous);
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
 
 // Where each secret shows in the clear, as "file: secret".
 QStringList findSecrets(const QStringList& files, const QStringList& secrets) {
@@ -87,13 +101,16 @@ private slots:
 // Register, log in, read, type entries, unmask, save and change the login password through the real windows;
 // afterwards no file the session could have written holds a login or entry password in any common encoding.
 void TestSecretScan::sessionLeavesNoSecretInTheClear() {
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    PrivateTempFolder temp;
+    QCOMPARE(QDir::tempPath(), QDir(temp.path()).canonicalPath());
     TestRunDirectory dir;
     MessageRecorder messages;
+    // Secrets made for this run only: no file of the source, build or another run can hold them.
+    const QString tag = QString::number(QRandomGenerator::system()->generate64(), 36);
     const QString account = u"扫描用户"_s;
-    const QString firstLogin = u"FirstLogin-7q"_s;
-    const QString secondLogin = u"Second登录-8w"_s;
-    const QStringList entryPasswords{u"EntrySecret-Alpha-31"_s, u"条目秘密口令甲乙"_s, u"mixed-密钥-Z9"_s};
+    const QString firstLogin = u"First"_s + tag;
+    const QString secondLogin = u"Second登录"_s + tag;
+    const QStringList entryPasswords{u"Entry-"_s + tag, u"条目秘密"_s + tag, tag + u"-密钥"_s};
     const QStringList secrets = QStringList{firstLogin, secondLogin} + entryPasswords;
     {
         // The scan finds a secret in each of its forms.
@@ -172,7 +189,7 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
     QCOMPARE(saved.size(), entryPasswords.size());
     QCOMPARE(Codepage::toUnicode(saved[2][2]), entryPasswords[2]);
 
-    const QStringList files = filesToScan(dir.path(), start);
+    const QStringList files = filesToScan(temp.path());
     QVERIFY(files.contains(AccountStore::path()));
     QVERIFY(files.contains(EntryStore::entryStorePath(Codepage::fromUnicode(account))));
     QVERIFY(files.contains(dir.filePath(u"M配置.ini"_s)));

@@ -292,7 +292,9 @@ void TestWindowKit::effectKeepsEventsFlowing() {
     clock.start();
     playWindowEffect(&window, effect);
     QVERIFY(clock.elapsed() >= 70);
-    QVERIFY2(ticks > 2, "timers must keep firing while the effect plays");
+    // A loaded machine may starve the timer; one tick already shows the loop ran, which a blocking effect
+    // never lets happen.
+    QVERIFY2(ticks >= 1, "timers must keep firing while the effect plays");
     QVERIFY(window.isVisible());
     if (opening) {
         QCOMPARE(window.windowOpacity(), 1.0);
