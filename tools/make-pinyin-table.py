@@ -17,17 +17,19 @@ the position of a character decides between its readings: 长 lies in the chang 
 xing run, although even Unihan's frequency field ranks zhǎng first for 长. The run at which
 each initial letter begins is printed and checked against the first characters known to head them.
 
-Second level (D8A1..F7FE) is ordered by radical, so the reading comes from the fields alone, in this
-order:
-  1. kHanyuPinlu  - readings with their frequency in a corpus; the most frequent one is taken.
-  2. kMandarin    - Unihan's "most customary" reading.
-  3. kTGHZ2013, kXHC1983, kHanyuPinyin - dictionary readings, first listed.
-The order was chosen by measuring each field's first reading against the first level, where the
-common reading is known from the position (the script prints the figures): kHanyuPinlu and kMandarin
-agree for over 99% of the characters they cover, the dictionaries less, since they list readings in
-alphabetical order and so often start with a rarer one (kXHC1983 gives 长 as cháng only because c sorts
-before zh). On the second level, kHanyuPinlu first and kMandarin first give the same initial for every
-character, so the choice between those two changes nothing today.
+Second level (D8A1..F7FE) is ordered by radical, so the reading comes from the standard dictionaries:
+kTGHZ2013 (the 2013 standard character dictionary), kXHC1983 (the modern Chinese dictionary) and
+kHanyuPinyin (the great character dictionary). Each gives its first reading; the initial that most of
+them give wins, and on a tie the order just named decides. A corpus frequency (kHanyuPinlu) or the
+"most customary" reading (kMandarin) would pick the common reading instead of the dictionaries' first one;
+they are used only for a character no dictionary lists (诶).
+
+Second source
+-------------
+The result is checked against mozillazg's pinyin dictionary as Debian 12's package
+golang-github-mozillazg-go-pinyin-dev installs it (/usr/share/gocode/src/github.com/mozillazg/go-pinyin/
+pinyin_dict.go), which joins Unihan with other dictionaries: every second-level letter must be the initial
+of one of the readings it lists. The script prints how often its first reading agrees as well.
 
 Exceptions
 ----------
@@ -38,6 +40,7 @@ kXHC1983, kHanyuPinyin or kTGHZ2013 gets no letter. The script checks that this 
 RADICAL_FORMS below, so a new Unihan version cannot change the list silently.
 
 Usage: tools/make-pinyin-table.py [output]   (default: src/table/PinyinTable.cpp beside this script)
+       tools/make-pinyin-table.py --check      (the committed table is what the data give)
 """
 
 import bz2
@@ -47,6 +50,7 @@ import sys
 import unicodedata
 
 UNIHAN = "/usr/share/unicode"
+GO_PINYIN = "/usr/share/gocode/src/github.com/mozillazg/go-pinyin/pinyin_dict.go"
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUTPUT = os.path.join(HERE, "..", "src", "table", "PinyinTable.cpp")
 
@@ -64,7 +68,8 @@ FIXED_POINTS = {"中": "zh", "长": "ch", "行": "x", "安": "an", "欧": "ou", 
 
 DICTIONARY_FIELDS = ["kHanyuPinlu", "kXHC1983", "kHanyuPinyin", "kTGHZ2013"]
 ALL_FIELDS = DICTIONARY_FIELDS + ["kMandarin"]
-SECOND_LEVEL_ORDER = ["kHanyuPinlu", "kMandarin", "kTGHZ2013", "kXHC1983", "kHanyuPinyin"]
+STANDARD_DICTIONARIES = ["kTGHZ2013", "kXHC1983", "kHanyuPinyin"]
+WITHOUT_DICTIONARY = ["kMandarin", "kHanyuPinlu"]
 
 INITIALS = ["zh", "ch", "sh", "b", "p", "m", "f", "d", "t", "n", "l", "g", "k", "h", "j", "q", "x", "r", "z",
             "c", "s", "y", "w"]
@@ -169,8 +174,33 @@ def first_level_syllables(chars, data):
     return path, disagreements
 
 
+def check_second_source(reading):
+    """Every second-level letter is the initial of a reading the second source lists."""
+    other = {}
+    with open(GO_PINYIN, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("0x") and ": " in line:
+                code, value = line.rstrip(",").split(": ", 1)
+                other[int(code, 16)] = [toneless(s) for s in value.strip('"').split(",")]
+    second = [c for c in reading if c >> 8 >= 0xD8]
+    missing = [gb2312(c) for c in second if ord(gb2312(c)) not in other]
+    outside = [gb2312(c) for c in second if ord(gb2312(c)) in other
+               and initial_of(reading[c]) not in {initial_of(s) for s in other[ord(gb2312(c))]}]
+    first = sum(1 for c in second if ord(gb2312(c)) in other
+                and initial_of(other[ord(gb2312(c))][0]) == initial_of(reading[c]))
+    print(f"second source: {first}/{len(second)} second-level initials agree with its first reading, "
+          f"{len(outside)} are none of its readings: {''.join(outside)}; it lacks {''.join(missing)}")
+    if outside or missing:
+        sys.exit("the second source disagrees")
+
+
 def main():
-    output = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_OUTPUT
+    check = sys.argv[1:] == ["--check"]
+    output = DEFAULT_OUTPUT if check or len(sys.argv) < 2 else sys.argv[1]
+    if check:
+        committed = open(output, encoding="utf-8").read()
+        output = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"PinyinTable-{os.getpid()}.cpp")
     data = read_fields("Unihan_Readings.txt.bz2", set(ALL_FIELDS))
     strokes = read_fields("Unihan_IRGSources.txt.bz2", {"kRSUnicode"})
 
@@ -190,24 +220,15 @@ def main():
     if heads != RUN_HEADS:
         sys.exit(f"first-level runs differ from the known heads: {heads}")
 
-    # How well each field's first reading gives the common reading of the first level.
-    for field in SECOND_LEVEL_ORDER:
-        with_field = [c for c in level1 if field in data.get(ord(gb2312(c)), {})]
-        agree = sum(1 for c in with_field
-                    if initial_of(readings(field, data[ord(gb2312(c))][field])[0]) == initial_of(reading[c]))
-        print(f"{field:13} first reading gives the first level's initial for {agree}/{len(with_field)}")
-
-    def by_order(code, order):
+    def dictionary_reading(code):
+        """The reading whose initial most standard dictionaries give first; ties go to the earlier one."""
         fields = data.get(ord(gb2312(code)), {})
-        field = next(f for f in order if f in fields)
-        return readings(field, fields[field])[0]
-
-    for order in (SECOND_LEVEL_ORDER, ["kMandarin", "kHanyuPinlu"] + SECOND_LEVEL_ORDER[2:]):
-        agree = sum(1 for c in level1 if initial_of(by_order(c, order)) == initial_of(reading[c]))
-        differ = sum(1 for c in codes(0xD8, 0xF7)
-                     if initial_of(by_order(c, order)) != initial_of(by_order(c, SECOND_LEVEL_ORDER)))
-        print(f"order {', '.join(order[:2])}, ...: first level {agree}/{len(level1)} agree, "
-              f"second level {differ} differ from the chosen order")
+        firsts = [readings(f, fields[f])[0] for f in STANDARD_DICTIONARIES if f in fields]
+        if not firsts:
+            field = next(f for f in WITHOUT_DICTIONARY if f in fields)
+            return readings(field, fields[field])[0]
+        votes = collections.Counter(initial_of(s) for s in firsts)
+        return next(s for s in firsts if votes[initial_of(s)] == max(votes.values()))
 
     exceptions = []
     for code in codes(0xD8, 0xF7):
@@ -218,10 +239,11 @@ def main():
         if not dictionary and min(residual) <= 0:
             exceptions.append(ch)
             continue
-        reading[code] = by_order(code, SECOND_LEVEL_ORDER)
+        reading[code] = dictionary_reading(code)
     if "".join(exceptions) != RADICAL_FORMS:
         sys.exit(f"radical forms without reading differ from the documented list: {''.join(exceptions)}")
     print(f"no reading: {''.join(exceptions)}")
+    check_second_source(reading)
 
     for ch, expected in FIXED_POINTS.items():
         got = initial_of(reading[int.from_bytes(ch.encode("gb2312"), "big")])
@@ -261,6 +283,11 @@ def main():
         out.write("// clang-format on\n\n")
         out.write("} // namespace PinyinTable\n")
     print(f"{len(names)} initials, written to {os.path.normpath(output)}")
+    if check:
+        generated = open(output, encoding="utf-8").read()
+        os.remove(output)
+        if generated != committed:
+            sys.exit(f"{DEFAULT_OUTPUT} differs from what the data give: run {sys.argv[0]}")
 
 
 if __name__ == "__main__":

@@ -68,6 +68,14 @@ private slots:
         QTest::newRow("邮") << u"邮箱"_s << QByteArray("y") << u"Y"_s;
         QTest::newRow("second level 濮") << u"濮"_s << QByteArray("p") << u"P"_s;
         QTest::newRow("second level 亟") << u"亟"_s << QByteArray("j") << u"J"_s;
+        // Second-level polyphones: the standard dictionaries' first reading, not the common or the corpus one.
+        QTest::newRow("蹒: pán in both dictionaries, not the customary mán") << u"蹒"_s << QByteArray("p") << u"P"_s;
+        QTest::newRow("荨: qián in both, not xún") << u"荨"_s << QByteArray("q") << u"Q"_s;
+        QTest::newRow("伽: gā first in both, not jiā") << u"伽"_s << QByteArray("g") << u"G"_s;
+        QTest::newRow("铛: chēng first in both, not the corpus's dāng") << u"铛"_s << QByteArray("ch") << u"C"_s;
+        QTest::newRow("呒: a syllable of m alone") << u"呒"_s << QByteArray("m") << u"M"_s;
+        QTest::newRow("隗: wěi in two of three") << u"隗"_s << QByteArray("w") << u"W"_s;
+        QTest::newRow("阚: kàn and hǎn, the newer dictionary decides") << u"阚"_s << QByteArray("k") << u"K"_s;
         QTest::newRow("lower-case Latin") << u"apple"_s << QByteArray() << u"A"_s;
         QTest::newRow("upper-case Latin") << u"Zoo"_s << QByteArray() << u"Z"_s;
         QTest::newRow("氵") << u"氵"_s << QByteArray() << QString();
