@@ -3,9 +3,9 @@
 // the same view painting a model that only hands out ready texts for scrolling.
 
 #include "platform/Codepage.h"
-#include "platform/GridView.h"
 #include "platform/RecordStore.h"
 #include "platform/RunDirectory.h"
+#include "table/EntryGrid.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
 #include "table/TableActions.h"
@@ -70,7 +70,7 @@ Fixture& fixture() {
 // A shown grid over its table, as on the main window.
 struct Window {
     EntryTable table;
-    GridView grid{&table};
+    EntryGrid grid{&table};
     Window() {
         grid.resize(1040, 416);
         grid.show();

@@ -65,7 +65,8 @@ void BM_Register(benchmark::State& state) {
     for (auto _ : state) {
         const QByteArray name = "new" + QByteArray::number(n++);
         SecretBytes key;
-        const bool ok = !AccountStore::accountExists(name) && !AccountStore::entryStoreNameTaken(name) &&
+        const bool ok = !AccountStore::accountExists(name) &&
+                        !AccountStore::entryStoreNameTaken(EntryStore::entryStorePath(name)) &&
                         AccountStore::addAccount(name, secret("correct horse"), &key) &&
                         EntryStore::createEntryStore(name, key);
         if (!ok)

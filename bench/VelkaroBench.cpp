@@ -105,7 +105,7 @@ SecretBytes registerAccount(const Options& options) {
         fail(QStringLiteral("cannot create the account store %1").arg(AccountStore::path()));
     if (AccountStore::accountExists(options.account))
         fail(QStringLiteral("the account exists already"));
-    if (AccountStore::entryStoreNameTaken(options.account))
+    if (AccountStore::entryStoreNameTaken(EntryStore::entryStorePath(options.account)))
         fail(QStringLiteral("an entry store of that name exists already"));
     SecretBytes entryKey;
     if (!AccountStore::addAccount(options.account, SecretBytes(options.password), &entryKey))

@@ -3,7 +3,6 @@
 #include "BuildSettings.h"
 #include "platform/Codepage.h"
 #include "platform/RunDirectory.h"
-#include "table/EntryStore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -262,10 +261,10 @@ bool accountExists(const QByteArray& name) {
     return found;
 }
 
-bool entryStoreNameTaken(const QByteArray& name) {
+bool entryStoreNameTaken(const QString& entryStorePath) {
     // The file system's own lookup is the judge: where it ignores letter case, "bobdata.edb" finds
     // "Bobdata.edb"; where it does not, the two are separate files and Bob and bob each keep their own.
-    return QFileInfo::exists(EntryStore::entryStorePath(name));
+    return QFileInfo::exists(entryStorePath);
 }
 
 bool addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey) {

@@ -37,10 +37,10 @@ int matchCredentials(const QByteArray& account, const SecretBytes& password, con
 
 bool accountExists(const QByteArray& name);
 
-// True when the run directory already holds a file under the name of this account's entry store (on a file
-// system that ignores letter case, also one differing in case), so that a new account of that name would
-// not get a store of its own.
-bool entryStoreNameTaken(const QByteArray& name);
+// True when something already lies at the path a new account's entry store would take (on a file system
+// that ignores letter case, also under a name differing in case), so that the account would not get a store
+// of its own.
+bool entryStoreNameTaken(const QString& entryStorePath);
 
 // Appends the account with a fresh random entry key (given back in entryKey). False, with nothing stored,
 // when the name is empty, longer than its field or taken, or the store cannot be opened or written.

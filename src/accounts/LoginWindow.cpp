@@ -1,13 +1,12 @@
 #include "accounts/LoginWindow.h"
 
 #include "accounts/AccountStore.h"
-#include "app/Session.h"
-#include "app/SettingsFile.h"
-#include "app/WindowSet.h"
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/WindowEffect.h"
+#include "session/Session.h"
+#include "session/SettingsFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,9 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {} // namespace
-
-LoginWindow::LoginWindow() : SkinnedWindow(u"登录"_s, QSize(367, 153)) {
+LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(367, 153)), m_session(session) {
     setAttribute(Qt::WA_DeleteOnClose);
     placed(new QLabel(u"账户："_s, this), u"标签EX1"_s, QRect(39, 48, 56, 24));
     placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(39, 88, 56, 24));
@@ -73,32 +70,28 @@ void LoginWindow::login() {
     const SecretBytes password{QByteArrayView(typed)};
     wipe(typed);
 
-    session().currentAccount = account;
-    AccountStore::matchCredentials(account, password, [this](const SecretBytes& entryKey) {
-        session().entryKey = entryKey;
-        WindowSet::loadMainWindow();
+    m_session.currentAccount = account;
+    // Each matching record logs in again: the shell brings the one main window forward and closes this one
+    // once the handler has returned, so the check box below can still be read.
+    const int matches = AccountStore::matchCredentials(account, password, [this](const SecretBytes& entryKey) {
+        m_session.entryKey = entryKey;
+        emit loginSucceeded();
         MessageBoxEx(u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000);
-        requestDestruction();
     });
-    if (!WindowSet::mainWindow()) {
+    if (matches == 0) {
         MessageBoxEx(u"告警 :"_s, u"密码或账户错误"_s, {u"确认"_s});
         return;
     }
     if (m_remember->isChecked()) {
         SettingsFile::writeYes(SettingsFile::rememberAccountKey(), true);
-        SettingsFile::writeValue(SettingsFile::accountKey(), session().currentAccount);
+        SettingsFile::writeValue(SettingsFile::accountKey(), m_session.currentAccount);
     } else {
         SettingsFile::writeYes(SettingsFile::rememberAccountKey(), false);
     }
 }
 
 void LoginWindow::openRegistration() {
-    WindowSet::loadRegisterWindow();
-}
-
-// Takes effect once the running handler has returned, so that it can still read the boxes.
-void LoginWindow::requestDestruction() {
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    emit registerRequested();
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {

@@ -7,13 +7,15 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+struct Session;
 
 // The first window of every run: makes the account store on a first start, fills in the remembered account,
-// logs in, and opens the registration.
+// logs in, and asks for the registration. It writes the typed account and, on a match, its entry key into
+// the session it is handed; which window comes next is the shell's to decide.
 class LoginWindow : public SkinnedWindow {
     Q_OBJECT
 public:
-    LoginWindow();
+    explicit LoginWindow(Session& session);
 
     // The account box, as registration hands back the new name.
     void setAccountText(const QByteArray& account);
@@ -22,13 +24,19 @@ public:
     void login();
     void openRegistration();
 
+signals:
+    // A record matched: the session holds the account and its entry key. Sent once per matching record,
+    // before the login message; the handler then goes on and reads the check box.
+    void loginSucceeded();
+    void registerRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void showLogin();
-    void requestDestruction();
 
+    Session& m_session;
     QLineEdit* m_account;
     QLineEdit* m_password;
     QPushButton* m_loginButton;

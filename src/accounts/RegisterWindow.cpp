@@ -1,15 +1,11 @@
 #include "accounts/RegisterWindow.h"
 
 #include "accounts/AccountStore.h"
-#include "accounts/LoginWindow.h"
 #include "accounts/PasswordRules.h"
-#include "app/Session.h"
-#include "app/WindowSet.h"
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/WindowEffect.h"
-#include "table/EntryStore.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -27,7 +23,8 @@ void tell(const QString& text) {
 
 } // namespace
 
-RegisterWindow::RegisterWindow() : SkinnedWindow(u"注册"_s, QSize(357, 166)) {
+RegisterWindow::RegisterWindow(EntryStores entryStores)
+    : SkinnedWindow(u"注册"_s, QSize(357, 166)), m_entryStores(std::move(entryStores)) {
     setAttribute(Qt::WA_DeleteOnClose);
     m_name = placed(new QLineEdit(this), u"编辑框EX1_新账户"_s, QRect(89, 51, 144, 30));
     m_password = placed(new QLineEdit(this), u"编辑框EX_密码"_s, QRect(89, 81, 144, 30));
@@ -70,7 +67,7 @@ void RegisterWindow::registerAccount() {
     }
     // Another account's store (on a file system that ignores case) or a file left behind would stand in for
     // the new account's own store, and its saves would be lost.
-    if (AccountStore::entryStoreNameTaken(name)) {
+    if (AccountStore::entryStoreNameTaken(m_entryStores.path(name))) {
         tell(u"文件夹中已有这个账号名的数据文件，请换一个账号名"_s);
         return;
     }
@@ -80,17 +77,9 @@ void RegisterWindow::registerAccount() {
         return;
     }
     tell(u"注册成功"_s);
-    if (LoginWindow* login = WindowSet::loginWindow())
-        login->setAccountText(name);
-    session().currentAccount = name;
-    requestDestruction();
-    if (!EntryStore::createEntryStore(name, entryKey))
+    emit registered(name);
+    if (!m_entryStores.create(name, entryKey))
         tell(u"账号已注册，但无法创建它的数据文件，请检查程序所在的文件夹是否可写"_s);
-}
-
-// Takes effect once the running handler has returned.
-void RegisterWindow::requestDestruction() {
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void RegisterWindow::closeEvent(QCloseEvent* event) {

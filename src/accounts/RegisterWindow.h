@@ -1,25 +1,41 @@
 #pragma once
 
+#include "platform/SecretBytes.h"
 #include "platform/SkinnedWindow.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
 
-// Makes a new local account and its empty entry store, then hands the name back to the login window.
+// Makes a new local account and its empty entry store, then announces the new name.
 class RegisterWindow : public SkinnedWindow {
     Q_OBJECT
 public:
-    RegisterWindow();
+    // What registration needs of the entry stores, which belong to the table: where an account's store
+    // lives, and making its empty store (false when it could not be made).
+    struct EntryStores {
+        std::function<QString(const QByteArray& account)> path;
+        std::function<bool(const QByteArray& account, const SecretBytes& entryKey)> create;
+    };
+    explicit RegisterWindow(EntryStores entryStores);
 
     // Runs on the confirm button and on Enter in any of the three edit boxes.
     void registerAccount();
+
+signals:
+    // The account is stored; sent after the success message and before its entry store is made, which may
+    // still report a failure of its own.
+    void registered(const QByteArray& name);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void requestDestruction();
-
+    EntryStores m_entryStores;
     QLineEdit* m_name;
     QLineEdit* m_password;
     QLineEdit* m_confirmation;

@@ -2,32 +2,15 @@
 
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
+#include "desktop/EdgeAutoHider.h"
 #include "desktop/SettingsWindow.h"
+#include "desktop/UsageCounter.h"
+#include "table/EntryStore.h"
 #include "table/MainWindow.h"
 
 #include <QApplication>
-#include <QPointer>
 
 namespace {
-
-struct Loaded {
-    QPointer<LoginWindow> login;
-    QPointer<RegisterWindow> registration;
-    QPointer<MainWindow> main;
-    QPointer<SettingsWindow> settings;
-    // A creation that is still running (its effect or a message lets events through) is not started twice.
-    bool creating[4] = {};
-};
-
-Loaded& loaded() {
-    static Loaded windows;
-    return windows;
-}
-
-bool anyLoaded() {
-    const Loaded& w = loaded();
-    return w.login || w.registration || w.main || w.settings;
-}
 
 void bringForward(QWidget* window) {
     if (window->isMinimized()) {
@@ -39,102 +22,153 @@ void bringForward(QWidget* window) {
     window->activateWindow();
 }
 
-// The run ends when the last of the program's windows is gone, not when the last one is hidden: LoginWindow
-// stays loaded, hidden, while RegisterWindow is open.
-void endRunIfNoneLeft() {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            if (!anyLoaded())
-                QCoreApplication::quit();
-        },
-        Qt::QueuedConnection);
+} // namespace
+
+WindowSet::WindowSet() = default;
+
+WindowSet::~WindowSet() {
+    destroyAll();
 }
 
-template <typename Window> Window* load(QPointer<Window>& slot, bool& creating, void (*whenDestroyed)()) {
+LoginWindow* WindowSet::loginWindow() const {
+    return m_login;
+}
+
+RegisterWindow* WindowSet::registerWindow() const {
+    return m_registration;
+}
+
+MainWindow* WindowSet::mainWindow() const {
+    return m_main;
+}
+
+SettingsWindow* WindowSet::settingsWindow() const {
+    return m_settings;
+}
+
+template <typename Window, typename Make>
+Window* WindowSet::load(QPointer<Window>& slot, Kind kind, Make make, void (WindowSet::*whenDestroyed)()) {
     if (slot) {
         bringForward(slot);
         return slot;
     }
-    if (creating)
+    if (m_creating[kind])
         return nullptr;
     QApplication::setQuitOnLastWindowClosed(false); // endRunIfNoneLeft decides
-    creating = true;
-    auto* window = new Window; // runs the window's creation handler
-    creating = false;
+    m_creating[kind] = true;
+    Window* window = make(); // runs the window's creation handler
+    m_creating[kind] = false;
     window->setAttribute(Qt::WA_DeleteOnClose);
     slot = window;
-    QObject::connect(window, &QObject::destroyed, QCoreApplication::instance(), [whenDestroyed] {
+    connect(window, &QObject::destroyed, this, [this, whenDestroyed] {
         if (whenDestroyed)
-            whenDestroyed();
+            (this->*whenDestroyed)();
         endRunIfNoneLeft();
     });
     window->show();
     return window;
 }
 
-void registrationGone() {
-    // Back in front without staying on top.
-    if (LoginWindow* login = loaded().login) {
-        login->show();
-        login->raise();
-        login->activateWindow();
-    }
+LoginWindow* WindowSet::loadLoginWindow() {
+    return load(
+        m_login, Login,
+        [this] {
+            auto* login = new LoginWindow(m_session);
+            connect(login, &LoginWindow::registerRequested, this, &WindowSet::loadRegisterWindow);
+            connect(login, &LoginWindow::loginSucceeded, this, [this, login] {
+                loadMainWindow();
+                destroyAfterHandler(login);
+            });
+            return login;
+        },
+        nullptr);
 }
 
-void mainGone() {
-    // MainWindow takes its SearchPanel with it; an open SettingsWindow goes too.
-    if (SettingsWindow* settings = loaded().settings)
-        settings->close();
-}
-
-} // namespace
-
-namespace WindowSet {
-
-LoginWindow* loginWindow() {
-    return loaded().login;
-}
-
-RegisterWindow* registerWindow() {
-    return loaded().registration;
-}
-
-MainWindow* mainWindow() {
-    return loaded().main;
-}
-
-SettingsWindow* settingsWindow() {
-    return loaded().settings;
-}
-
-LoginWindow* loadLoginWindow() {
-    return load(loaded().login, loaded().creating[0], nullptr);
-}
-
-RegisterWindow* loadRegisterWindow() {
-    RegisterWindow* window = load(loaded().registration, loaded().creating[1], &registrationGone);
-    if (window) {
-        if (LoginWindow* login = loaded().login)
-            login->hide();
-    }
+RegisterWindow* WindowSet::loadRegisterWindow() {
+    RegisterWindow* window = load(
+        m_registration, Registration,
+        [this] {
+            auto* registration = new RegisterWindow({&EntryStore::entryStorePath, &EntryStore::createEntryStore});
+            connect(registration, &RegisterWindow::registered, this, [this, registration](const QByteArray& name) {
+                registered(name);
+                destroyAfterHandler(registration);
+            });
+            return registration;
+        },
+        &WindowSet::registrationGone);
+    if (window && m_login)
+        m_login->hide();
     return window;
 }
 
-MainWindow* loadMainWindow() {
-    return load(loaded().main, loaded().creating[2], &mainGone);
+MainWindow* WindowSet::loadMainWindow() {
+    return load(
+        m_main, Main,
+        [this] {
+            auto* main = new MainWindow(m_session, m_usage);
+            connect(main, &MainWindow::settingsRequested, this, &WindowSet::loadSettingsWindow);
+            // The last steps of the window's creation: the usage figures, then its edge timer.
+            fetchUsageCountsIfConnected(m_usage);
+            new EdgeAutoHider(main);
+            return main;
+        },
+        &WindowSet::mainGone);
 }
 
-SettingsWindow* loadSettingsWindow() {
-    return load(loaded().settings, loaded().creating[3], nullptr);
+SettingsWindow* WindowSet::loadSettingsWindow() {
+    return load(
+        m_settings, Settings, [this] { return new SettingsWindow(m_session, m_usage); }, nullptr);
 }
 
-void destroyAll() {
-    Loaded& w = loaded();
-    delete w.settings.data();
-    delete w.registration.data();
-    delete w.main.data();
-    delete w.login.data();
+void WindowSet::destroyAll() {
+    delete m_settings.data();
+    delete m_registration.data();
+    delete m_main.data();
+    delete m_login.data();
 }
 
-} // namespace WindowSet
+// The window closes, with its effect, once the handler that asked has returned, even when that handler
+// then shows a message box: an object's deferred deletion waits for the event loop it was asked from, not
+// for the message box's own loop, so the close hangs on one.
+void WindowSet::destroyAfterHandler(QWidget* window) {
+    auto* trigger = new QObject;
+    connect(trigger, &QObject::destroyed, window, [window] { window->close(); });
+    trigger->deleteLater();
+}
+
+void WindowSet::registered(const QByteArray& name) {
+    if (m_login)
+        m_login->setAccountText(name);
+    m_session.currentAccount = name;
+}
+
+void WindowSet::registrationGone() {
+    // Back in front without staying on top.
+    if (m_login) {
+        m_login->show();
+        m_login->raise();
+        m_login->activateWindow();
+    }
+}
+
+void WindowSet::mainGone() {
+    // MainWindow takes its SearchPanel with it; an open SettingsWindow goes too.
+    if (m_settings)
+        m_settings->close();
+}
+
+bool WindowSet::anyLoaded() const {
+    return m_login || m_registration || m_main || m_settings;
+}
+
+// The run ends when the last of the program's windows is gone, not when the last one is hidden: LoginWindow
+// stays loaded, hidden, while RegisterWindow is open.
+void WindowSet::endRunIfNoneLeft() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!anyLoaded())
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}

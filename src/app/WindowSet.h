@@ -1,27 +1,61 @@
 #pragma once
 
+#include "session/Session.h"
+#include "session/UsageFigures.h"
+
+#include <QObject>
+#include <QPointer>
+
 class LoginWindow;
 class RegisterWindow;
 class MainWindow;
 class SettingsWindow;
+class QWidget;
 
-// Which of the program's windows exist. Loading a window that is loaded already makes no second one: the
-// existing window is restored if minimised, otherwise activated, and its creation does not run again.
-// Every window is top-level, without parent, not modal, and destroyed after the handler that asks for it.
-namespace WindowSet {
-LoginWindow* loginWindow(); // null when not loaded
-RegisterWindow* registerWindow();
-MainWindow* mainWindow();
-SettingsWindow* settingsWindow();
+// The program's shell: owns the run state and the windows, and decides which window comes next when one
+// announces what happened. Loading a window that is loaded already makes no second one: the existing window
+// is restored if minimised, otherwise activated, and its creation does not run again. Every window is
+// top-level, without parent, not modal. The run ends when the last window is gone.
+class WindowSet : public QObject {
+    Q_OBJECT
+public:
+    WindowSet();
+    ~WindowSet() override; // destroys whatever window is still loaded
 
-LoginWindow* loadLoginWindow();
-RegisterWindow* loadRegisterWindow(); // also hides LoginWindow
-MainWindow* loadMainWindow();
-SettingsWindow* loadSettingsWindow();
-} // namespace WindowSet
+    Session& session() { return m_session; }
+    UsageFigures& usageFigures() { return m_usage; }
 
-namespace WindowSet {
-// The exit clean-up: destroys whatever window is still loaded (a run that ended by other means than the last
-// window closing).
-void destroyAll();
-} // namespace WindowSet
+    LoginWindow* loginWindow() const; // null when not loaded
+    RegisterWindow* registerWindow() const;
+    MainWindow* mainWindow() const;
+    SettingsWindow* settingsWindow() const;
+
+    LoginWindow* loadLoginWindow();
+    RegisterWindow* loadRegisterWindow(); // also hides LoginWindow
+    MainWindow* loadMainWindow();
+    SettingsWindow* loadSettingsWindow();
+
+    // The exit clean-up: destroys whatever window is still loaded (a run that ended by other means than the
+    // last window closing).
+    void destroyAll();
+
+private:
+    enum Kind { Login, Registration, Main, Settings, Kinds };
+    template <typename Window, typename Make>
+    Window* load(QPointer<Window>& slot, Kind kind, Make make, void (WindowSet::*whenDestroyed)());
+    void destroyAfterHandler(QWidget* window);
+    void registered(const QByteArray& name);
+    void registrationGone();
+    void mainGone();
+    bool anyLoaded() const;
+    void endRunIfNoneLeft();
+
+    Session m_session;
+    UsageFigures m_usage;
+    QPointer<LoginWindow> m_login;
+    QPointer<RegisterWindow> m_registration;
+    QPointer<MainWindow> m_main;
+    QPointer<SettingsWindow> m_settings;
+    // A creation that is still running (its effect or a message lets events through) is not started twice.
+    bool m_creating[Kinds] = {};
+};

@@ -3,9 +3,6 @@
 #include "BuildSettings.h"
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
-#include "app/Session.h"
-#include "app/SettingsFile.h"
-#include "app/WindowSet.h"
 #include "desktop/Autorun.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
@@ -13,7 +10,9 @@
 #include "platform/MessageBoxEx.h"
 #include "platform/SecretBytes.h"
 #include "platform/ShellOpen.h"
-#include "table/MainWindow.h"
+#include "session/Session.h"
+#include "session/SettingsFile.h"
+#include "session/UsageFigures.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -40,7 +39,8 @@ SecretBytes secretText(const QLineEdit* box) {
 
 } // namespace
 
-SettingsWindow::SettingsWindow() : SkinnedWindow(u"设置"_s, QSize(380, 278)) {
+SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage)
+    : SkinnedWindow(u"设置"_s, QSize(380, 278)), m_session(session) {
     constexpr int top = TitleBarHeight + 4;
     QPushButton* settingsPage = placed(new QPushButton(u"设置"_s, this), u"按钮EX2设置"_s, QRect(8, top, 80, 26));
     QPushButton* aboutPage = placed(new QPushButton(u"关于"_s, this), u"按钮EX2关于"_s, QRect(94, top, 80, 26));
@@ -99,21 +99,18 @@ SettingsWindow::SettingsWindow() : SkinnedWindow(u"设置"_s, QSize(380, 278)) {
     invitation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pages->addTab(update, u"检查更新"_s);
 
-    showSettings();
+    showSettings(usage);
 }
 
-void SettingsWindow::showSettings() {
+void SettingsWindow::showSettings(const UsageFigures& usage) {
     // The box starts from the settings file only; the desktop's own autostart entry is not consulted.
     m_autorunBox->setChecked(SettingsFile::readYes(SettingsFile::autorunKey()));
     // The current password is masked too: it is the login password, and the window may be watched.
     for (QLineEdit* box : {m_oldPassword, m_newPassword, m_confirmation})
         box->setEchoMode(QLineEdit::Password);
-    if (MainWindow* main = WindowSet::mainWindow()) {
-        if (const auto* total = main->findChild<QLabel*>(m_totalLabel->objectName()))
-            m_totalLabel->setText(total->text());
-        if (const auto* today = main->findChild<QLabel*>(m_todayLabel->objectName()))
-            m_todayLabel->setText(today->text());
-    }
+    // Copied once: the figures are not refreshed while this window stays open.
+    m_totalLabel->setText(usage.total());
+    m_todayLabel->setText(usage.today());
 }
 
 void SettingsWindow::toggleAutorun() {
@@ -148,7 +145,7 @@ void SettingsWindow::openUpdateShare(const QString& link, const QString& accessC
 }
 
 void SettingsWindow::changePassword() {
-    const QByteArray& account = session().currentAccount;
+    const QByteArray& account = m_session.currentAccount;
     const SecretBytes oldPassword = secretText(m_oldPassword);
     if (!AccountStore::verifyPassword(account, oldPassword)) {
         MessageBoxEx(Notice, u"原始密码错误"_s, {Confirm});

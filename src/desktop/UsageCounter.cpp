@@ -2,9 +2,9 @@
 
 #include "desktop/CounterPage.h"
 #include "platform/Codepage.h"
+#include "session/UsageFigures.h"
 
 #include <QEventLoop>
-#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -135,22 +135,21 @@ bool isConnected(const QUrl& probePage, int timeoutMs) {
     return ok;
 }
 
-void fetchUsageCounts(QLabel* totalLabel, QLabel* todayLabel, const QString& counterHost, int timeoutMs) {
+void fetchUsageCounts(UsageFigures& figures, const QString& counterHost, int timeoutMs) {
     const QByteArray page = httpGet10(counterHost, QByteArrayLiteral("/count/count.asp?id=67262&sx=2&ys=6"), timeoutMs);
     const CounterPage::UsageCounts counts = CounterPage::parseUsageCounts(page);
     const QByteArray times = cp(u"次");
-    todayLabel->setText(Codepage::toUnicode(counts.today + times));
-    totalLabel->setText(Codepage::toUnicode(counts.total + times));
+    figures.setFigures(Codepage::toUnicode(counts.total + times), Codepage::toUnicode(counts.today + times));
 }
 
-void fetchUsageCountsIfConnected(QLabel* totalLabel, QLabel* todayLabel, const QUrl& probePage,
-                                 const QString& counterHost, int timeoutMs) {
+void fetchUsageCountsIfConnected(UsageFigures& figures, const QUrl& probePage, const QString& counterHost,
+                                 int timeoutMs) {
     if (counterHost.isEmpty() || !isConnected(probePage, timeoutMs))
         return;
-    fetchUsageCounts(totalLabel, todayLabel, counterHost, timeoutMs);
+    fetchUsageCounts(figures, counterHost, timeoutMs);
 }
 
-void fetchUsageCountsIfConnected(QLabel* totalLabel, QLabel* todayLabel) {
-    fetchUsageCountsIfConnected(totalLabel, todayLabel, QUrl(QString::fromUtf8(BuildSettings::probePage)),
+void fetchUsageCountsIfConnected(UsageFigures& figures) {
+    fetchUsageCountsIfConnected(figures, QUrl(QString::fromUtf8(BuildSettings::probePage)),
                                 QString::fromUtf8(BuildSettings::counterHost));
 }

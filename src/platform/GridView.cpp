@@ -1,8 +1,6 @@
 #include "platform/GridView.h"
 
-#include "table/EntryTable.h"
-
-#include <QFont>
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -14,16 +12,9 @@ namespace {
 constexpr int ReleaseCheckMs = 50;
 } // namespace
 
-GridView::GridView(EntryTable* table, QWidget* parent) : QTableView(parent), m_table(table) {
+GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("超级列表框EX1"));
-    EntryTable::Look look = EntryTable::look();
-    if (!look.linkFont.isValid()) {
-        QFont underlined = font();
-        underlined.setUnderline(true);
-        look.linkFont = underlined;
-        EntryTable::setLook(look);
-    }
-    setModel(table);
+    setModel(model);
     setSelectionMode(QAbstractItemView::NoSelection);
     // Typing replaces the current cell in place; a double-click is the copy gesture, so it never edits.
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
@@ -35,11 +26,7 @@ GridView::GridView(EntryTable* table, QWidget* parent) : QTableView(parent), m_t
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(30);
     verticalHeader()->setMinimumSectionSize(1);
-    const auto& columns = EntryTable::columns();
-    for (int c = 0; c < EntryTable::Columns; ++c)
-        horizontalHeader()->resizeSection(c, columns[std::size_t(c)].width);
     horizontalHeader()->setHighlightSections(false);
-    connect(table, &EntryTable::selectionFlagsChanged, viewport(), qOverload<>(&QWidget::update));
     connect(this, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { emit cellClicked(index.row() + 1, index.column() + 1); });
 
@@ -52,9 +39,9 @@ GridView::GridView(EntryTable* table, QWidget* parent) : QTableView(parent), m_t
 }
 
 void GridView::ensureRowVisible(int row) {
-    if (row < 1 || row > m_table->rowCount())
+    if (row < 1 || row > model()->rowCount())
         return;
-    scrollTo(m_table->index(row - 1, 0));
+    scrollTo(model()->index(row - 1, 0));
 }
 
 int GridView::rowAt(QPoint viewportPos) const {

@@ -2,17 +2,17 @@
 
 #include <QTableView>
 
-class EntryTable;
+class QAbstractItemModel;
 class QTimer;
 
-// The kit's grid ("超级列表框EX1") over an EntryTable: column widths and kinds from the table, a row height of
-// 30, selection shown from the rows' own selected flags, typing in place in the text columns. The pointer
-// gestures arrive as the kit's grid events, rows and columns counted from 1 (0: not on a row).
+// The kit's grid ("超级列表框EX1") over a table model: a row height of 30, no selection of the view's own (a
+// model keeps its rows' selected flags, and whoever sets the grid's delegate shows them), typing in place in
+// the editable cells. The pointer gestures arrive as the kit's grid events, rows and columns counted from 1
+// (0: not on a row).
 class GridView : public QTableView {
     Q_OBJECT
 public:
-    explicit GridView(EntryTable* table, QWidget* parent = nullptr);
-    EntryTable* table() const { return m_table; }
+    explicit GridView(QAbstractItemModel* model, QWidget* parent = nullptr);
     void ensureRowVisible(int row);
     int rowAt(QPoint viewportPos) const; // from 1; 0 when off the rows
 
@@ -34,7 +34,6 @@ protected:
 private:
     void endPress();
 
-    EntryTable* m_table;
     int m_lastEnteredRow = 0;
     bool m_leftHeld = false;
     QTimer* m_releaseCheck = nullptr;

@@ -2,28 +2,11 @@
 
 #include "platform/Codepage.h"
 
-#include <QMetaType>
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A colour built at run time from its name, so that this layer needs no QtGui; invalid when the window
-// library is not part of the program (nothing paints then anyway).
-QVariant namedColour(const QString& name) {
-    QVariant colour(name);
-    if (!colour.convert(QMetaType(QMetaType::QColor)))
-        return {};
-    return colour;
-}
-
-EntryTable::Look& currentLook() {
-    static EntryTable::Look look{namedColour(u"#3875d7"_s), namedColour(u"#ffffff"_s), namedColour(u"#0000ff"_s),
-                                 QVariant()};
-    return look;
-}
 
 const QString& linkTextShown() {
     static const QString text = Codepage::toUnicode(linkText());
@@ -51,14 +34,6 @@ const std::array<EntryTable::Column, EntryTable::Columns>& EntryTable::columns()
         {u" "_s, 70, ColumnKind::Link},
     }};
     return list;
-}
-
-void EntryTable::setLook(const Look& look) {
-    currentLook() = look;
-}
-
-const EntryTable::Look& EntryTable::look() {
-    return currentLook();
 }
 
 EntryTable::EntryTable(QObject* parent) : QAbstractTableModel(parent) {}
@@ -170,8 +145,7 @@ void EntryTable::setRowSelected(int row, bool selected, bool exclusive) {
     }
     if (firstChanged < 0)
         return;
-    emit dataChanged(index(firstChanged, 0), index(lastChanged, Columns - 1),
-                     {SelectedRole, Qt::BackgroundRole, Qt::ForegroundRole});
+    emit dataChanged(index(firstChanged, 0), index(lastChanged, Columns - 1), {SelectedRole});
     emit selectionFlagsChanged();
 }
 
@@ -244,7 +218,6 @@ QVariant EntryTable::data(const QModelIndex& index, int role) const {
         return {};
     const int row = index.row() + 1;
     const int column = index.column() + 1;
-    const bool selected = m_selected[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -254,15 +227,7 @@ QVariant EntryTable::data(const QModelIndex& index, int role) const {
             return linkTextShown();
         return Codepage::toUnicode(m_rows[index.row()][column - 2]);
     case SelectedRole:
-        return selected;
-    case Qt::BackgroundRole:
-        return selected ? currentLook().selectedBackground : QVariant();
-    case Qt::ForegroundRole:
-        if (selected)
-            return currentLook().selectedForeground;
-        return column == LinkColumn ? currentLook().linkForeground : QVariant();
-    case Qt::FontRole:
-        return column == LinkColumn ? currentLook().linkFont : QVariant();
+        return bool(m_selected[std::size_t(index.row())]);
     case Qt::TextAlignmentRole:
         return column == 1 || column == LinkColumn ? QVariant(int(Qt::AlignCenter)) : QVariant();
     default:

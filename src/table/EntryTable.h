@@ -59,17 +59,6 @@ public:
     void setColumnTexts(int column, const QList<QByteArray>& texts);
     void fillColumn(int column, const QByteArray& text);
 
-    // How selected rows and the link column look. This layer knows no colours or fonts, so the window layer
-    // fills these with QColor/QFont values; until it does, plain colours are used and the link has no font.
-    struct Look {
-        QVariant selectedBackground;
-        QVariant selectedForeground;
-        QVariant linkForeground;
-        QVariant linkFont;
-    };
-    static void setLook(const Look& look);
-    static const Look& look();
-
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

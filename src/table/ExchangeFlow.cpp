@@ -1,9 +1,9 @@
 #include "table/ExchangeFlow.h"
 
 #include "platform/FileDialogs.h"
-#include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/RunDirectory.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 #include "table/TableActions.h"
 #include "table/TextExchange.h"
@@ -29,7 +29,7 @@ const QStringList& confirmButton() {
 
 } // namespace
 
-void exportTable(QWidget* parent, GridView& grid) {
+void exportTable(QWidget* parent, EntryGrid& grid) {
     const std::optional<QString> path = showFileDialog(parent, textFileDialog(FileDialogRequest::Kind::Save));
     if (!path)
         return;
@@ -43,7 +43,7 @@ void exportTable(QWidget* parent, GridView& grid) {
     MessageBoxEx(QStringLiteral("提示"), QStringLiteral("保存成功"), confirmButton());
 }
 
-void importTable(QWidget* parent, GridView& grid, QList<QByteArray>& passwordCache, bool masked) {
+void importTable(QWidget* parent, EntryGrid& grid, QList<QByteArray>& passwordCache, bool masked) {
     EntryTable& table = *grid.table();
     const std::optional<QString> path = showFileDialog(parent, textFileDialog(FileDialogRequest::Kind::Open));
     if (!path)

@@ -1,20 +1,18 @@
 #include "table/MainWindow.h"
 
-#include "app/Session.h"
-#include "app/WindowSet.h"
-#include "desktop/EdgeAutoHider.h"
-#include "desktop/UsageCounter.h"
 #include "platform/BalloonTip.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
-#include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/PopupMenu.h"
 #include "platform/ShellOpen.h"
 #include "platform/WindowEffect.h"
 #include "platform/WindowFrame.h"
+#include "session/Session.h"
+#include "session/UsageFigures.h"
 #include "table/CategoryChecks.h"
+#include "table/EntryGrid.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
 #include "table/ExchangeFlow.h"
@@ -58,10 +56,11 @@ QString unsavedText(StoreError error) {
 
 } // namespace
 
-MainWindow::MainWindow() : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s}) {
+MainWindow::MainWindow(Session& session, const UsageFigures& usage)
+    : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s}), m_session(session) {
     setObjectName(u"MainWindow"_s);
     m_table = new EntryTable(this);
-    m_grid = new GridView(m_table, this);
+    m_grid = new EntryGrid(m_table, this);
     m_grid->setGeometry(32, 32, 1040, 416);
 
     m_exportButton = placed(new QPushButton(u"导出账号密码"_s, this), u"按钮EX1导出账号密码"_s, {32, 473, 96, 32});
@@ -92,24 +91,28 @@ MainWindow::MainWindow() : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设�
     connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(m_hideBox, &QCheckBox::toggled, this, &MainWindow::hideChanged);
     connect(m_sortButton, &QPushButton::clicked, this,
-            [this] { pressSortButton(*m_grid, m_nextSortDescending, session().passwordCache); });
+            [this] { pressSortButton(*m_grid, m_nextSortDescending, m_session.passwordCache); });
     connect(m_exportButton, &QPushButton::clicked, this, [this] {
         if (!passwordsHidden())
             exportTable(this, *m_grid);
     });
     connect(m_importButton, &QPushButton::clicked, this,
-            [this] { importTable(this, *m_grid, session().passwordCache, passwordsHidden()); });
-    connect(frame(), &WindowFrame::titleButtonClicked, this, [](int number) {
+            [this] { importTable(this, *m_grid, m_session.passwordCache, passwordsHidden()); });
+    connect(frame(), &WindowFrame::titleButtonClicked, this, [this](int number) {
         if (number == 1)
-            WindowSet::loadSettingsWindow();
+            emit settingsRequested();
+    });
+    connect(&usage, &UsageFigures::changed, this, [this, &usage] {
+        m_totalLabel->setText(usage.total());
+        m_todayLabel->setText(usage.today());
     });
 
-    connect(m_grid, &GridView::rowPressed, this, &MainWindow::rowPressed);
-    connect(m_grid, &GridView::rowEntered, this, &MainWindow::rowEntered);
-    connect(m_grid, &GridView::buttonReleased, this, [this] { m_dragSelecting = false; });
-    connect(m_grid, &GridView::rowRightClicked, this, &MainWindow::rowRightClicked);
-    connect(m_grid, &GridView::cellClicked, this, &MainWindow::cellClicked);
-    connect(m_grid, &GridView::cellDoubleClicked, this, &MainWindow::cellDoubleClicked);
+    connect(m_grid, &EntryGrid::rowPressed, this, &MainWindow::rowPressed);
+    connect(m_grid, &EntryGrid::rowEntered, this, &MainWindow::rowEntered);
+    connect(m_grid, &EntryGrid::buttonReleased, this, [this] { m_dragSelecting = false; });
+    connect(m_grid, &EntryGrid::rowRightClicked, this, &MainWindow::rowRightClicked);
+    connect(m_grid, &EntryGrid::cellClicked, this, &MainWindow::cellClicked);
+    connect(m_grid, &EntryGrid::cellDoubleClicked, this, &MainWindow::cellDoubleClicked);
 
     move(50, 50);
 
@@ -125,8 +128,7 @@ MainWindow::MainWindow() : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设�
     m_balloonTip = std::make_unique<BalloonTip>();
     m_balloonTip->attachBalloonTip(m_grid, u"已经复制"_s);
     m_searchPanel = new SearchPanel(this, m_grid);
-    fetchUsageCountsIfConnected(m_totalLabel, m_todayLabel);
-    new EdgeAutoHider(this);
+    // The shell fetches the usage figures and starts the edge timer next, as the last steps of the creation.
     updateUsableButtons();
 }
 
@@ -137,9 +139,9 @@ MainWindow::~MainWindow() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Unsaved rows go with the window; so do the real passwords held for them.
     m_table->clearRows();
-    for (QByteArray& password : session().passwordCache)
+    for (QByteArray& password : m_session.passwordCache)
         wipe(password);
-    session().passwordCache.clear();
+    m_session.passwordCache.clear();
     SkinnedWindow::closeEvent(event);
 }
 
@@ -157,14 +159,14 @@ void MainWindow::readEntries() {
     m_readButton->setEnabled(false);
     const bool hidden = passwordsHidden();
     EntryList entries;
-    const StoreError error = EntryStore::loadEntries(session().currentAccount, session().entryKey, entries);
+    const StoreError error = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, entries);
     if (error != StoreError::None && error != StoreError::Missing) {
         // Nothing was read, so a second try cannot double any rows.
         m_readButton->setEnabled(true);
         MessageBoxEx(u"提示 :"_s, unreadableStoreText(error), {u"确认"_s});
         return;
     }
-    TableActions::readIntoTable(*m_table, std::move(entries), hidden, session().passwordCache);
+    TableActions::readIntoTable(*m_table, std::move(entries), hidden, m_session.passwordCache);
     m_grid->ensureRowVisible(m_table->rowCount());
 }
 
@@ -179,7 +181,7 @@ void MainWindow::saveEntries() {
     if (MessageBoxEx(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
                      {u"确认保存"_s, u"取消保存"_s}) != 1)
         return;
-    const StoreError error = EntryStore::saveEntries(session().currentAccount, session().entryKey, m_table->entries());
+    const StoreError error = EntryStore::saveEntries(m_session.currentAccount, m_session.entryKey, m_table->entries());
     if (error == StoreError::None)
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
     else
@@ -196,7 +198,7 @@ void MainWindow::deleteSelectedRows() {
     // The cache is rebuilt from column 4, which holds only masks while passwords are hidden.
     if (passwordsHidden())
         return;
-    TableActions::deleteSelectedRows(*m_table, session().passwordCache);
+    TableActions::deleteSelectedRows(*m_table, m_session.passwordCache);
 }
 
 void MainWindow::clearAll() {
@@ -209,9 +211,9 @@ void MainWindow::clearAll() {
 
 void MainWindow::hideChanged(bool hidden) {
     if (hidden)
-        TableActions::maskPasswords(*m_table, session().passwordCache);
+        TableActions::maskPasswords(*m_table, m_session.passwordCache);
     else
-        TableActions::unmaskPasswords(*m_table, session().passwordCache);
+        TableActions::unmaskPasswords(*m_table, m_session.passwordCache);
     updateUsableButtons();
 }
 

@@ -6,28 +6,35 @@
 
 class BalloonTip;
 class EntryTable;
-class GridView;
+class EntryGrid;
 class PopupMenu;
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class SearchPanel;
+class UsageFigures;
+struct Session;
 
 // The window the user works in after logging in: the entry table and the buttons that read, save, add,
 // delete, clear, hide, sort, export and import its rows. The rules live in TableActions; the handlers here
-// read the widgets, call them and show the messages.
+// read the widgets, call them and show the messages. The account, its entry key and the password cache come
+// from the session it is handed; the usage labels follow the figures it is handed.
 class MainWindow : public SkinnedWindow {
     Q_OBJECT
 public:
-    MainWindow();
+    MainWindow(Session& session, const UsageFigures& usage);
     ~MainWindow() override;
 
     EntryTable* table() const { return m_table; }
-    GridView* grid() const { return m_grid; }
+    EntryGrid* grid() const { return m_grid; }
     SearchPanel* searchPanel() const { return m_searchPanel; }
     PopupMenu* popupMenu() const { return m_popupMenu.get(); }
     BalloonTip* balloonTip() const { return m_balloonTip.get(); }
     bool isDragSelecting() const { return m_dragSelecting; }
+
+signals:
+    // Title-bar button 1.
+    void settingsRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -48,8 +55,9 @@ private:
     void cellClicked(int row, int column);
     void cellDoubleClicked(int row, int column);
 
+    Session& m_session;
     EntryTable* m_table;
-    GridView* m_grid;
+    EntryGrid* m_grid;
     QPushButton* m_exportButton;
     QPushButton* m_importButton;
     QCheckBox* m_hideBox;

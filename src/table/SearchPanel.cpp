@@ -2,9 +2,9 @@
 
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
-#include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/WindowFrame.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 #include "table/PanelDocking.h"
 
@@ -23,7 +23,7 @@ void notify(const QString& title, const QString& text) {
 
 } // namespace
 
-SearchPanel::SearchPanel(QWidget* mainWindow, GridView* grid)
+SearchPanel::SearchPanel(QWidget* mainWindow, EntryGrid* grid)
     : SkinnedWindow(QStringLiteral("搜索"), QSize(PanelDocking::ExpandedWidth, PanelDocking::Height)),
       m_mainWindow(mainWindow), m_grid(grid) {
     setObjectName(QStringLiteral("SearchPanel"));

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-class GridView;
+class EntryGrid;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,7 +16,7 @@ class QTimer;
 class SearchPanel : public SkinnedWindow {
     Q_OBJECT
 public:
-    SearchPanel(QWidget* mainWindow, GridView* grid);
+    SearchPanel(QWidget* mainWindow, EntryGrid* grid);
 
     const TableSearch& searchState() const { return m_search; }
 
@@ -35,7 +35,7 @@ private:
     void collapseUnlessFocused();
 
     QPointer<QWidget> m_mainWindow;
-    QPointer<GridView> m_grid;
+    QPointer<EntryGrid> m_grid;
     TableSearch m_search;
     QLineEdit* m_keyword;
     QLabel* m_count;

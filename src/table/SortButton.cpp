@@ -1,14 +1,14 @@
 #include "table/SortButton.h"
 
-#include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "table/CategoryChecks.h"
 #include "table/CategorySort.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 
 using namespace Qt::StringLiterals;
 
-void pressSortButton(GridView& grid, bool& nextSortDescending, QList<QByteArray>& passwordCache) {
+void pressSortButton(EntryGrid& grid, bool& nextSortDescending, QList<QByteArray>& passwordCache) {
     EntryTable& table = *grid.table();
     if (checkCategoryDigits(table)) {
         MessageBoxEx(u"提示 :"_s, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s, {u"确认"_s});

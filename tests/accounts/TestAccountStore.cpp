@@ -297,7 +297,8 @@ private slots:
         const bool folderIgnoresCase = QFileInfo::exists(dir.filePath(present.toUpper()));
         const bool caseVariant =
             present.compare(EntryStore::entryStorePath(name).section(u'/', -1), Qt::CaseInsensitive) == 0;
-        QCOMPARE(AccountStore::entryStoreNameTaken(name), exactly || (caseVariant && folderIgnoresCase));
+        QCOMPARE(AccountStore::entryStoreNameTaken(EntryStore::entryStorePath(name)),
+                 exactly || (caseVariant && folderIgnoresCase));
     }
 };
 

@@ -6,12 +6,11 @@
 #include "accounts/LoginWindow.h"
 #include "accounts/PasswordRules.h"
 #include "accounts/RegisterWindow.h"
-#include "app/Session.h"
-#include "app/SettingsFile.h"
 #include "app/WindowSet.h"
 #include "platform/Codepage.h"
 #include "platform/RecordStore.h"
 #include "platform/WindowEffect.h"
+#include "session/SettingsFile.h"
 #include "table/EntryStore.h"
 #include "table/MainWindow.h"
 
@@ -84,21 +83,22 @@ class TestLoginRegister : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { setWindowEffectDuration(0); }
+    void init() { m_windows = std::make_unique<WindowSet>(); }
 
+    // Also between two runs within one test: a fresh shell, as at the next start of the program.
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
             w->close();
         settle();
         for (QWidget* w : QApplication::topLevelWidgets())
             delete w;
-        session().currentAccount.clear();
-        session().entryKey = SecretBytes();
+        m_windows = std::make_unique<WindowSet>();
     }
 
     void firstStartShowsNoticeOnce() {
         TestRunDirectory dir;
         MessageRecorder recorder;
-        LoginWindow* login = WindowSet::loadLoginWindow();
+        LoginWindow* login = m_windows->loadLoginWindow();
         QVERIFY(login);
         QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, AccountStore::firstRunNotice(), {}, 0, 0}}));
         QVERIFY(QFileInfo::exists(AccountStore::path()));
@@ -110,7 +110,7 @@ private slots:
         login->close();
         settle();
         recorder.messages.clear();
-        QVERIFY(WindowSet::loadLoginWindow());
+        QVERIFY(m_windows->loadLoginWindow());
         QVERIFY(recorder.messages.isEmpty());
     }
 
@@ -122,7 +122,7 @@ private slots:
             QSKIP("cannot make a folder unwritable here");
         for (int start = 0; start < 2; ++start) {
             recorder.messages.clear();
-            LoginWindow* login = WindowSet::loadLoginWindow();
+            LoginWindow* login = m_windows->loadLoginWindow();
             QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, AccountStore::firstRunNotice(), {}, 0, 0}}));
             login->close();
             settle();
@@ -193,10 +193,10 @@ private slots:
         if (name == "bob" && QFileInfo::exists(dir.filePath(u"bobdata.edb"_s)))
             message = u"文件夹中已有这个账号名的数据文件，请换一个账号名"_s;
         MessageRecorder recorder;
-        LoginWindow* login = WindowSet::loadLoginWindow();
+        LoginWindow* login = m_windows->loadLoginWindow();
         child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"typed before"_s);
         QTest::mouseClick(child<QPushButton>(login, u"按钮EX1_注册"_s), Qt::LeftButton);
-        QPointer<RegisterWindow> reg = WindowSet::registerWindow();
+        QPointer<RegisterWindow> reg = m_windows->registerWindow();
         QVERIFY(reg);
         QVERIFY(!login->isVisible());
         QCOMPARE(reg->size(), QSize(357, 166));
@@ -220,14 +220,14 @@ private slots:
                 QCOMPARE(child<QLineEdit>(reg, boxes[i])->text(), Codepage::toUnicode(typed[i]));
             QCOMPARE(filesIn(dir.path()), before);
             QCOMPARE(fileBytes(AccountStore::path()), storeBefore);
-            QVERIFY(session().currentAccount.isEmpty());
+            QVERIFY(m_windows->session().currentAccount.isEmpty());
             return;
         }
         QVERIFY(!reg);
         QVERIFY(login->isVisible());
         QCOMPARE(Codepage::fromUnicode(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text()), name);
         QCOMPARE(child<QLineEdit>(login, u"编辑框EX_密码"_s)->text(), u"typed before"_s);
-        QCOMPARE(session().currentAccount, name);
+        QCOMPARE(m_windows->session().currentAccount, name);
         QVERIFY(AccountStore::accountExists(name));
         QVERIFY(QFileInfo::exists(EntryStore::entryStorePath(name)));
         QCOMPARE(filesIn(dir.path()).size(), before.size() + 1);
@@ -241,10 +241,10 @@ private slots:
     void registrationThatCannotBeStored() {
         TestRunDirectory dir;
         MessageRecorder recorder;
-        LoginWindow* login = WindowSet::loadLoginWindow();
+        LoginWindow* login = m_windows->loadLoginWindow();
         QVERIFY(QFile::remove(AccountStore::path())); // gone after the start
         login->openRegistration();
-        QPointer<RegisterWindow> reg = WindowSet::registerWindow();
+        QPointer<RegisterWindow> reg = m_windows->registerWindow();
         child<QLineEdit>(reg, u"编辑框EX1_新账户"_s)->setText(u"amy"_s);
         child<QLineEdit>(reg, u"编辑框EX_密码"_s)->setText(u"abc123"_s);
         child<QLineEdit>(reg, u"编辑框EX3_确认密码"_s)->setText(u"abc123"_s);
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(recorder.messages[0].text.contains(u"失败"_s));
         QVERIFY(reg);
         QVERIFY(filesIn(dir.path()).isEmpty());
-        QVERIFY(session().currentAccount.isEmpty());
+        QVERIFY(m_windows->session().currentAccount.isEmpty());
     }
 
     void login_data() {
@@ -283,31 +283,31 @@ private slots:
         TestRunDirectory dir;
         registerBob();
         MessageRecorder recorder;
-        QPointer<LoginWindow> login = WindowSet::loadLoginWindow();
+        QPointer<LoginWindow> login = m_windows->loadLoginWindow();
         const QStringList boxes{u"编辑框EX_账户"_s, u"编辑框EX_密码"_s};
         child<QLineEdit>(login, boxes[0])->setText(Codepage::toUnicode(account));
         child<QLineEdit>(login, boxes[1])->setText(Codepage::toUnicode(password));
         press(login, trigger, u"按钮EX1_登录"_s, boxes);
 
-        QCOMPARE(session().currentAccount, account); // set before the comparison, whatever its outcome
+        QCOMPARE(m_windows->session().currentAccount, account); // set before the comparison, whatever its outcome
         if (!accepted) {
             QVERIFY(sameMessages(recorder.messages, {{u"告警 :"_s, u"密码或账户错误"_s, {u"确认"_s}, 0, 0}}));
             settle();
             QVERIFY(login);
-            QVERIFY(!WindowSet::mainWindow());
+            QVERIFY(!m_windows->mainWindow());
             QCOMPARE(child<QLineEdit>(login, boxes[1])->text(), Codepage::toUnicode(password));
             QVERIFY(!QFileInfo::exists(SettingsFile::path()));
-            QVERIFY(session().entryKey.isEmpty());
+            QVERIFY(m_windows->session().entryKey.isEmpty());
             return;
         }
         QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000}}));
-        QVERIFY(WindowSet::mainWindow());
+        QVERIFY(m_windows->mainWindow());
         QVERIFY(login); // destroyed only after the handler
         settle();
         QVERIFY(!login);
         SecretBytes key;
         QVERIFY(AccountStore::verifyPassword("Bob", secret("secret1"), &key));
-        QVERIFY(session().entryKey == key);
+        QVERIFY(m_windows->session().entryKey == key);
         QCOMPARE(SettingsFile::readValue(SettingsFile::rememberAccountKey()), SettingsFile::no());
     }
 
@@ -325,7 +325,7 @@ private slots:
         QByteArray forgotten = remembered;
         forgotten.replace("=\xca\xc7\n", "=\xb7\xf1\n");
         for (const bool checked : {true, false}) {
-            LoginWindow* login = WindowSet::loadLoginWindow();
+            LoginWindow* login = m_windows->loadLoginWindow();
             QCOMPARE(child<QCheckBox>(login, u"选择框EX1"_s)->isChecked(), !checked);
             QCOMPARE(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text(), checked ? QString() : u"Bob"_s);
             QVERIFY(child<QLineEdit>(login, u"编辑框EX_密码"_s)->text().isEmpty());
@@ -333,11 +333,11 @@ private slots:
             child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"secret1"_s);
             child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(checked);
             login->login();
-            QVERIFY(WindowSet::mainWindow());
+            QVERIFY(m_windows->mainWindow());
             QCOMPARE(fileBytes(SettingsFile::path()), checked ? remembered : forgotten);
             cleanup();
         }
-        LoginWindow* login = WindowSet::loadLoginWindow();
+        LoginWindow* login = m_windows->loadLoginWindow();
         QVERIFY(!child<QCheckBox>(login, u"选择框EX1"_s)->isChecked());
         QVERIFY(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text().isEmpty());
     }
@@ -357,7 +357,7 @@ private slots:
         AccountStore::ensureAccountStore();
         QVERIFY(SettingsFile::writeValue(SettingsFile::accountKey(), cp(u"张三")));
         QVERIFY(SettingsFile::writeValue(SettingsFile::rememberAccountKey(), value));
-        LoginWindow* login = WindowSet::loadLoginWindow();
+        LoginWindow* login = m_windows->loadLoginWindow();
         QCOMPARE(child<QCheckBox>(login, u"选择框EX1"_s)->isChecked(), shown);
         QCOMPARE(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text(), shown ? u"张三"_s : QString());
     }
@@ -369,9 +369,9 @@ private slots:
         MessageRecorder recorder;
         const QString typed = u"Zq8-unique-口令-Pw"_s;
         const QByteArray gbk = Codepage::fromUnicode(typed);
-        LoginWindow* login = WindowSet::loadLoginWindow();
+        LoginWindow* login = m_windows->loadLoginWindow();
         login->openRegistration();
-        RegisterWindow* reg = WindowSet::registerWindow();
+        RegisterWindow* reg = m_windows->registerWindow();
         child<QLineEdit>(reg, u"编辑框EX1_新账户"_s)->setText(u"amy"_s);
         child<QLineEdit>(reg, u"编辑框EX_密码"_s)->setText(typed);
         child<QLineEdit>(reg, u"编辑框EX3_确认密码"_s)->setText(typed);
@@ -380,7 +380,7 @@ private slots:
         child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(typed);
         child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(true);
         login->login();
-        QVERIFY(WindowSet::mainWindow());
+        QVERIFY(m_windows->mainWindow());
         settle();
 
         const QStringList files = filesIn(dir.path());
@@ -403,9 +403,12 @@ private slots:
         QVERIFY(!store.openStore(
             entryPath, SecretBytes(QByteArrayView("amy" + QByteArray(BuildSettings::entryStorePasswordSuffix)))));
         QVERIFY(!store.openStore(entryPath, SecretBytes(QByteArrayView(QByteArray("amy") + gbk))));
-        QVERIFY(store.openStore(entryPath, EntryStore::entryStorePassword("amy", session().entryKey)));
+        QVERIFY(store.openStore(entryPath, EntryStore::entryStorePassword("amy", m_windows->session().entryKey)));
         store.closeStore();
     }
+
+private:
+    std::unique_ptr<WindowSet> m_windows;
 };
 
 QTEST_MAIN(TestLoginRegister)

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "app/SettingsFile.h"
 #include "platform/Codepage.h"
+#include "session/SettingsFile.h"
 
 #include <QtTest>
 

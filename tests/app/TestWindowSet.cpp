@@ -5,6 +5,7 @@
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
 #include "platform/WindowEffect.h"
+#include "platform/WindowFrame.h"
 #include "table/MainWindow.h"
 #include "table/SearchPanel.h"
 
@@ -42,9 +43,10 @@ private slots:
         setWindowEffectDuration(0);
         m_dir = std::make_unique<TestRunDirectory>();
         m_messages = std::make_unique<MessageRecorder>();
+        m_windows = std::make_unique<WindowSet>();
     }
     void cleanup() {
-        WindowSet::destroyAll();
+        m_windows.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_messages.reset();
         m_dir.reset();
@@ -60,6 +62,7 @@ private slots:
 private:
     std::unique_ptr<TestRunDirectory> m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<WindowSet> m_windows;
 };
 
 void TestWindowSet::loadsOnce_data() {
@@ -67,13 +70,13 @@ void TestWindowSet::loadsOnce_data() {
     QTest::addColumn<Counter>("count");
     QTest::addColumn<QSize>("size");
 
-    QTest::newRow("LoginWindow") << Loader([] { return WindowSet::loadLoginWindow(); })
+    QTest::newRow("LoginWindow") << Loader([this] { return m_windows->loadLoginWindow(); })
                                  << Counter(&windowsOfKind<LoginWindow>) << QSize(367, 153);
-    QTest::newRow("RegisterWindow") << Loader([] { return WindowSet::loadRegisterWindow(); })
+    QTest::newRow("RegisterWindow") << Loader([this] { return m_windows->loadRegisterWindow(); })
                                     << Counter(&windowsOfKind<RegisterWindow>) << QSize(357, 166);
-    QTest::newRow("MainWindow") << Loader([] { return WindowSet::loadMainWindow(); })
+    QTest::newRow("MainWindow") << Loader([this] { return m_windows->loadMainWindow(); })
                                 << Counter(&windowsOfKind<MainWindow>) << QSize(1089, 538);
-    QTest::newRow("SettingsWindow") << Loader([] { return WindowSet::loadSettingsWindow(); })
+    QTest::newRow("SettingsWindow") << Loader([this] { return m_windows->loadSettingsWindow(); })
                                     << Counter(&windowsOfKind<SettingsWindow>) << QSize(380, 278);
 }
 
@@ -122,49 +125,53 @@ void TestWindowSet::registrationHidesAndBringsBackLogin_data() {
 void TestWindowSet::registrationHidesAndBringsBackLogin() {
     QFETCH(bool, byFrame);
 
-    LoginWindow* login = WindowSet::loadLoginWindow();
+    LoginWindow* login = m_windows->loadLoginWindow();
     QVERIFY(login && login->isVisible());
     QCOMPARE(m_messages->messages.size(), 1); // the first-run notice
     QCOMPARE(m_messages->messages.first().title, u"提示 :"_s);
     auto* account = login->findChild<QLineEdit*>(u"编辑框EX_账户"_s);
     account->setText(u"alice"_s);
 
-    QPointer<RegisterWindow> registration = WindowSet::loadRegisterWindow();
+    QPointer<RegisterWindow> registration = m_windows->loadRegisterWindow();
     QVERIFY(registration && registration->isVisible());
     QVERIFY(!login->isVisible());
-    QCOMPARE(WindowSet::loginWindow(), login);
+    QCOMPARE(m_windows->loginWindow(), login);
 
     if (byFrame)
         closeByFrame(registration);
     else
         registration->deleteLater();
     QTRY_VERIFY(!registration);
-    QVERIFY(!WindowSet::registerWindow());
-    QCOMPARE(WindowSet::loginWindow(), login);
+    QVERIFY(!m_windows->registerWindow());
+    QCOMPARE(m_windows->loginWindow(), login);
     QVERIFY(login->isVisible());
     QVERIFY(!(login->windowFlags() & Qt::WindowStaysOnTopHint));
     QCOMPARE(account->text(), u"alice"_s);
 }
 
 void TestWindowSet::mainWindowTakesItsCompanions() {
-    MainWindow* main = WindowSet::loadMainWindow();
+    MainWindow* main = m_windows->loadMainWindow();
     QVERIFY(main);
     QPointer<SearchPanel> panel = main->searchPanel();
-    QPointer<SettingsWindow> settings = WindowSet::loadSettingsWindow();
+    emit main->frame()->titleButtonClicked(1);
+    QPointer<SettingsWindow> settings = m_windows->settingsWindow();
     QVERIFY(panel && settings);
+    emit main->frame()->titleButtonClicked(1); // brings the open one forward
+    QCOMPARE(m_windows->settingsWindow(), settings.data());
+    QCOMPARE(windowsOfKind<SettingsWindow>(), 1);
 
     closeByFrame(main);
-    QTRY_VERIFY(!WindowSet::mainWindow());
+    QTRY_VERIFY(!m_windows->mainWindow());
     QTRY_VERIFY(!panel);
     QTRY_VERIFY(!settings);
-    QVERIFY(!WindowSet::settingsWindow());
+    QVERIFY(!m_windows->settingsWindow());
 }
 
 void TestWindowSet::runEndsWithTheLastWindow() {
     // The same loop as the program's: it must go on while LoginWindow is only hidden behind RegisterWindow,
     // and end once the last window is gone.
-    LoginWindow* login = WindowSet::loadLoginWindow();
-    QPointer<RegisterWindow> registration = WindowSet::loadRegisterWindow();
+    LoginWindow* login = m_windows->loadLoginWindow();
+    QPointer<RegisterWindow> registration = m_windows->loadRegisterWindow();
     QVERIFY(login && registration);
     QStringList seen;
     // Each step follows the event before it, never a clock: LoginWindow is looked at once RegisterWindow is gone.
@@ -183,7 +190,7 @@ void TestWindowSet::runEndsWithTheLastWindow() {
     const int result = QCoreApplication::exec();
     QCOMPARE(result, 0);
     QCOMPARE(seen, (QStringList{u"registration gone"_s, u"login shown"_s}));
-    QVERIFY(!WindowSet::loginWindow());
+    QVERIFY(!m_windows->loginWindow());
 }
 
 QTEST_MAIN(TestWindowSet)

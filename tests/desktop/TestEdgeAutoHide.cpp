@@ -173,7 +173,8 @@ private slots:
         MessageRecorder messages;
         const int s = QGuiApplication::primaryScreen()->geometry().width();
         QCursor::setPos(s / 2, 100); // above the window
-        MainWindow* main = WindowSet::loadMainWindow();
+        WindowSet windows;
+        MainWindow* main = windows.loadMainWindow();
         QVERIFY(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
         SearchPanel* panel = main->searchPanel();
@@ -184,7 +185,7 @@ private slots:
         QCursor::setPos(1, 300);
         QTRY_COMPARE(main->x(), 0);
         QTRY_COMPARE(panel->geometry(), PanelDocking{main->frameGeometry()}.moved(panel->geometry()));
-        WindowSet::destroyAll();
+        windows.destroyAll();
     }
 };
 

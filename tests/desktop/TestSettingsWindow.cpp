@@ -2,14 +2,14 @@
 
 #include "BuildSettings.h"
 #include "accounts/AccountStore.h"
-#include "app/Session.h"
-#include "app/SettingsFile.h"
 #include "app/WindowSet.h"
 #include "desktop/Autorun.h"
 #include "desktop/SettingsWindow.h"
 #include "platform/Codepage.h"
 #include "platform/RunDirectory.h"
 #include "platform/ShellOpen.h"
+#include "session/Session.h"
+#include "session/SettingsFile.h"
 #include "table/EntryStore.h"
 #include "table/MainWindow.h"
 
@@ -52,6 +52,7 @@ struct Fixture {
     QTemporaryDir autostart;
     XdgAutorun* xdg = nullptr;
     QList<QUrl> opened;
+    WindowSet windows; // the run state the windows are handed
 };
 
 void setBox(QWidget& window, const QString& name, const QString& text) {
@@ -83,7 +84,7 @@ private slots:
             QVERIFY(SettingsFile::writeValue(SettingsFile::autorunKey(), Codepage::fromUnicode(stored)));
         // An entry left by other means does not check the box.
         QVERIFY(f.xdg->set(Autorun::programPath()));
-        SettingsWindow window;
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         QCOMPARE(child<QCheckBox>(window, u"选择框EX1开机启动"_s)->isChecked(), checked);
     }
 
@@ -96,7 +97,7 @@ private slots:
     void toggleAutorun() {
         QFETCH(bool, entryBeforeUnchecking);
         Fixture f;
-        SettingsWindow window;
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         QCheckBox* box = child<QCheckBox>(window, u"选择框EX1开机启动"_s);
         QVERIFY(!QFile::exists(f.xdg->entryPath()));
 
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(f.messages.messages.isEmpty());
 
         // The next opening starts from the file.
-        SettingsWindow again;
+        SettingsWindow again(f.windows.session(), f.windows.usageFigures());
         QVERIFY(!child<QCheckBox>(again, u"选择框EX1开机启动"_s)->isChecked());
     }
 
@@ -168,7 +169,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(int, page);
         Fixture f;
-        SettingsWindow window;
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         QTabWidget* pages = child<QTabWidget>(window, u"选择夹EX1"_s);
         pages->setCurrentIndex((page + 1) % 3);
         QPushButton* selector = child<QPushButton>(window, button);
@@ -183,7 +184,7 @@ private slots:
     // Every named control lies inside its parent and below the title bar, in the designed 380 x 278.
     void controlsFitTheWindow() {
         Fixture f;
-        SettingsWindow window;
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         QCOMPARE(window.size(), QSize(380, 278));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -229,7 +230,7 @@ private slots:
         QFETCH(QString, link);
         QFETCH(bool, opened);
         Fixture f;
-        SettingsWindow window;
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         window.openUpdateShare(link, u"k3x9"_s);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"k3x9"_s);
         QVERIFY(!f.messages.messages.isEmpty());
@@ -252,7 +253,7 @@ private slots:
 
     void shareButtonUsesConfiguredCode() {
         Fixture f;
-        SettingsWindow window;
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         child<QPushButton>(window, u"按钮EX2进入网盘"_s)->click();
         QVERIFY(!f.messages.messages.isEmpty());
         QVERIFY(f.messages.messages.first().text.startsWith(
@@ -304,9 +305,9 @@ private slots:
         QVERIFY(AccountStore::addAccount("bob", SecretBytes(QByteArrayView("bobpass1"))));
         const Entry entry{cp(u"邮箱"), "alice@example.net", "p@ss", "", "", "", "", "https://mail.example.net"};
         QCOMPARE(EntryStore::saveEntries(Account, entryKey, {entry}), StoreError::None);
-        session().currentAccount = Account;
+        f.windows.session().currentAccount = Account;
 
-        SettingsWindow window;
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         setBox(window, u"编辑框EX1原始密码"_s, oldBox);
         setBox(window, u"编辑框EX1新密码"_s, newBox);
         setBox(window, u"编辑框EX1新密码确认"_s, confirmBox);
@@ -340,7 +341,7 @@ private slots:
         QVERIFY(AccountStore::verifyPassword("bob", SecretBytes(QByteArrayView("bobpass1"))));
     }
 
-    // The figures are MainWindow's, copied once at creation; without MainWindow they stay "0".
+    // The figures fetched at MainWindow's creation, copied once at creation; without them both stay "0".
     void usageFigures_data() {
         QTest::addColumn<bool>("withMainWindow");
         QTest::addColumn<QString>("total");
@@ -354,21 +355,23 @@ private slots:
         QFETCH(QString, today);
         Fixture f;
         if (withMainWindow) {
-            MainWindow* main = WindowSet::loadMainWindow();
+            MainWindow* main = f.windows.loadMainWindow();
             QVERIFY(main);
-            child<QLabel>(*main, u"标签EX使用次数总"_s)->setText(u"1234次"_s);
-            child<QLabel>(*main, u"标签EX今日使用次数"_s)->setText(u"56次"_s);
+            f.windows.usageFigures().setFigures(u"1234次"_s, u"56次"_s);
+            QCOMPARE(child<QLabel>(*main, u"标签EX使用次数总"_s)->text(), u"1234次"_s);
+            QCOMPARE(child<QLabel>(*main, u"标签EX今日使用次数"_s)->text(), u"56次"_s);
         }
-        SettingsWindow* window = WindowSet::loadSettingsWindow();
+        SettingsWindow* window = f.windows.loadSettingsWindow();
         QVERIFY(window);
         QCOMPARE(child<QLabel>(*window, u"标签EX使用次数总"_s)->text(), total);
         QCOMPARE(child<QLabel>(*window, u"标签EX今日使用次数"_s)->text(), today);
         if (withMainWindow) {
             // Not refreshed while the window stays open.
-            child<QLabel>(*WindowSet::mainWindow(), u"标签EX使用次数总"_s)->setText(u"9次"_s);
+            f.windows.usageFigures().setFigures(u"9次"_s, u"1次"_s);
+            QCOMPARE(child<QLabel>(*f.windows.mainWindow(), u"标签EX使用次数总"_s)->text(), u"9次"_s);
             QCOMPARE(child<QLabel>(*window, u"标签EX使用次数总"_s)->text(), total);
         }
-        WindowSet::destroyAll();
+        f.windows.destroyAll();
     }
 };
 

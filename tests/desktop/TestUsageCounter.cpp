@@ -2,8 +2,8 @@
 
 #include "desktop/CounterPage.h"
 #include "desktop/UsageCounter.h"
+#include "session/UsageFigures.h"
 
-#include <QLabel>
 #include <QStringEncoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -74,11 +74,6 @@ quint16 closedPort() {
     return server.serverPort(); // free again once server goes
 }
 
-struct Labels {
-    QLabel total{u"0"_s};
-    QLabel today{u"0"_s};
-};
-
 } // namespace
 
 class TestUsageCounter : public QObject {
@@ -144,20 +139,18 @@ private slots:
         LocalHttpServer server;
         server.answer(CounterPath, answer);
         server.answer(ProbePath, ProbeAnswer);
-        Labels labels;
-        fetchUsageCountsIfConnected(&labels.total, &labels.today, server.url(u"/probe"_s), server.hostAndPort(),
-                                    ShortTimeoutMs);
-        QCOMPARE(labels.total.text(), total);
-        QCOMPARE(labels.today.text(), today);
+        UsageFigures figures;
+        fetchUsageCountsIfConnected(figures, server.url(u"/probe"_s), server.hostAndPort(), ShortTimeoutMs);
+        QCOMPARE(figures.total(), total);
+        QCOMPARE(figures.today(), today);
     }
 
     void requestsSent() {
         LocalHttpServer server;
         server.answer(ProbePath, ProbeAnswer);
         server.answer(CounterPath, http("200 OK", gbk(u"累计访问：1&#10今天访问：1&#10"_s)));
-        Labels labels;
-        fetchUsageCountsIfConnected(&labels.total, &labels.today, server.url(u"/probe"_s), server.hostAndPort(),
-                                    ShortTimeoutMs);
+        UsageFigures figures;
+        fetchUsageCountsIfConnected(figures, server.url(u"/probe"_s), server.hostAndPort(), ShortTimeoutMs);
         // The toolkit's client may retry the probe on a fresh connection; each try must bypass caches.
         const QByteArray counter = server.requests.takeLast();
         QVERIFY(!server.requests.isEmpty());
@@ -196,12 +189,12 @@ private slots:
             counter.answer(CounterPath, http("200 OK", page, "Content-Length: 9999\r\n"));
         else
             counter.answer(CounterPath, page);
-        Labels labels;
+        UsageFigures figures;
         QElapsedTimer clock;
         clock.start();
-        fetchUsageCountsIfConnected(&labels.total, &labels.today, probeServer.url(u"/probe"_s), host, ShortTimeoutMs);
-        QCOMPARE(labels.total.text(), u"次"_s);
-        QCOMPARE(labels.today.text(), u"次"_s);
+        fetchUsageCountsIfConnected(figures, probeServer.url(u"/probe"_s), host, ShortTimeoutMs);
+        QCOMPARE(figures.total(), u"次"_s);
+        QCOMPARE(figures.today(), u"次"_s);
         QVERIFY(clock.elapsed() < 10 * ShortTimeoutMs); // bounded, not hanging on the dead counter
     }
 
@@ -229,11 +222,10 @@ private slots:
         const QString port = probeServer.hostAndPort().section(u':', 1);
         const QUrl probeUrl(
             QString(probe).replace(u"PORT"_s, port).replace(u"CLOSED"_s, QString::number(closedPort())));
-        Labels labels;
-        fetchUsageCountsIfConnected(&labels.total, &labels.today, probeUrl,
-                                    withHost ? counter.hostAndPort() : QString(), ShortTimeoutMs);
-        QCOMPARE(labels.total.text(), u"0"_s);
-        QCOMPARE(labels.today.text(), u"0"_s);
+        UsageFigures figures;
+        fetchUsageCountsIfConnected(figures, probeUrl, withHost ? counter.hostAndPort() : QString(), ShortTimeoutMs);
+        QCOMPARE(figures.total(), u"0"_s);
+        QCOMPARE(figures.today(), u"0"_s);
         QVERIFY(counter.requests.isEmpty());
         if (!withHost)
             QVERIFY(probeServer.requests.isEmpty());
@@ -242,10 +234,10 @@ private slots:
     void defaultSettingsMakeNoRequest() {
         if (BuildSettings::counterHost[0] != '\0' || BuildSettings::probePage[0] != '\0')
             QSKIP("built with a counter host or probe page");
-        Labels labels;
-        fetchUsageCountsIfConnected(&labels.total, &labels.today);
-        QCOMPARE(labels.total.text(), u"0"_s);
-        QCOMPARE(labels.today.text(), u"0"_s);
+        UsageFigures figures;
+        fetchUsageCountsIfConnected(figures);
+        QCOMPARE(figures.total(), u"0"_s);
+        QCOMPARE(figures.today(), u"0"_s);
     }
 };
 

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 
 #include <QFile>
 

@@ -5,12 +5,12 @@
 #include "accounts/AccountStore.h"
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
-#include "app/Session.h"
 #include "app/WindowSet.h"
 #include "platform/Codepage.h"
 #include "platform/FileDialogs.h"
 #include "platform/RecordStore.h"
 #include "platform/WindowEffect.h"
+#include "session/Session.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
 #include "table/MainWindow.h"
@@ -131,21 +131,21 @@ EntryList storedEntries() {
 }
 
 // A registered account with stored entries, logged in as the login window leaves the session.
-SecretBytes registerAndLogIn() {
+SecretBytes registerAndLogIn(Session& session) {
     AccountStore::ensureAccountStore();
     SecretBytes key;
     if (!AccountStore::addAccount(Account, SecretBytes(QByteArrayView(LoginPassword)), &key) ||
         EntryStore::saveEntries(Account, key, storedEntries()) != StoreError::None)
         qFatal("cannot set up the account");
-    session().currentAccount = Account;
-    session().entryKey = key;
-    session().passwordCache.clear();
+    session.currentAccount = Account;
+    session.entryKey = key;
+    session.passwordCache.clear();
     return key;
 }
 
 // The main window with its passwords shown and rows beyond the stored ones, as before a save or export.
-std::unique_ptr<MainWindow> mainWindowWithRows(int rows) {
-    auto w = std::make_unique<MainWindow>();
+std::unique_ptr<MainWindow> mainWindowWithRows(WindowSet& windows, int rows) {
+    auto w = std::make_unique<MainWindow>(windows.session(), windows.usageFigures());
     w->show();
     child<QPushButton>(w.get(), u"按钮EX1读取"_s)->click();
     child<QCheckBox>(w.get(), u"选择框EX1显示密码"_s)->setChecked(false);
@@ -171,8 +171,8 @@ void fillRegistration(RegisterWindow* reg, const QString& name, const QString& p
     child<QLineEdit>(reg, u"编辑框EX3_确认密码"_s)->setText(password);
 }
 
-// The store file as the damage leaves it.
-void damage(const QString& path, Damage how) {
+// The store file as the damage leaves it; entryKey seals an entry store under another password.
+void damage(const QString& path, Damage how, const SecretBytes& entryKey) {
     const QByteArray sound = fileBytes(path);
     QVERIFY(QFile::remove(path));
     switch (how) {
@@ -201,7 +201,7 @@ void damage(const QString& path, Damage how) {
     RecordStore store;
     const SecretBytes password = path == AccountStore::path()
                                      ? SecretBytes(QByteArrayView(BuildSettings::accountStorePassword))
-                                     : EntryStore::entryStorePassword(Account, session().entryKey);
+                                     : EntryStore::entryStorePassword(Account, entryKey);
     QVERIFY(store.openStore(path, password));
     QVERIFY(store.setStorePassword(SecretBytes(QByteArrayView("another-build-setting"))));
     QVERIFY(store.closeStore(path));
@@ -239,11 +239,13 @@ private slots:
 private:
     std::unique_ptr<TestRunDirectory> m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<WindowSet> m_windows;
 };
 
 void TestHostileFolders::init() {
     m_dir = std::make_unique<TestRunDirectory>();
     m_messages = std::make_unique<MessageRecorder>();
+    m_windows = std::make_unique<WindowSet>();
 }
 
 void TestHostileFolders::cleanup() {
@@ -254,10 +256,8 @@ void TestHostileFolders::cleanup() {
         delete w;
     setFileDialogPresenter({});
     m_messages.reset();
+    m_windows.reset();
     m_dir.reset();
-    session().currentAccount.clear();
-    session().entryKey = SecretBytes();
-    session().passwordCache.clear();
 }
 
 void TestHostileFolders::unwritable_data() {
@@ -288,22 +288,22 @@ void TestHostileFolders::unwritable() {
         target = AccountStore::path();
         break;
     case Action::Registration:
-        registerAndLogIn();
-        session().currentAccount.clear();
-        QVERIFY(WindowSet::loadLoginWindow());
-        WindowSet::loginWindow()->openRegistration();
-        reg = WindowSet::registerWindow();
+        registerAndLogIn(m_windows->session());
+        m_windows->session().currentAccount.clear();
+        QVERIFY(m_windows->loadLoginWindow());
+        m_windows->loginWindow()->openRegistration();
+        reg = m_windows->registerWindow();
         fillRegistration(reg, u"amy"_s, u"amy-pw-1"_s);
         target = AccountStore::path();
         break;
     case Action::Save:
-        registerAndLogIn();
-        main = mainWindowWithRows(3);
+        registerAndLogIn(m_windows->session());
+        main = mainWindowWithRows(*m_windows, 3);
         target = EntryStore::entryStorePath(Account);
         break;
     case Action::Export:
-        registerAndLogIn();
-        main = mainWindowWithRows(3);
+        registerAndLogIn(m_windows->session());
+        main = mainWindowWithRows(*m_windows, 3);
         QVERIFY(writeBytes(exportPath, "old--export--"));
         setFileDialogPresenter([&](const FileDialogRequest&) { return std::optional<QString>(exportPath); });
         target = exportPath;
@@ -317,7 +317,7 @@ void TestHostileFolders::unwritable() {
         QSKIP("this machine cannot make the folder refuse writes");
     switch (action) {
     case Action::FirstStart:
-        QVERIFY(WindowSet::loadLoginWindow());
+        QVERIFY(m_windows->loadLoginWindow());
         break;
     case Action::Registration:
         reg->registerAccount();
@@ -339,11 +339,11 @@ void TestHostileFolders::unwritable() {
     case Action::FirstStart:
         // The notice still shows and the window works; the next start tries again.
         QCOMPARE(shown, QStringList{AccountStore::firstRunNotice()});
-        QVERIFY(WindowSet::loginWindow() && WindowSet::loginWindow()->isVisible());
-        WindowSet::loginWindow()->close();
+        QVERIFY(m_windows->loginWindow() && m_windows->loginWindow()->isVisible());
+        m_windows->loginWindow()->close();
         settle();
         m_messages->messages.clear();
-        QVERIFY(WindowSet::loadLoginWindow());
+        QVERIFY(m_windows->loadLoginWindow());
         QCOMPARE(texts(m_messages->messages), QStringList{AccountStore::firstRunNotice()});
         QVERIFY(QFileInfo(AccountStore::path()).isFile());
         break;
@@ -359,7 +359,7 @@ void TestHostileFolders::unwritable() {
         QVERIFY2(shown.last().contains(u"保存失败"_s), qPrintable(shown.last()));
         QCOMPARE(main->table()->rowCount(), int(storedEntries().size()) + 3);
         EntryList entries;
-        QCOMPARE(EntryStore::loadEntries(Account, session().entryKey, entries), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries(Account, m_windows->session().entryKey, entries), StoreError::None);
         QCOMPARE(entries, storedEntries());
         break;
     }
@@ -370,13 +370,13 @@ void TestHostileFolders::unwritable() {
 // nothing, a save refuses to put an empty or new store in its place, and the file stays as it is.
 void TestHostileFolders::damagedEntryStore() {
     QFETCH(Damage, how);
-    registerAndLogIn();
-    damage(EntryStore::entryStorePath(Account), how);
+    registerAndLogIn(m_windows->session());
+    damage(EntryStore::entryStorePath(Account), how, m_windows->session().entryKey);
     if (QTest::currentTestFailed())
         return;
     const QMap<QString, QByteArray> before = snapshot(m_dir->path());
 
-    auto w = std::make_unique<MainWindow>();
+    auto w = std::make_unique<MainWindow>(m_windows->session(), m_windows->usageFigures());
     w->show();
     child<QPushButton>(w.get(), u"按钮EX1读取"_s)->click();
     QCOMPARE(m_messages->messages.size(), 1);
@@ -399,25 +399,25 @@ void TestHostileFolders::damagedEntryStore() {
 // registration gets through, nothing crashes, and the file is not overwritten.
 void TestHostileFolders::damagedAccountStore() {
     QFETCH(Damage, how);
-    registerAndLogIn();
-    session().currentAccount.clear();
-    damage(AccountStore::path(), how);
+    registerAndLogIn(m_windows->session());
+    m_windows->session().currentAccount.clear();
+    damage(AccountStore::path(), how, m_windows->session().entryKey);
     if (QTest::currentTestFailed())
         return;
     const QMap<QString, QByteArray> before = snapshot(m_dir->path());
 
-    LoginWindow* login = WindowSet::loadLoginWindow();
+    LoginWindow* login = m_windows->loadLoginWindow();
     QVERIFY(login);
     child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(QString::fromLatin1(Account));
     child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(QString::fromLatin1(LoginPassword));
     login->login();
     settle();
     QCOMPARE(texts(m_messages->messages), QStringList{u"密码或账户错误"_s});
-    QVERIFY(!WindowSet::mainWindow());
+    QVERIFY(!m_windows->mainWindow());
 
     m_messages->messages.clear();
     login->openRegistration();
-    QPointer<RegisterWindow> reg = WindowSet::registerWindow();
+    QPointer<RegisterWindow> reg = m_windows->registerWindow();
     fillRegistration(reg, u"amy"_s, u"amy-pw-1"_s);
     reg->registerAccount();
     settle();

@@ -3,11 +3,11 @@
 #include "accounts/AccountStore.h"
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
-#include "app/Session.h"
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
 #include "platform/Codepage.h"
 #include "platform/WindowEffect.h"
+#include "session/Session.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
 #include "table/MainWindow.h"
@@ -125,10 +125,11 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
     }
 
     // Registration.
-    LoginWindow* login = WindowSet::loadLoginWindow();
+    WindowSet windows;
+    LoginWindow* login = windows.loadLoginWindow();
     QVERIFY(login);
     login->openRegistration();
-    QPointer<RegisterWindow> reg = WindowSet::registerWindow();
+    QPointer<RegisterWindow> reg = windows.registerWindow();
     QVERIFY(reg);
     typeInto(reg, u"编辑框EX1_新账户"_s, account);
     typeInto(reg, u"编辑框EX_密码"_s, firstLogin);
@@ -143,7 +144,7 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
     child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(true);
     child<QPushButton>(login, u"按钮EX1_登录"_s)->click();
     settle();
-    QPointer<MainWindow> main = WindowSet::mainWindow();
+    QPointer<MainWindow> main = windows.mainWindow();
     QVERIFY(main);
 
     // Read the empty store, show the passwords, type entries, hide and show them again, save.
@@ -167,7 +168,7 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
     QCOMPARE(messages.messages.last().text, u"保存成功"_s);
 
     // Change the login password.
-    QPointer<SettingsWindow> settings = WindowSet::loadSettingsWindow();
+    QPointer<SettingsWindow> settings = windows.loadSettingsWindow();
     QVERIFY(settings);
     typeInto(settings, u"编辑框EX1原始密码"_s, firstLogin);
     typeInto(settings, u"编辑框EX1新密码"_s, secondLogin);
@@ -195,10 +196,6 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
     QVERIFY(files.contains(dir.filePath(u"M配置.ini"_s)));
     const QStringList found = findSecrets(files, secrets);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u"\n"_s)));
-
-    session().currentAccount.clear();
-    session().entryKey = SecretBytes();
-    session().passwordCache.clear();
 }
 
 QTEST_MAIN(TestSecretScan)

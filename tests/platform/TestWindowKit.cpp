@@ -3,13 +3,14 @@
 #include "platform/BalloonTip.h"
 #include "platform/Codepage.h"
 #include "platform/FileDialogs.h"
-#include "platform/GridView.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/PopupMenu.h"
 #include "platform/SkinnedWindow.h"
 #include "platform/WindowEffect.h"
 #include "platform/WindowFrame.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
+#include "table/EntryTableDelegate.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -78,7 +79,7 @@ struct ReleaseEater : QObject {
 // A grid of six rows in a window of its own, with every grid event written to a log, and a second window
 // elsewhere on the screen where the pointer can be released.
 struct GridRig {
-    GridRig() : grid(new GridView(&table, &top)) {
+    GridRig() : grid(new EntryGrid(&table, &top)) {
         auto* layout = new QVBoxLayout(&top);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(grid);
@@ -114,7 +115,7 @@ struct GridRig {
     QWidget top;
     QWidget other;
     EntryTable table;
-    GridView* grid;
+    EntryGrid* grid;
     QStringList log;
 };
 
@@ -496,7 +497,7 @@ void TestWindowKit::gridPaintsModelSelection() {
     const auto colourAt = [&](int row) {
         return shot.pixelColor(rig.grid->viewport()->mapFrom(&rig.top, rig.cellPoint(row)) + QPoint(-40, -10));
     };
-    const QColor selected = EntryTable::look().selectedBackground.value<QColor>();
+    const QColor selected = EntryTableDelegate::selectedBackground();
     QCOMPARE(colourAt(2), selected);
     QCOMPARE(colourAt(5), selected);
     QVERIFY(colourAt(1) != selected);

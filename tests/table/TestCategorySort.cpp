@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "platform/Codepage.h"
-#include "platform/GridView.h"
 #include "table/CategoryChecks.h"
 #include "table/CategorySort.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 #include "table/SortButton.h"
 
@@ -262,7 +262,7 @@ private slots:
         table.appendEntries(entriesFor(categories));
         if (table.rowCount() >= 2)
             table.setRowSelected(2, true, false);
-        GridView grid(&table);
+        EntryGrid grid(&table);
         grid.resize(600, 200);
         grid.show();
         MessageRecorder recorder;

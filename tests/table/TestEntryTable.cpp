@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include "platform/Codepage.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
+#include "table/EntryTableDelegate.h"
 #include "table/TableActions.h"
 
 #include <QColor>
@@ -161,18 +163,38 @@ void TestEntryTable::modelConvertsCodePageBothWays() {
     }
 }
 
+namespace {
+// The style option the table's delegate gives a cell, as the grid paints it.
+struct LookProbe : EntryTableDelegate {
+    QStyleOptionViewItem at(const QModelIndex& index) const {
+        QStyleOptionViewItem option;
+        initStyleOption(&option, index);
+        return option;
+    }
+};
+} // namespace
+
 void TestEntryTable::lookOfSelectedRowsAndLink() {
     EntryTable table;
     table.appendEntries(makeEntries({u"a"_s, u"b"_s}));
     table.setRowSelected(2, true, false);
-    const QVariant selectedBackground = table.data(table.index(1, 2), Qt::BackgroundRole);
-    QVERIFY(selectedBackground.canConvert<QColor>());
-    QVERIFY(qvariant_cast<QColor>(selectedBackground).isValid());
-    QVERIFY(!table.data(table.index(0, 2), Qt::BackgroundRole).isValid());
-    QVERIFY(table.data(table.index(1, 2), Qt::ForegroundRole).isValid());
-    // The link keeps its own colour on unselected rows only; other columns use the view's.
-    QVERIFY(table.data(table.index(0, 9), Qt::ForegroundRole).canConvert<QColor>());
-    QVERIFY(!table.data(table.index(0, 8), Qt::ForegroundRole).isValid());
+    const EntryGrid grid(&table);
+    QVERIFY(qobject_cast<EntryTableDelegate*>(grid.itemDelegate()));
+    const LookProbe look;
+    const QStyleOptionViewItem selected = look.at(table.index(1, 2));
+    QCOMPARE(selected.backgroundBrush.color(), EntryTableDelegate::selectedBackground());
+    QCOMPARE(selected.palette.color(QPalette::Text), EntryTableDelegate::selectedForeground());
+    QCOMPARE(look.at(table.index(0, 2)).backgroundBrush.style(), Qt::NoBrush);
+    // The link keeps its own colour on unselected rows only; other columns use the view's. It is underlined
+    // on every row.
+    const QStyleOptionViewItem link = look.at(table.index(0, 9));
+    QCOMPARE(link.palette.color(QPalette::Text), EntryTableDelegate::linkForeground());
+    QVERIFY(link.font.underline());
+    QVERIFY(look.at(table.index(1, 9)).font.underline());
+    QCOMPARE(look.at(table.index(1, 9)).palette.color(QPalette::Text), EntryTableDelegate::selectedForeground());
+    const QStyleOptionViewItem plain = look.at(table.index(0, 8));
+    QVERIFY(plain.palette.color(QPalette::Text) != EntryTableDelegate::linkForeground());
+    QVERIFY(!plain.font.underline());
 }
 
 void TestEntryTable::oneNotificationPerBulkOperation_data() {

@@ -1,16 +1,15 @@
 #include "TestSupport.h"
 
 #include "accounts/AccountStore.h"
-#include "app/Session.h"
 #include "app/WindowSet.h"
 #include "platform/BalloonTip.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
-#include "platform/GridView.h"
 #include "platform/PopupMenu.h"
 #include "platform/ShellOpen.h"
 #include "platform/WindowEffect.h"
 #include "platform/WindowFrame.h"
+#include "table/EntryGrid.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
 #include "table/MainWindow.h"
@@ -57,7 +56,7 @@ EntryList storedEntries() {
 // A logged-in account with a store, and the window of that login.
 class Login {
 public:
-    explicit Login(const QByteArray& name = "alice") : m_name(name) {
+    explicit Login(Session& session, const QByteArray& name = "alice") : m_session(session), m_name(name) {
         const SecretBytes password(QByteArrayView("login-pw"));
         SecretBytes key;
         AccountStore::ensureAccountStore();
@@ -69,13 +68,14 @@ public:
     void again() {
         SecretBytes key;
         QVERIFY(AccountStore::verifyPassword(m_name, SecretBytes(QByteArrayView("login-pw")), &key));
-        session().currentAccount = m_name;
-        session().entryKey = key;
-        session().passwordCache.clear();
+        m_session.currentAccount = m_name;
+        m_session.entryKey = key;
+        m_session.passwordCache.clear();
     }
     QString storePath() const { return EntryStore::entryStorePath(m_name); }
 
 private:
+    Session& m_session;
     QByteArray m_name;
 };
 
@@ -99,7 +99,7 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QPoint cellCentre(GridView& grid, int row, int column) {
+QPoint cellCentre(EntryGrid& grid, int row, int column) {
     return grid.visualRect(grid.model()->index(row - 1, column - 1)).center();
 }
 
@@ -140,6 +140,7 @@ private:
 
     std::unique_ptr<TestRunDirectory> m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<WindowSet> m_windows; // the run state the window is handed
     std::unique_ptr<Login> m_login;
     QList<QUrl> m_opened;
 };
@@ -152,21 +153,20 @@ void TestMainWindow::initTestCase() {
 void TestMainWindow::init() {
     m_dir = std::make_unique<TestRunDirectory>();
     m_messages = std::make_unique<MessageRecorder>();
-    m_login = std::make_unique<Login>();
+    m_windows = std::make_unique<WindowSet>();
+    m_login = std::make_unique<Login>(m_windows->session());
     m_opened.clear();
 }
 
 void TestMainWindow::cleanup() {
     m_login.reset();
     m_messages.reset();
+    m_windows.reset();
     m_dir.reset();
-    session().passwordCache.clear();
-    session().currentAccount.clear();
-    session().entryKey = SecretBytes();
 }
 
 std::unique_ptr<MainWindow> TestMainWindow::openWindow() {
-    auto w = std::make_unique<MainWindow>();
+    auto w = std::make_unique<MainWindow>(m_windows->session(), m_windows->usageFigures());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("main window not exposed");
@@ -236,9 +236,9 @@ void TestMainWindow::checkBoxStates() {
         QVERIFY2(child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
 
     // Hiding on an empty table drops whatever the cache held.
-    session().passwordCache = {"left", "over"};
+    m_windows->session().passwordCache = {"left", "over"};
     setHidden(*w, true);
-    QVERIFY(session().passwordCache.isEmpty());
+    QVERIFY(m_windows->session().passwordCache.isEmpty());
     for (const QString& name : {DeleteButton, SaveButton, ExportButton, NewButton})
         QVERIFY2(!child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
 }
@@ -251,7 +251,8 @@ void TestMainWindow::readAppendsAfterExistingRows_data() {
 
 void TestMainWindow::readAppendsAfterExistingRows() {
     QFETCH(bool, hidden);
-    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                    storedEntries()) == StoreError::None);
     auto w = openWindow();
     EntryTable& table = *w->table();
     setHidden(*w, false);
@@ -273,19 +274,20 @@ void TestMainWindow::readAppendsAfterExistingRows() {
     const QList<QByteArray> passwords{"own1", "own2", "own3", cp(u"pw-一"), cp(u"秘密😀x")};
     if (hidden) {
         QCOMPARE(column(table, 4), QList<QByteArray>(5, MaskText));
-        QCOMPARE(session().passwordCache, passwords);
+        QCOMPARE(m_windows->session().passwordCache, passwords);
         setHidden(*w, false);
     }
     QCOMPARE(column(table, 4), passwords);
 }
 
 void TestMainWindow::secondReadOnlyAfterConfirmedClear() {
-    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                    storedEntries()) == StoreError::None);
     auto w = openWindow();
     QPushButton* read = child<QPushButton>(*w, ReadButton);
     read->click();
     QCOMPARE(w->table()->rowCount(), 2);
-    const QList<QByteArray> cache = session().passwordCache;
+    const QList<QByteArray> cache = m_windows->session().passwordCache;
 
     m_messages->answer = 2;
     click(*w, ClearButton);
@@ -301,7 +303,7 @@ void TestMainWindow::secondReadOnlyAfterConfirmedClear() {
     click(*w, ClearButton);
     QCOMPARE(w->table()->rowCount(), 0);
     QVERIFY(read->isEnabled());
-    QCOMPARE(session().passwordCache, cache);
+    QCOMPARE(m_windows->session().passwordCache, cache);
 
     read->click();
     QCOMPARE(w->table()->rowCount(), 2);
@@ -315,12 +317,13 @@ void TestMainWindow::unreadableStore_data() {
 
 void TestMainWindow::unreadableStore() {
     QFETCH(bool, otherKey);
-    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                    storedEntries()) == StoreError::None);
     const QString path = m_login->storePath();
     if (otherKey) {
         SecretBytes stranger(std::size_t(32));
         stranger.data()[0] = 1;
-        session().entryKey = stranger;
+        m_windows->session().entryKey = stranger;
     } else {
         QByteArray bytes = fileBytes(path);
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
@@ -385,11 +388,12 @@ void TestMainWindow::saveRefusesDigitCategories() {
 }
 
 void TestMainWindow::failedSaveIsReported() {
-    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                    storedEntries()) == StoreError::None);
     const QString path = m_login->storePath();
     const QByteArray before = fileBytes(path);
     SecretBytes stranger(std::size_t(32));
-    session().entryKey = stranger;
+    m_windows->session().entryKey = stranger;
     auto w = openWindow();
     setHidden(*w, false);
     click(*w, NewButton);
@@ -434,10 +438,11 @@ void TestMainWindow::saveLoginReadGivesSameBytes() {
 }
 
 void TestMainWindow::typingOverMaskedPassword() {
-    QVERIFY(EntryStore::saveEntries(session().currentAccount, session().entryKey, storedEntries()) == StoreError::None);
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                    storedEntries()) == StoreError::None);
     auto w = openWindow();
     click(*w, ReadButton);
-    GridView& grid = *w->grid();
+    EntryGrid& grid = *w->grid();
     const QModelIndex password = grid.model()->index(0, 3);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -459,7 +464,7 @@ void TestMainWindow::dragGestureInverts() {
     setHidden(*w, false);
     for (int i = 0; i < 6; ++i)
         click(*w, NewButton);
-    GridView& grid = *w->grid();
+    EntryGrid& grid = *w->grid();
     QWidget* viewport = grid.viewport();
     auto drag = [&] {
         QTest::mousePress(viewport, Qt::LeftButton, {}, cellCentre(grid, 3, 3));
@@ -501,7 +506,7 @@ void TestMainWindow::rightClickThenDelete() {
     }
     setHidden(*w, hidden);
     table.setRowSelected(5, true, false);
-    GridView& grid = *w->grid();
+    EntryGrid& grid = *w->grid();
 
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellCentre(grid, 2, 3));
 
@@ -515,7 +520,7 @@ void TestMainWindow::rightClickThenDelete() {
     menu->hide();
     QCOMPARE(column(table, 3), (QList<QByteArray>{"row1", "row3", "row4", "row6"}));
     QCOMPARE(column(table, 1), (QList<QByteArray>{"1", "2", "3", "4"}));
-    QCOMPARE(session().passwordCache.size(), 4);
+    QCOMPARE(m_windows->session().passwordCache.size(), 4);
 }
 
 void TestMainWindow::linkColumn_data() {
@@ -586,7 +591,7 @@ void TestMainWindow::doubleClickCopies() {
     setHidden(*w, hidden);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(u"before"_s);
-    GridView& grid = *w->grid();
+    EntryGrid& grid = *w->grid();
     const QPoint at = cellCentre(grid, 1, column);
     QCursor::setPos(grid.viewport()->mapToGlobal(at));
 
@@ -610,10 +615,11 @@ void TestMainWindow::doubleClickCopies() {
 
 void TestMainWindow::titleBarButtonOpensSettings() {
     auto w = openWindow();
+    QSignalSpy asked(w.get(), &MainWindow::settingsRequested);
     emit w->frame()->titleButtonClicked(2);
-    QVERIFY(!WindowSet::settingsWindow());
+    QCOMPARE(asked.size(), 0);
     emit w->frame()->titleButtonClicked(1);
-    QVERIFY(WindowSet::settingsWindow());
+    QCOMPARE(asked.size(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
 #include "platform/Codepage.h"
-#include "platform/GridView.h"
 #include "platform/WindowFrame.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 #include "table/PanelDocking.h"
 #include "table/SearchPanel.h"
@@ -69,7 +69,7 @@ struct Docked {
 
     EntryTable table;
     SkinnedWindow main{u"主窗口"_s, QSize(1089, 538)};
-    GridView* grid = new GridView(&table, &main);
+    EntryGrid* grid = new EntryGrid(&table, &main);
     SearchPanel* panel = nullptr;
 };
 
@@ -282,7 +282,7 @@ private slots:
     void destroyedWithTheMainWindow() {
         auto* main = new SkinnedWindow(u"主窗口"_s, QSize(1089, 538));
         EntryTable table;
-        QPointer<SearchPanel> panel = new SearchPanel(main, new GridView(&table, main));
+        QPointer<SearchPanel> panel = new SearchPanel(main, new EntryGrid(&table, main));
         delete main;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(panel.isNull());

@@ -2,8 +2,8 @@
 
 #include "platform/Codepage.h"
 #include "platform/FileDialogs.h"
-#include "platform/GridView.h"
 #include "platform/RunDirectory.h"
+#include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 #include "table/ExchangeFlow.h"
 #include "table/TextExchange.h"
@@ -194,7 +194,7 @@ private slots:
         TestRunDirectory run;
         EntryTable table;
         table.appendEntries(rows);
-        GridView grid(&table);
+        EntryGrid grid(&table);
         const QString path = run.filePath(u"out.txt"_s);
         writeAll(path, "an older, longer file that must be truncated");
         DialogAnswer dialog(path);
@@ -236,7 +236,7 @@ private slots:
             writeAll(path, before);
         EntryTable table;
         table.appendEntries(twoRows());
-        GridView grid(&table);
+        EntryGrid grid(&table);
         DialogAnswer dialog(path);
         MessageRecorder messages;
 
@@ -255,7 +255,7 @@ private slots:
         TestRunDirectory run;
         EntryTable table;
         table.appendEntries(twoRows());
-        GridView grid(&table);
+        EntryGrid grid(&table);
         DialogAnswer dialog(std::nullopt);
         MessageRecorder messages;
         QList<QByteArray> cache{"kept"};
@@ -278,7 +278,7 @@ private slots:
         TestRunDirectory run;
         EntryTable table;
         table.appendEntries(twoRows());
-        GridView grid(&table);
+        EntryGrid grid(&table);
         DialogAnswer dialog(run.filePath(u"both.txt"_s));
         MessageRecorder messages;
         QList<QByteArray> cache;
@@ -315,7 +315,7 @@ private slots:
         writeAll(path, TextExchange::exportBytes(twoRows()));
         EntryTable table;
         table.appendEntries(existing);
-        GridView grid(&table);
+        EntryGrid grid(&table);
         DialogAnswer dialog(path);
         MessageRecorder messages;
         QList<QByteArray> cache = cacheBefore;
@@ -348,7 +348,7 @@ private slots:
         writeAll(run.filePath(u"short.txt"_s), cells(7));
         EntryTable table;
         table.appendEntries(twoRows());
-        GridView grid(&table);
+        EntryGrid grid(&table);
         DialogAnswer dialog(run.filePath(name));
         MessageRecorder messages;
         QList<QByteArray> cache;

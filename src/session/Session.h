@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
-// The state that lives for the whole run.
+// The state that lives for the whole run. The program's shell owns the one instance and hands it to the
+// windows that read or write it.
 struct Session {
     // The account name exactly as typed at the successful login (or the name just registered), in the
     // code page. Names the entry store and the account whose password is changed.
@@ -14,6 +15,7 @@ struct Session {
     SecretBytes entryKey;
     // While passwords are hidden, entry i is the real password of row i + 1 of the entry table.
     QList<QByteArray> passwordCache;
-};
 
-Session& session();
+    // Wipes and forgets all of it, as the run ends.
+    void clear();
+};

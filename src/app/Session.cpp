@@ -1,6 +1,0 @@
-#include "app/Session.h"
-
-Session& session() {
-    static Session state;
-    return state;
-}

@@ -1,0 +1,1 @@
+velkaro_core(Session.cpp SettingsFile.cpp UsageFigures.cpp)

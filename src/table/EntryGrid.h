@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/GridView.h"
+
+class EntryTable;
+
+// The kit's grid dressed for the entry table: the table's column widths and the table's look.
+class EntryGrid : public GridView {
+    Q_OBJECT
+public:
+    explicit EntryGrid(EntryTable* table, QWidget* parent = nullptr);
+    EntryTable* table() const { return m_table; }
+
+private:
+    EntryTable* m_table;
+};
