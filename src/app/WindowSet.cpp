@@ -46,8 +46,9 @@ SettingsWindow* WindowSet::settingsWindow() const {
     return m_settings;
 }
 
-template <typename Window, typename Make>
-Window* WindowSet::load(QPointer<Window>& slot, Kind kind, Make make, void (WindowSet::*whenDestroyed)()) {
+template <typename Window>
+Window* WindowSet::load(QPointer<Window>& slot, Kind kind, Window* (WindowSet::*make)(),
+                        void (WindowSet::*whenDestroyed)()) {
     if (slot) {
         bringForward(slot);
         return slot;
@@ -56,7 +57,7 @@ Window* WindowSet::load(QPointer<Window>& slot, Kind kind, Make make, void (Wind
         return nullptr;
     QApplication::setQuitOnLastWindowClosed(false); // endRunIfNoneLeft decides
     m_creating[kind] = true;
-    Window* window = make(); // runs the window's creation handler
+    Window* window = (this->*make)(); // runs the window's creation handler
     m_creating[kind] = false;
     window->setAttribute(Qt::WA_DeleteOnClose);
     slot = window;
@@ -70,54 +71,57 @@ Window* WindowSet::load(QPointer<Window>& slot, Kind kind, Make make, void (Wind
 }
 
 LoginWindow* WindowSet::loadLoginWindow() {
-    return load(
-        m_login, Login,
-        [this] {
-            auto* login = new LoginWindow(m_session);
-            connect(login, &LoginWindow::registerRequested, this, &WindowSet::loadRegisterWindow);
-            connect(login, &LoginWindow::loginSucceeded, this, [this, login] {
-                loadMainWindow();
-                destroyAfterHandler(login);
-            });
-            return login;
-        },
-        nullptr);
+    return load(m_login, Login, &WindowSet::makeLoginWindow, nullptr);
 }
 
 RegisterWindow* WindowSet::loadRegisterWindow() {
-    RegisterWindow* window = load(
-        m_registration, Registration,
-        [this] {
-            auto* registration = new RegisterWindow({&EntryStore::entryStorePath, &EntryStore::createEntryStore});
-            connect(registration, &RegisterWindow::registered, this, [this, registration](const QByteArray& name) {
-                registered(name);
-                destroyAfterHandler(registration);
-            });
-            return registration;
-        },
-        &WindowSet::registrationGone);
+    RegisterWindow* window =
+        load(m_registration, Registration, &WindowSet::makeRegisterWindow, &WindowSet::registrationGone);
     if (window && m_login)
         m_login->hide();
     return window;
 }
 
 MainWindow* WindowSet::loadMainWindow() {
-    return load(
-        m_main, Main,
-        [this] {
-            auto* main = new MainWindow(m_session, m_usage);
-            connect(main, &MainWindow::settingsRequested, this, &WindowSet::loadSettingsWindow);
-            // The last steps of the window's creation: the usage figures, then its edge timer.
-            fetchUsageCountsIfConnected(m_usage);
-            new EdgeAutoHider(main);
-            return main;
-        },
-        &WindowSet::mainGone);
+    return load(m_main, Main, &WindowSet::makeMainWindow, &WindowSet::mainGone);
 }
 
 SettingsWindow* WindowSet::loadSettingsWindow() {
-    return load(
-        m_settings, Settings, [this] { return new SettingsWindow(m_session, m_usage); }, nullptr);
+    return load(m_settings, Settings, &WindowSet::makeSettingsWindow, nullptr);
+}
+
+LoginWindow* WindowSet::makeLoginWindow() {
+    auto* login = new LoginWindow(m_session);
+    connect(login, &LoginWindow::registerRequested, this, &WindowSet::loadRegisterWindow);
+    connect(login, &LoginWindow::loginSucceeded, this, [this, login] {
+        loadMainWindow();
+        destroyAfterHandler(login);
+    });
+    return login;
+}
+
+RegisterWindow* WindowSet::makeRegisterWindow() {
+    auto* registration = new RegisterWindow({&EntryStore::entryStorePath, &EntryStore::createEntryStore});
+    connect(registration, &RegisterWindow::registered, this, [this, registration](const QByteArray& name) {
+        if (m_login)
+            m_login->setAccountText(name);
+        m_session.currentAccount = name;
+        destroyAfterHandler(registration);
+    });
+    return registration;
+}
+
+MainWindow* WindowSet::makeMainWindow() {
+    auto* main = new MainWindow(m_session, m_usage);
+    connect(main, &MainWindow::settingsRequested, this, &WindowSet::loadSettingsWindow);
+    // The last steps of the window's creation: the usage figures, then its edge timer.
+    fetchUsageCountsIfConnected(m_usage);
+    new EdgeAutoHider(main);
+    return main;
+}
+
+SettingsWindow* WindowSet::makeSettingsWindow() {
+    return new SettingsWindow(m_session, m_usage);
 }
 
 void WindowSet::destroyAll() {
@@ -134,12 +138,6 @@ void WindowSet::destroyAfterHandler(QWidget* window) {
     auto* trigger = new QObject;
     connect(trigger, &QObject::destroyed, window, [window] { window->close(); });
     trigger->deleteLater();
-}
-
-void WindowSet::registered(const QByteArray& name) {
-    if (m_login)
-        m_login->setAccountText(name);
-    m_session.currentAccount = name;
 }
 
 void WindowSet::registrationGone() {

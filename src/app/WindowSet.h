@@ -41,10 +41,14 @@ public:
 
 private:
     enum Kind { Login, Registration, Main, Settings, Kinds };
-    template <typename Window, typename Make>
-    Window* load(QPointer<Window>& slot, Kind kind, Make make, void (WindowSet::*whenDestroyed)());
+    template <typename Window>
+    Window* load(QPointer<Window>& slot, Kind kind, Window* (WindowSet::*make)(), void (WindowSet::*whenDestroyed)());
+    // Each makes its window (running its creation) and connects what it announces to what comes next.
+    LoginWindow* makeLoginWindow();
+    RegisterWindow* makeRegisterWindow();
+    MainWindow* makeMainWindow();
+    SettingsWindow* makeSettingsWindow();
     void destroyAfterHandler(QWidget* window);
-    void registered(const QByteArray& name);
     void registrationGone();
     void mainGone();
     bool anyLoaded() const;

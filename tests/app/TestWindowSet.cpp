@@ -1,15 +1,22 @@
 #include "TestSupport.h"
+#include "UnwritableFolder.h"
 
+#include "BuildSettings.h"
+#include "accounts/AccountStore.h"
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
+#include "platform/RecordStore.h"
 #include "platform/WindowEffect.h"
 #include "platform/WindowFrame.h"
+#include "session/SettingsFile.h"
+#include "table/EntryStore.h"
 #include "table/MainWindow.h"
 #include "table/SearchPanel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -29,6 +36,33 @@ template <typename Window> int windowsOfKind() {
 
 void closeByFrame(QWidget* window) {
     QTest::mouseClick(window->findChild<QToolButton*>(u"窗口EX1关闭"_s), Qt::LeftButton);
+}
+
+// Runs action the way the event loop runs a click's handler, and returns once the handler has.
+void asHandler(const std::function<void()>& action) {
+    QEventLoop loop;
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            action();
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    loop.exec();
+}
+
+// What a real message box does while it is open: it runs an event loop of its own, which delivers what was
+// posted before it and what that posts in turn.
+void runOwnLoop() {
+    QEventLoop loop;
+    QMetaObject::invokeMethod(
+        &loop, [&] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); },
+        Qt::QueuedConnection);
+    loop.exec();
+}
+
+QString shown(const QWidget* window) {
+    return !window ? u"gone"_s : window->isVisible() ? u"shown"_s : u"hidden"_s;
 }
 
 using Loader = std::function<QWidget*()>;
@@ -58,6 +92,8 @@ private slots:
     void registrationHidesAndBringsBackLogin();
     void mainWindowTakesItsCompanions();
     void runEndsWithTheLastWindow();
+    void loginWindowOutlivesItsHandler();
+    void registerWindowOutlivesItsHandler();
 
 private:
     std::unique_ptr<TestRunDirectory> m_dir;
@@ -191,6 +227,77 @@ void TestWindowSet::runEndsWithTheLastWindow() {
     QCOMPARE(result, 0);
     QCOMPARE(seen, (QStringList{u"registration gone"_s, u"login shown"_s}));
     QVERIFY(!m_windows->loginWindow());
+}
+
+// Two records of DL.edb match the typed account and password: each logs in, and each shows its message while
+// the login handler runs; LoginWindow goes only once the handler has returned.
+void TestWindowSet::loginWindowOutlivesItsHandler() {
+    AccountStore::ensureAccountStore();
+    QVERIFY(AccountStore::addAccount("Bob", SecretBytes(QByteArrayView("secret1"))));
+    {
+        RecordStore store;
+        QVERIFY(
+            store.openStore(AccountStore::path(), SecretBytes(QByteArrayView(BuildSettings::accountStorePassword))));
+        QVERIFY(store.appendRecord(store.record(1)));
+        QVERIFY(store.closeStore(AccountStore::path()));
+    }
+    QPointer<LoginWindow> login = m_windows->loadLoginWindow();
+    child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(u"Bob"_s);
+    child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"secret1"_s);
+    child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(true);
+    QStringList log;
+    setMessagePresenter([&](const MessageRequest& request) {
+        runOwnLoop();
+        log << request.text + u": login "_s + shown(login) + u", main "_s + shown(m_windows->mainWindow());
+        return 1;
+    });
+
+    asHandler([&] { login->login(); });
+    QCOMPARE(log, QStringList(2, u"登录成功: login shown, main shown"_s));
+    QCOMPARE(windowsOfKind<MainWindow>(), 1);
+    // The handler read the check box after both logins.
+    QCOMPARE(SettingsFile::readValue(SettingsFile::accountKey()), QByteArray("Bob"));
+    settle();
+    QVERIFY(!login);
+    QVERIFY(m_windows->mainWindow());
+}
+
+// The account is stored but its entry store cannot be made: the failure is told while RegisterWindow is still
+// there, and LoginWindow comes back only once the handler has returned.
+void TestWindowSet::registerWindowOutlivesItsHandler() {
+    QPointer<LoginWindow> login = m_windows->loadLoginWindow();
+    QPointer<RegisterWindow> registration = m_windows->loadRegisterWindow();
+    child<QLineEdit>(registration, u"编辑框EX1_新账户"_s)->setText(u"amy"_s);
+    child<QLineEdit>(registration, u"编辑框EX_密码"_s)->setText(u"abc123"_s);
+    child<QLineEdit>(registration, u"编辑框EX3_确认密码"_s)->setText(u"abc123"_s);
+    std::unique_ptr<UnwritableFolder> locked;
+    QStringList log;
+    setMessagePresenter([&](const MessageRequest& request) {
+        runOwnLoop();
+        log << request.text + u": registration "_s + shown(registration) + u", login "_s + shown(login);
+        // Once the account is in, the folder takes no new file, so its entry store cannot be made.
+        if (request.text == u"注册成功"_s)
+            locked = std::make_unique<UnwritableFolder>(m_dir->path());
+        return 1;
+    });
+
+    asHandler([&] { registration->registerAccount(); });
+    QVERIFY(locked);
+    if (!locked->active())
+        QSKIP("cannot make a folder unwritable here");
+    locked.reset();
+    QCOMPARE(
+        log,
+        (QStringList{
+            u"注册成功: registration shown, login hidden"_s,
+            u"账号已注册，但无法创建它的数据文件，请检查程序所在的文件夹是否可写: registration shown, login hidden"_s}));
+    QVERIFY(AccountStore::accountExists("amy"));
+    QVERIFY(!QFileInfo::exists(EntryStore::entryStorePath("amy")));
+    QCOMPARE(m_windows->session().currentAccount, QByteArray("amy"));
+    settle();
+    QVERIFY(!registration);
+    QCOMPARE(shown(login), u"shown"_s);
+    QCOMPARE(child<QLineEdit>(login, u"编辑框EX_账户"_s)->text(), u"amy"_s);
 }
 
 QTEST_MAIN(TestWindowSet)

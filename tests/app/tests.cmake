@@ -1,2 +1,1 @@
-velkaro_test(TestSettingsFile.cpp)
 velkaro_test(TestWindowSet.cpp)

@@ -1,0 +1,1 @@
+velkaro_test(TestSettingsFile.cpp)
