@@ -3,9 +3,12 @@
 #include "BuildSettings.h"
 #include "platform/Codepage.h"
 #include "platform/RunDirectory.h"
+#include "table/FieldWidths.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
 
 namespace {
 
@@ -16,22 +19,6 @@ KdfCost storeCost() {
 }
 
 constexpr int fieldCount = int(std::tuple_size_v<Entry>);
-
-// Builds the empty store under a temporary name and moves it into place: the final name never holds a
-// store without its password, and a file that appeared meanwhile is not replaced.
-bool createSealed(const QString& path, const SecretBytes& password) {
-    const QString building = path + QStringLiteral(".new");
-    QFile::remove(building);
-    RecordStore store;
-    const bool built = store.createStore(building, EntryStore::fieldDefinitions()) &&
-                       store.openStore(building, SecretBytes()) && store.setStorePassword(password, storeCost()) &&
-                       store.closeStore(building);
-    if (!built || !QFile::rename(building, path)) {
-        QFile::remove(building);
-        return false;
-    }
-    return true;
-}
 
 Entry entryOf(const RecordStore& store, int record) {
     Entry entry;
@@ -54,6 +41,69 @@ StoreError openStore(RecordStore& store, const QByteArray& account, const Secret
     return StoreError::None;
 }
 
+bool sameFields(const QList<FieldDefinition>& a, const QList<FieldDefinition>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FieldDefinition& x, const FieldDefinition& y) {
+        return x.name == y.name && x.type == y.type && x.width == y.width;
+    });
+}
+
+bool appendAll(RecordStore& store, const EntryList& entries) {
+    QList<QByteArray> values(fieldCount);
+    for (const Entry& entry : entries) {
+        for (int k = 0; k < fieldCount; ++k)
+            values[k] = entry[size_t(k)].size() > FieldWidths[size_t(k)]
+                            ? Codepage::cutToWidth(entry[size_t(k)], FieldWidths[size_t(k)])
+                            : entry[size_t(k)];
+        if (!store.appendRecord(values))
+            return false;
+    }
+    return true;
+}
+
+// A whole store of the current layout under a temporary name beside path, for the caller to move into
+// place: the final name never holds a half-built store or one without its password. Empty on failure.
+QString buildBeside(const QString& path, const SecretBytes& password, const EntryList& entries, StoreError& error) {
+    const QString building = path + QStringLiteral(".new");
+    QFile::remove(building);
+    RecordStore store;
+    if (!store.createStore(building, EntryStore::fieldDefinitions()) || !store.openStore(building, SecretBytes()) ||
+        !store.setStorePassword(password, storeCost()) || !appendAll(store, entries) || !store.closeStore(building)) {
+        error = failure(store);
+        QFile::remove(building);
+        return {};
+    }
+    return building;
+}
+
+// The empty store; a file that appeared meanwhile is not replaced.
+bool createSealed(const QString& path, const SecretBytes& password) {
+    StoreError error = StoreError::None;
+    const QString building = buildBeside(path, password, {}, error);
+    if (building.isEmpty())
+        return false;
+    if (!QFile::rename(building, path)) {
+        QFile::remove(building);
+        return false;
+    }
+    return true;
+}
+
+// A store of an older layout is replaced whole by one of the current layout; a crash leaves either.
+StoreError saveInNewLayout(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
+    const QString path = EntryStore::entryStorePath(account);
+    StoreError error = StoreError::None;
+    const QString building = buildBeside(path, EntryStore::entryStorePassword(account, entryKey), entries, error);
+    if (building.isEmpty())
+        return error;
+    std::error_code renamed;
+    std::filesystem::rename(building.toStdU16String(), path.toStdU16String(), renamed);
+    if (renamed) {
+        QFile::remove(building);
+        return StoreError::Io;
+    }
+    return StoreError::None;
+}
+
 } // namespace
 
 namespace EntryStore {
@@ -69,12 +119,12 @@ SecretBytes entryStorePassword(const QByteArray& account, const SecretBytes& ent
 }
 
 QList<FieldDefinition> fieldDefinitions() {
-    return {
-        FieldDefinition{cp(u"账号类别"), 10, 30},    FieldDefinition{cp(u"账号"), 10, 20},
-        FieldDefinition{cp(u"密码"), 10, 30},        FieldDefinition{cp(u"绑定手机号"), 10, 100},
-        FieldDefinition{cp(u"绑定邮箱"), 10, 100},   FieldDefinition{cp(u"绑定身份证"), 10, 100},
-        FieldDefinition{cp(u"身份证姓名"), 10, 100}, FieldDefinition{cp(u"网址"), 10, 100},
-    };
+    static const char16_t* const names[] = {u"账号类别", u"账号",       u"密码",       u"绑定手机号",
+                                            u"绑定邮箱", u"绑定身份证", u"身份证姓名", u"网址"};
+    QList<FieldDefinition> defs;
+    for (std::size_t k = 0; k < FieldWidths.size(); ++k)
+        defs.append(FieldDefinition{cp(names[k]), 10, FieldWidths[k]});
+    return defs;
 }
 
 bool createEntryStore(const QByteArray& account, const SecretBytes& entryKey) {
@@ -107,19 +157,18 @@ StoreError saveEntries(const QByteArray& account, const SecretBytes& entryKey, c
     const StoreError opened = openStore(store, account, entryKey);
     if (opened != StoreError::None)
         return opened;
+    const QList<FieldDefinition> defs = fieldDefinitions();
+    // A store of an older layout (narrower fields) is written anew in this one, once its password has opened it.
+    if (!sameFields(store.fields(), defs)) {
+        store.closeStore(path);
+        return saveInNewLayout(account, entryKey, entries);
+    }
     // Everything below happens in memory; the file changes only at closeStore, in one atomic step. An early
     // return drops the store unwritten.
     if (!store.deleteAllRecords() || !store.purgeDeleted())
         return failure(store);
-    const QList<FieldDefinition> defs = fieldDefinitions();
-    QList<QByteArray> values(fieldCount);
-    for (const Entry& entry : entries) {
-        for (int k = 0; k < fieldCount; ++k)
-            values[k] = entry[size_t(k)].size() > defs[k].width ? Codepage::cutToWidth(entry[size_t(k)], defs[k].width)
-                                                                : entry[size_t(k)];
-        if (!store.appendRecord(values))
-            return failure(store);
-    }
+    if (!appendAll(store, entries))
+        return failure(store);
     if (!store.closeStore(path))
         return failure(store);
     return StoreError::None;

@@ -1,6 +1,7 @@
 #include "table/EntryTable.h"
 
 #include "platform/Codepage.h"
+#include "table/FieldWidths.h"
 
 #include <algorithm>
 
@@ -228,6 +229,8 @@ QVariant EntryTable::data(const QModelIndex& index, int role) const {
         return Codepage::toUnicode(m_rows[index.row()][column - 2]);
     case SelectedRole:
         return bool(m_selected[std::size_t(index.row())]);
+    case MaxBytesRole:
+        return column >= 2 && column < LinkColumn ? QVariant(FieldWidths[std::size_t(column - 2)]) : QVariant();
     case Qt::TextAlignmentRole:
         return column == 1 || column == LinkColumn ? QVariant(int(Qt::AlignCenter)) : QVariant();
     default:
@@ -238,7 +241,11 @@ QVariant EntryTable::data(const QModelIndex& index, int role) const {
 bool EntryTable::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable))
         return false;
-    setCellText(index.row() + 1, index.column() + 1, Codepage::fromUnicode(value.toString()));
+    const QByteArray text = Codepage::fromUnicode(value.toString());
+    // Longer than its field would mean a cut at the next save; the grid's editor stops typing at the width.
+    if (text.size() > FieldWidths[std::size_t(index.column() - 1)])
+        return false;
+    setCellText(index.row() + 1, index.column() + 1, text);
     return true;
 }
 

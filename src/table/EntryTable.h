@@ -28,6 +28,8 @@ public:
     static const std::array<Column, Columns>& columns();
     // Role whose value is true for a row whose selected flag is set.
     static constexpr int SelectedRole = Qt::UserRole + 1;
+    // Role whose value is the most code-page bytes a text cell's field keeps (none for other columns).
+    static constexpr int MaxBytesRole = Qt::UserRole + 2;
 
     explicit EntryTable(QObject* parent = nullptr);
 

@@ -1,8 +1,37 @@
 #include "table/EntryTableDelegate.h"
 
+#include "platform/Codepage.h"
 #include "table/EntryTable.h"
 
+#include <QLineEdit>
+#include <QValidator>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Refuses an edit that would make the text longer than maxBytes in the code page.
+class ByteLimit : public QValidator {
+public:
+    ByteLimit(int maxBytes, QObject* parent) : QValidator(parent), m_maxBytes(maxBytes) {}
+    State validate(QString& input, int&) const override {
+        return Codepage::fromUnicode(input).size() <= m_maxBytes ? Acceptable : Invalid;
+    }
+
+private:
+    int m_maxBytes;
+};
+
+} // namespace
+
+QWidget* EntryTableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) const {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    const QVariant maxBytes = index.data(EntryTable::MaxBytesRole);
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && maxBytes.isValid())
+        line->setValidator(new ByteLimit(maxBytes.toInt(), line));
+    return editor;
+}
 
 QColor EntryTableDelegate::selectedBackground() {
     return QColor(u"#3875d7"_s);

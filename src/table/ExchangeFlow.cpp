@@ -5,6 +5,7 @@
 #include "platform/RunDirectory.h"
 #include "table/EntryGrid.h"
 #include "table/EntryTable.h"
+#include "table/FieldWidths.h"
 #include "table/TableActions.h"
 #include "table/TextExchange.h"
 
@@ -27,11 +28,40 @@ const QStringList& confirmButton() {
     return buttons;
 }
 
+// Names the rows, at most the first few of them; the count says how many there are.
+QString changedRowsQuestion(const QList<int>& rows) {
+    constexpr qsizetype named = 10;
+    QStringList numbers;
+    for (qsizetype i = 0; i < rows.size() && i < named; ++i)
+        numbers.append(QString::number(rows[i]));
+    QString list = QStringLiteral("第%1行").arg(numbers.join(QStringLiteral("、")));
+    if (rows.size() > named)
+        list += QStringLiteral("等%1行").arg(rows.size());
+    return QStringLiteral(
+               "%1的内容含有“--”、以“-”结尾或含有无法识别的字符，导出后再导入时这些行不会原样恢复。是否继续导出？")
+        .arg(list);
+}
+
 } // namespace
+
+bool acceptFieldWidths(EntryList& entries, int firstRow) {
+    const QList<OverlongCell> cells = overlongCells(entries, firstRow);
+    if (cells.isEmpty())
+        return true;
+    if (MessageBoxEx(QStringLiteral("提示"), overlongCellsQuestion(cells),
+                     {QStringLiteral("继续"), QStringLiteral("取消")}) != 1)
+        return false;
+    cutToFieldWidths(entries);
+    return true;
+}
 
 void exportTable(QWidget* parent, EntryGrid& grid) {
     const std::optional<QString> path = showFileDialog(parent, textFileDialog(FileDialogRequest::Kind::Save));
     if (!path)
+        return;
+    const QList<int> changed = TextExchange::rowsChangedByExport(*grid.table());
+    if (!changed.isEmpty() && MessageBoxEx(QStringLiteral("提示"), changedRowsQuestion(changed),
+                                           {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
         return;
     const QByteArray bytes = TextExchange::exportBytes(*grid.table());
     if (!TextExchange::writeFile(*path, bytes)) {
@@ -57,6 +87,9 @@ void importTable(QWidget* parent, EntryGrid& grid, QList<QByteArray>& passwordCa
     }
     // The same rule as a read: in hidden mode the cache restarts on an empty table and takes the new rows'
     // passwords. One insertion for the whole file, so views hear of it once, not once per cell.
-    TableActions::readIntoTable(table, TextExchange::parseImport(*bytes), masked, passwordCache);
+    EntryList entries = TextExchange::parseImport(*bytes);
+    if (!acceptFieldWidths(entries, table.rowCount() + 1))
+        return;
+    TableActions::readIntoTable(table, std::move(entries), masked, passwordCache);
     grid.ensureRowVisible(table.rowCount());
 }

@@ -166,6 +166,10 @@ void MainWindow::readEntries() {
         MessageBoxEx(u"提示 :"_s, unreadableStoreText(error), {u"确认"_s});
         return;
     }
+    if (!acceptFieldWidths(entries, m_table->rowCount() + 1)) {
+        m_readButton->setEnabled(true);
+        return;
+    }
     TableActions::readIntoTable(*m_table, std::move(entries), hidden, m_session.passwordCache);
     m_grid->ensureRowVisible(m_table->rowCount());
 }

@@ -104,6 +104,22 @@ QByteArray exportBytes(const EntryTable& table) {
     return out;
 }
 
+QList<int> rowsChangedByExport(const EntryTable& table) {
+    QList<int> rows;
+    for (int row = 1; row <= table.rowCount(); ++row) {
+        const Entry& entry = table.entry(row);
+        const bool readable = std::all_of(entry.begin(), entry.end(), [](const QByteArray& cell) {
+            bool ok = true;
+            Codepage::toUnicode(cell, &ok);
+            return ok;
+        });
+        const EntryList back = parseImport(rowText(entry));
+        if (!readable || back.size() != 1 || back[0] != entry)
+            rows.append(row);
+    }
+    return rows;
+}
+
 QByteArray replacePairs(QByteArrayView text, const QList<ReplacePair>& pairs, qsizetype count, qsizetype start,
                         bool ignoreCase) {
     const qsizetype from = std::max<qsizetype>(start, 1) - 1;

@@ -29,6 +29,10 @@ void appendRowText(QByteArray& out, const EntryTable& table, int row);
 QByteArray exportBytes(const EntryList& entries);
 QByteArray exportBytes(const EntryTable& table);
 
+// The rows (from 1) whose cells an import of the export would not give back byte for byte: a cell holding "--",
+// ending in "-", holding a line break the import drops, a zero byte, or bytes the code page cannot read.
+QList<int> rowsChangedByExport(const EntryTable& table);
+
 struct ReplacePair {
     QByteArray find;
     QByteArray replacement;

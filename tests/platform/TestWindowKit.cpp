@@ -145,6 +145,7 @@ private slots:
     void gridGestures();
     void gridPaintsModelSelection();
     void gridTypesInPlace();
+    void gridTypingStopsAtTheFieldWidth();
     void gridEnsureRowVisible();
 
     void fileDialogAnswers_data();
@@ -532,6 +533,34 @@ void TestWindowKit::gridTypesInPlace() {
         QVERIFY(!rig.editing());
     }
     QCOMPARE(rig.table.cellText(3, 1), QByteArray("3"));
+}
+
+// The editor takes no more than the store's field keeps, in code-page bytes: a Chinese character counts two.
+void TestWindowKit::gridTypingStopsAtTheFieldWidth() {
+    GridRig rig;
+    QVERIFY(rig.ready());
+    rig.top.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig.top));
+    const QModelIndex password = rig.table.index(1, EntryTable::PasswordColumn - 1);
+    const int width = rig.table.data(password, EntryTable::MaxBytesRole).toInt();
+    QCOMPARE(width, 256);
+    rig.table.setCellText(2, EntryTable::PasswordColumn, QByteArray(width - 1, 'p'));
+    rig.grid->edit(password);
+    auto* editor = rig.grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor && editor->isVisible());
+    editor->end(false);
+    QTest::keyClick(editor, 'q'); // the last byte that fits
+    QTest::keyClick(editor, 'r');
+    QCOMPARE(editor->text().size(), width);
+    editor->backspace();
+    editor->insert(u"汉"_s); // two bytes where one is left
+    QCOMPARE(editor->text().size(), width - 1);
+    editor->insert(u"x"_s);
+    QTest::keyClick(editor, Qt::Key_Return); // commits on the next turn of the event loop
+    QTRY_COMPARE(rig.table.cellText(2, EntryTable::PasswordColumn), QByteArray(width - 1, 'p') + 'x');
+    // Text set from outside the editor is refused whole rather than cut.
+    QVERIFY(!rig.table.setData(password, QString(width + 1, u'z'), Qt::EditRole));
+    QCOMPARE(rig.table.cellText(2, EntryTable::PasswordColumn), QByteArray(width - 1, 'p') + 'x');
 }
 
 void TestWindowKit::gridEnsureRowVisible() {

@@ -45,7 +45,7 @@ private slots:
         QCOMPARE(EntryStore::entryStorePath(cp(u"张三")), dir.filePath(u"张三data.edb"_s));
         const QList<FieldDefinition> defs = EntryStore::fieldDefinitions();
         QCOMPARE(defs.size(), 8);
-        const QList<int> widths{30, 20, 30, 100, 100, 100, 100, 100};
+        const QList<int> widths{256, 256, 256, 256, 256, 256, 256, 1024};
         for (int k = 0; k < 8; ++k) {
             QCOMPARE(defs[k].width, widths[k]);
             QCOMPARE(defs[k].type, 10);
@@ -71,19 +71,21 @@ private slots:
         store.closeStore();
     }
 
-    void longTextsCutToWidth_data() {
+    void longTextsKeptToTheWidth_data() {
         QTest::addColumn<int>("field");
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("stored");
-        const QByteArray chinese15 = cp(u"一二三四五六七八九十一二三四五");
-        QTest::newRow("40 Latin passwords to 30") << 2 << QByteArray(40, 'x') << QByteArray(30, 'x');
-        QTest::newRow("15 Chinese accounts to 10") << 1 << chinese15 << cp(u"一二三四五六七八九十");
-        QTest::newRow("odd width stops before a character")
-            << 1 << ("a" + chinese15) << ("a" + cp(u"一二三四五六七八九"));
-        QTest::newRow("four-byte characters are not split") << 0 << cp(u"😀😀😀😀😀😀😀😀") << cp(u"😀😀😀😀😀😀😀");
-        QTest::newRow("exactly the width") << 7 << QByteArray(100, 'w') << QByteArray(100, 'w');
+        const QByteArray chinese128 = cp(u"一二三四五六七八"_s.repeated(16));
+        QTest::newRow("a 40-character password whole") << 2 << QByteArray(40, 'x') << QByteArray(40, 'x');
+        QTest::newRow("15 Chinese characters of an account whole")
+            << 1 << cp(u"一二三四五六七八九十一二三四五") << cp(u"一二三四五六七八九十一二三四五");
+        QTest::newRow("a password of exactly the width") << 2 << QByteArray(256, 'p') << QByteArray(256, 'p');
+        QTest::newRow("a long web address") << 7 << QByteArray(1024, 'w') << QByteArray(1024, 'w');
+        // Past the width the store keeps whole characters only; the windows ask the user before it comes to that.
+        QTest::newRow("odd width stops before a character") << 1 << ("a" + chinese128) << ("a" + chinese128.chopped(2));
+        QTest::newRow("four-byte characters are not split") << 0 << cp(u"😀"_s.repeated(65)) << cp(u"😀"_s.repeated(64));
     }
-    void longTextsCutToWidth() {
+    void longTextsKeptToTheWidth() {
         QFETCH(int, field);
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, stored);
@@ -97,6 +99,47 @@ private slots:
         QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded[0][size_t(field)], stored);
+    }
+
+    // A store saved by an earlier version, with its narrower fields: read as it is, and written in the current
+    // layout at the next save, so a long password typed since then survives.
+    void oldLayoutReadAsItIsAndWidenedAtSave() {
+        TestRunDirectory dir;
+        const SecretBytes key = randomKey();
+        const QString path = EntryStore::entryStorePath("bob");
+        QList<FieldDefinition> old = EntryStore::fieldDefinitions();
+        const int oldWidths[] = {30, 20, 30, 100, 100, 100, 100, 100};
+        for (int k = 0; k < 8; ++k)
+            old[k].width = oldWidths[k];
+        const Entry kept = entryFrom({cp(u"邮箱"), "bob", QByteArray(30, 'o'), "", "", "", cp(u"张三"), "example.com"});
+        {
+            RecordStore store;
+            QVERIFY(store.createStore(path, old));
+            QVERIFY(store.openStore(path, SecretBytes()));
+            QVERIFY(store.setStorePassword(EntryStore::entryStorePassword("bob", key), KdfCost::minimal()));
+            QVERIFY(store.appendRecord(QList<QByteArray>(kept.begin(), kept.end())));
+            QVERIFY(store.closeStore(path));
+        }
+        EntryList loaded;
+        QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
+        QCOMPARE(loaded, EntryList{kept});
+
+        Entry longer = kept;
+        longer[2] = QByteArray(40, 'n');
+        longer[1] = QByteArray(200, 'a');
+        QCOMPARE(EntryStore::saveEntries("bob", key, {kept, longer}), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
+        QCOMPARE(loaded, (EntryList{kept, longer}));
+        RecordStore store;
+        QVERIFY(store.openStore(path, EntryStore::entryStorePassword("bob", key)));
+        QCOMPARE(store.fields()[2].width, 256);
+        store.closeStore();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"bobdata.edb"_s});
+
+        // Another key opens nothing and rewrites nothing, old layout or new.
+        const QByteArray before = fileBytes(path);
+        QCOMPARE(EntryStore::saveEntries("bob", randomKey(), {}), StoreError::WrongPasswordOrDamaged);
+        QCOMPARE(fileBytes(path), before);
     }
 
     void emptySaveLeavesEmptyStore() {

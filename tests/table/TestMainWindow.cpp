@@ -6,6 +6,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
 #include "platform/PopupMenu.h"
+#include "platform/RecordStore.h"
 #include "platform/ShellOpen.h"
 #include "platform/WindowEffect.h"
 #include "platform/WindowFrame.h"
@@ -118,6 +119,8 @@ private slots:
     void checkBoxStates();
     void readAppendsAfterExistingRows_data();
     void readAppendsAfterExistingRows();
+    void readNamesOverlongCells_data();
+    void readNamesOverlongCells();
     void secondReadOnlyAfterConfirmedClear();
     void unreadableStore_data();
     void unreadableStore();
@@ -278,6 +281,50 @@ void TestMainWindow::readAppendsAfterExistingRows() {
         setHidden(*w, false);
     }
     QCOMPARE(column(table, 4), passwords);
+}
+
+void TestMainWindow::readNamesOverlongCells_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("go on") << 1;
+    QTest::newRow("cancel") << 2;
+}
+
+// A store written with wider fields than this program keeps (a later version's): the read names the cells
+// that would be cut before anything joins the table.
+void TestMainWindow::readNamesOverlongCells() {
+    QFETCH(int, answer);
+    QList<FieldDefinition> wide = EntryStore::fieldDefinitions();
+    for (FieldDefinition& field : wide)
+        field.width = 1024;
+    const Entry stored = entryFrom({cp(u"邮箱"), "alice", QByteArray(600, 'p'), "", "", "", "", ""});
+    {
+        RecordStore store;
+        QVERIFY(store.createStore(m_login->storePath(), wide));
+        QVERIFY(store.openStore(m_login->storePath(), SecretBytes()));
+        QVERIFY(store.setStorePassword(
+            EntryStore::entryStorePassword(m_windows->session().currentAccount, m_windows->session().entryKey),
+            KdfCost::minimal()));
+        QVERIFY(store.appendRecord(QList<QByteArray>(stored.begin(), stored.end())));
+        QVERIFY(store.closeStore());
+    }
+    m_messages->answer = answer;
+    auto w = openWindow();
+    setHidden(*w, false);
+
+    click(*w, ReadButton);
+
+    QCOMPARE(m_messages->messages.size(), 1);
+    QVERIFY2(m_messages->messages.first().text.startsWith(u"第1行“密码”的内容超过可保存的长度"_s),
+             qPrintable(m_messages->messages.first().text));
+    const EntryTable& table = *w->table();
+    if (answer == 1) {
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(table.cellText(1, EntryTable::PasswordColumn), QByteArray(256, 'p'));
+        QVERIFY(!child<QPushButton>(*w, ReadButton)->isEnabled());
+    } else {
+        QCOMPARE(table.rowCount(), 0);
+        QVERIFY(child<QPushButton>(*w, ReadButton)->isEnabled());
+    }
 }
 
 void TestMainWindow::secondReadOnlyAfterConfirmedClear() {

@@ -251,6 +251,104 @@ private slots:
         QCOMPARE(readAll(run.filePath(u"plain"_s)), QByteArray("a file, not a folder"));
     }
 
+    // Before writing, the export names the rows that would not come back as they are, and the user chooses.
+    void exportNamesRowsThatWouldChange_data() {
+        QTest::addColumn<EntryList>("rows");
+        QTest::addColumn<QString>("named"); // empty: no question
+        QTest::addColumn<int>("answer");
+        const EntryList clean = twoRows();
+        const auto with = [&](int field, const QByteArray& text) {
+            Entry e = clean[0];
+            e[size_t(field)] = text;
+            return e;
+        };
+        const EntryList troubled{clean[0],
+                                 with(2, "pass--word"),
+                                 clean[1],
+                                 with(7, "www.example.com/-"),
+                                 with(1, "acct\x81"),
+                                 with(4, "a\r\nb"),
+                                 with(3, QByteArray("13\0"
+                                                    "8",
+                                                    4))};
+        QTest::newRow("rows that come back: no question") << clean << QString() << 0;
+        QTest::newRow("\"--\" inside, a trailing \"-\", a stray lead byte, CRLF, a zero byte; go on")
+            << troubled << u"第2、4、5、6、7行"_s << 1;
+        QTest::newRow("the same, cancelled") << troubled << u"第2、4、5、6、7行"_s << 2;
+        QTest::newRow("closed without an answer") << troubled << u"第2、4、5、6、7行"_s << 0;
+        QTest::newRow("a hidden password exports its mask, which comes back")
+            << EntryList{with(2, MaskText)} << QString() << 0;
+    }
+    void exportNamesRowsThatWouldChange() {
+        QFETCH(EntryList, rows);
+        QFETCH(QString, named);
+        QFETCH(int, answer);
+        TestRunDirectory run;
+        EntryTable table;
+        table.appendEntries(rows);
+        EntryGrid grid(&table);
+        const QString path = run.filePath(u"out.txt"_s);
+        writeAll(path, "earlier export");
+        DialogAnswer dialog(path);
+        MessageRecorder messages;
+        messages.answer = answer;
+
+        exportTable(nullptr, grid);
+
+        const bool asked = !named.isEmpty();
+        const bool written = !asked || answer == 1;
+        QCOMPARE(messages.messages.size(), written ? 1 + int(asked) : 1);
+        if (asked) {
+            const MessageRequest& question = messages.messages.first();
+            QCOMPARE(question.title, u"提示"_s);
+            QVERIFY2(question.text.startsWith(named + u"的内容"_s), qPrintable(question.text));
+            QCOMPARE(question.buttons, (QStringList{u"继续导出"_s, u"取消"_s}));
+        }
+        QCOMPARE(readAll(path), written ? TextExchange::exportBytes(rows) : QByteArray("earlier export"));
+        if (written)
+            QCOMPARE(messages.messages.last().text, u"保存成功"_s);
+        QCOMPARE(table.entries(), rows);
+    }
+
+    // Cells longer than their fields: the import names them first; going on keeps what the fields hold.
+    void importNamesOverlongCells_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("go on") << 1;
+        QTest::newRow("cancel") << 2;
+    }
+    void importNamesOverlongCells() {
+        QFETCH(int, answer);
+        TestRunDirectory run;
+        Entry longPassword = twoRows()[0];
+        longPassword[2] = QByteArray(300, 'p');
+        Entry longAddress = twoRows()[1];
+        longAddress[7] = "https://example.com/" + QByteArray(1100, 'a');
+        const QString path = run.filePath(u"in.txt"_s);
+        writeAll(path, TextExchange::exportBytes(EntryList{twoRows()[0], longPassword, longAddress}));
+        EntryTable table;
+        table.appendEntries(twoRows());
+        EntryGrid grid(&table);
+        DialogAnswer dialog(path);
+        MessageRecorder messages;
+        messages.answer = answer;
+        QList<QByteArray> cache;
+
+        importTable(nullptr, grid, cache, false);
+
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.messages.first().text.startsWith(u"第4行“密码”、第5行“网址”的内容超过可保存的长度"_s),
+                 qPrintable(messages.messages.first().text));
+        QCOMPARE(messages.messages.first().buttons, (QStringList{u"继续"_s, u"取消"_s}));
+        if (answer != 1) {
+            QCOMPARE(table.entries(), twoRows());
+            return;
+        }
+        QCOMPARE(table.rowCount(), 5);
+        QCOMPARE(table.cellText(4, EntryTable::PasswordColumn), QByteArray(256, 'p'));
+        QCOMPARE(table.cellText(5, EntryTable::AddressColumn), longAddress[7].first(1024));
+        QCOMPARE(table.cellText(5, 3), longAddress[1]);
+    }
+
     void cancelledDialogsChangeNothing() {
         TestRunDirectory run;
         EntryTable table;

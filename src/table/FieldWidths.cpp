@@ -1,0 +1,38 @@
+#include "table/FieldWidths.h"
+
+#include "platform/Codepage.h"
+#include "table/EntryTable.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// More names would make the message taller than the screen; the count says how many were left out.
+constexpr qsizetype NamedCells = 8;
+} // namespace
+
+QList<OverlongCell> overlongCells(const EntryList& entries, int firstRow) {
+    QList<OverlongCell> cells;
+    for (qsizetype r = 0; r < entries.size(); ++r)
+        for (std::size_t k = 0; k < FieldWidths.size(); ++k)
+            if (entries[r][k].size() > FieldWidths[k])
+                cells.append({firstRow + int(r), int(k) + 2});
+    return cells;
+}
+
+void cutToFieldWidths(EntryList& entries) {
+    for (Entry& entry : entries)
+        for (std::size_t k = 0; k < FieldWidths.size(); ++k)
+            if (entry[k].size() > FieldWidths[k])
+                entry[k] = Codepage::cutToWidth(entry[k], FieldWidths[k]);
+}
+
+QString overlongCellsQuestion(const QList<OverlongCell>& cells) {
+    QStringList names;
+    for (qsizetype i = 0; i < cells.size() && i < NamedCells; ++i)
+        names.append(
+            u"第%1行“%2”"_s.arg(cells[i].row).arg(EntryTable::columns()[std::size_t(cells[i].column - 1)].title));
+    QString list = names.join(u"、"_s);
+    if (cells.size() > NamedCells)
+        list += u"等%1处"_s.arg(cells.size());
+    return u"%1的内容超过可保存的长度，继续将只保留每格能保存的部分。是否继续？"_s.arg(list);
+}

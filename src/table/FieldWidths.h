@@ -1,0 +1,24 @@
+#pragma once
+
+#include "table/Entry.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+
+// The entry store's field widths in code-page bytes, field k for table column k + 2. Wide enough for long
+// generated passwords and addresses; a cell longer than its field is never cut without the user being told.
+inline constexpr std::array<int, 8> FieldWidths{256, 256, 256, 256, 256, 256, 256, 1024};
+
+struct OverlongCell {
+    int row;    // from 1, as the table counts
+    int column; // table column, 2 to 9
+};
+
+// The cells longer than their field, row by row; entries[0] stands for row firstRow.
+QList<OverlongCell> overlongCells(const EntryList& entries, int firstRow = 1);
+// Every cell cut to its field's width at the last whole character.
+void cutToFieldWidths(EntryList& entries);
+// A question naming the cells ("第3行“密码”"), at most the first few of them, and what going on does.
+QString overlongCellsQuestion(const QList<OverlongCell>& cells);
