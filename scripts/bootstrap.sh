@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev libsodium-dev libsimpleini-dev libzxcvbn-dev libbenchmark-dev
     clang clang-format libclang-rt-14-dev
     xvfb xdotool x11-utils xclip imagemagick fonts-wqy-zenhei
-    python3 unicode-data golang-github-mozillazg-go-pinyin-dev
+    python3 unicode-data golang-github-mozillazg-go-pinyin-dev qt6-translations-l10n
 )
 
 missing=()

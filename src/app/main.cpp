@@ -1,5 +1,6 @@
 #include "app/WindowSet.h"
 #include "platform/Clipboard.h"
+#include "platform/QtTranslations.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@ int main(int argc, char* argv[]) {
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Velkaro"));
+    loadQtTranslations(app);
 
     WindowSet windows; // the program-wide state, empty, and no window yet
     // Releases what lived for the whole run: the account's key, the plain passwords held for the table, and

@@ -16,6 +16,8 @@ std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& 
     QFileDialog dialog(parent, saving ? QStringLiteral("另存为") : QStringLiteral("打开"), request.initialFolder,
                        request.filter);
     dialog.setObjectName(QStringLiteral("FileDialog"));
+    // The filter's name already shows its pattern ("文本文件（*.txt）"); Qt would add it a second time.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Opening needs a file that is there; saving over one asks first (the dialog's default).
     dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

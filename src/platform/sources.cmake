@@ -5,7 +5,7 @@ velkaro_core(
 velkaro_ui(
     MessageBoxEx.cpp
 )
-velkaro_ui(WindowEffect.cpp WindowFrame.cpp SkinnedWindow.cpp GridView.cpp PopupMenu.cpp BalloonTip.cpp FileDialogs.cpp ShellOpen.cpp Clipboard.cpp)
+velkaro_ui(WindowEffect.cpp WindowFrame.cpp SkinnedWindow.cpp GridView.cpp PopupMenu.cpp BalloonTip.cpp FileDialogs.cpp ShellOpen.cpp Clipboard.cpp QtTranslations.cpp)
 velkaro_core(SecretBytes.cpp)
 velkaro_core(Codepage.cpp)
 velkaro_core(AtomicFile.cpp)

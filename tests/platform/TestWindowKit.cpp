@@ -5,6 +5,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/PopupMenu.h"
+#include "platform/QtTranslations.h"
 #include "platform/SkinnedWindow.h"
 #include "platform/WindowEffect.h"
 #include "platform/WindowFrame.h"
@@ -13,7 +14,9 @@
 #include "table/EntryTableDelegate.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -124,6 +127,7 @@ struct GridRig {
 class TestWindowKit : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY(loadQtTranslations(*QCoreApplication::instance())); }
     void init() { setWindowEffectDuration(0); }
 
     void messageBoxAnswers_data();
@@ -607,6 +611,8 @@ void TestWindowKit::fileDialogAnswers() {
     // The dialog, then any question it asks, then the dialog again if it is still open (cancel).
     int stage = 0;
     bool asked = false;
+    QString filterShown;
+    QStringList buttonTexts;
     QTimer poll;
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -621,6 +627,10 @@ void TestWindowKit::fileDialogAnswers() {
         if (!dialog || !dialog->isVisible())
             return;
         if (stage++ == 0) {
+            filterShown = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s)->currentText();
+            const auto* buttons = dialog->findChild<QDialogButtonBox*>(u"buttonBox"_s);
+            for (QAbstractButton* button : buttons->buttons())
+                buttonTexts << button->text();
             dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(typed);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         } else {
@@ -635,6 +645,9 @@ void TestWindowKit::fileDialogAnswers() {
     request.defaultSuffix = u"txt"_s;
     const std::optional<QString> chosen = showFileDialog(nullptr, request);
     QCOMPARE(asked, questioned);
+    // Qt's own texts in Chinese, and the filter's pattern shown once.
+    QCOMPARE(filterShown, u"文本文件（*.txt）"_s);
+    QCOMPARE(buttonTexts, saving ? (QStringList{u"保存(&S)"_s, u"取消"_s}) : (QStringList{u"打开(&O)"_s, u"取消"_s}));
     if (result.isEmpty()) {
         QVERIFY(!chosen);
     } else {
