@@ -13,9 +13,11 @@ build: bootstrap
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The program keeps its stores beside itself, so it runs from run/, which no build step or `make clean` removes.
 run: PRESET := dev
 run: build
-	build/dev/bin/Velkaro
+	cmake --install build/dev --prefix run
+	run/Velkaro
 
 test: build $(if $(filter true,$(CI)),format-check)
 	ctest --preset $(PRESET) -j $(JOBS)

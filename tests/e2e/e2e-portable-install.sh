@@ -9,7 +9,7 @@ e2e_setup "$build_dir/bin/Velkaro"
 rm -f "$E2E_PROGRAM"
 cmake --install "$build_dir" --prefix "$E2E_RUN" >"$E2E_WORK/install.log" 2>&1 ||
     { cat "$E2E_WORK/install.log" >&2; e2e_fail "cmake --install failed"; }
-for f in Velkaro README.md LICENSE desktop/velkaro.desktop desktop/velkaro.png; do
+for f in Velkaro README.md LICENSE desktop/velkaro.desktop desktop/velkaro.png translations/qtbase_zh_CN.qm; do
     [ -e "$E2E_RUN/$f" ] || e2e_fail "the installed folder lacks $f"
 done
 E2E_PROGRAM="$E2E_RUN/Velkaro"
