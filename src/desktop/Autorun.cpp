@@ -1,8 +1,8 @@
 #include "desktop/Autorun.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/RunDirectory.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,9 +19,13 @@ const QString ValueName = u"Velkaro"_s;
 
 bool RegistryAutorun::set(const QString& programPath) {
     QSettings run(RunKey, QSettings::NativeFormat);
-    run.setValue(ValueName, QDir::toNativeSeparators(programPath));
+    run.setValue(ValueName, Autorun::runValue(programPath));
     run.sync();
     return run.status() == QSettings::NoError;
+}
+
+QString RegistryAutorun::location() const {
+    return RunKey + u'\\' + ValueName;
 }
 
 bool RegistryAutorun::remove() {
@@ -105,11 +109,11 @@ bool XdgAutorun::remove() {
 namespace Autorun {
 
 QString programPath() {
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(RunDirectory::path()) + u"\\Velkaro.exe"_s;
-#else
-    return QDir(RunDirectory::path()).filePath(u"Velkaro"_s);
-#endif
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+QString runValue(const QString& programPath) {
+    return u'"' + QDir::toNativeSeparators(programPath) + u'"';
 }
 
 namespace {

@@ -12,6 +12,8 @@ public:
     virtual bool set(const QString& programPath) = 0;
     // Takes the entry away; true also when there was none.
     virtual bool remove() = 0;
+    // Where the entry lives, for a message that says which one could not be changed.
+    virtual QString location() const = 0;
 };
 
 #ifdef Q_OS_WIN
@@ -20,6 +22,7 @@ class RegistryAutorun : public AutorunStore {
 public:
     bool set(const QString& programPath) override;
     bool remove() override;
+    QString location() const override;
 };
 #endif
 
@@ -29,6 +32,7 @@ public:
     explicit XdgAutorun(QString folder);
     bool set(const QString& programPath) override;
     bool remove() override;
+    QString location() const override { return entryPath(); }
     QString entryPath() const;
     // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when that is not set.
     static QString defaultFolder();
@@ -38,9 +42,10 @@ private:
 };
 
 namespace Autorun {
-// The program the entry starts: the run directory and the fixed file name of the program, whatever the
-// running file is called.
+// The program the entry starts: the file that is running, under whatever name it was given.
 QString programPath();
+// The data of the Run value: the program's path in quotes, so that a folder name with blanks stays one path.
+QString runValue(const QString& programPath);
 // The desktop's own store, unless a test installed another.
 AutorunStore& store();
 void setStore(std::unique_ptr<AutorunStore> store); // null: the desktop's own again

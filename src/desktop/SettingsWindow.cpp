@@ -114,14 +114,23 @@ void SettingsWindow::showSettings(const UsageFigures& usage) {
 }
 
 void SettingsWindow::toggleAutorun() {
-    // Results are not reported: the file still records the user's choice when the desktop refuses the entry.
-    if (m_autorunBox->isChecked()) {
-        Autorun::store().set(Autorun::programPath());
-        SettingsFile::writeYes(SettingsFile::autorunKey(), true);
+    // The box and the settings file follow the desktop's entry: when it cannot be changed, both keep the state
+    // the entry still has, and the user is told why.
+    const bool wanted = m_autorunBox->isChecked();
+    AutorunStore& store = Autorun::store();
+    if (!(wanted ? store.set(Autorun::programPath()) : store.remove())) {
+        m_autorunBox->setChecked(!wanted);
+        MessageBoxEx(Notice,
+                     (wanted ? u"无法写入开机启动项，开机自动启动没有打开：\n%1"_s
+                             : u"无法删除开机启动项，开机自动启动仍然打开：\n%1"_s)
+                         .arg(store.location()),
+                     {Confirm});
+        return;
     }
-    if (!m_autorunBox->isChecked()) {
-        Autorun::store().remove();
-        SettingsFile::writeYes(SettingsFile::autorunKey(), false);
+    if (!SettingsFile::writeYes(SettingsFile::autorunKey(), wanted)) {
+        wanted ? store.remove() : store.set(Autorun::programPath());
+        m_autorunBox->setChecked(!wanted);
+        MessageBoxEx(Notice, u"无法写入设置文件 M配置.ini，开机自动启动没有改变"_s, {Confirm});
     }
 }
 

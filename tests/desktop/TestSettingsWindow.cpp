@@ -104,10 +104,12 @@ private slots:
         box->click();
         QVERIFY(box->isChecked());
         QCOMPARE(SettingsFile::readValue(SettingsFile::autorunKey()), cp(u"是"));
+        // The entry starts the file that is running, here a program not named Velkaro.
         const QString entry = entryText(f.xdg->entryPath());
-        const QString folder = RunDirectory::path();
-        QVERIFY2(entry.contains(u"\nExec=\""_s + folder + u"/Velkaro\"\n"_s), qPrintable(entry));
-        QVERIFY2(entry.contains(u"\nPath="_s + folder + u"\n"_s), qPrintable(entry));
+        const QString program = QCoreApplication::applicationFilePath();
+        QVERIFY(!program.endsWith(u"/Velkaro"_s));
+        QVERIFY2(entry.contains(u"\nExec=\""_s + program + u"\"\n"_s), qPrintable(entry));
+        QVERIFY2(entry.contains(u"\nPath="_s + QCoreApplication::applicationDirPath() + u"\n"_s), qPrintable(entry));
 
         if (!entryBeforeUnchecking)
             QVERIFY(QFile::remove(f.xdg->entryPath()));
@@ -120,6 +122,51 @@ private slots:
         // The next opening starts from the file.
         SettingsWindow again(f.windows.session(), f.windows.usageFigures());
         QVERIFY(!child<QCheckBox>(again, u"选择框EX1开机启动"_s)->isChecked());
+    }
+
+    // When the desktop refuses the change, the box and the settings file keep the entry's state, and the
+    // message says which entry could not be changed.
+    void autorunThatCannotChange_data() {
+        QTest::addColumn<bool>("checkedBefore");
+        QTest::newRow("entry cannot be written") << false;
+        QTest::newRow("entry cannot be removed") << true;
+    }
+    void autorunThatCannotChange() {
+        QFETCH(bool, checkedBefore);
+        Fixture f;
+        const QString folder = f.autostart.filePath(u"autostart"_s);
+        if (checkedBefore) {
+            QVERIFY(SettingsFile::writeYes(SettingsFile::autorunKey(), true));
+            // A folder with something in it where the entry file should be: it cannot be removed.
+            QVERIFY(QDir().mkpath(f.xdg->entryPath() + u"/inside"_s));
+        } else {
+            // A file where the autostart folder should be: no entry can be made there.
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QByteArray before = SettingsFile::readValue(SettingsFile::autorunKey());
+        SettingsWindow window(f.windows.session(), f.windows.usageFigures());
+        QCheckBox* box = child<QCheckBox>(window, u"选择框EX1开机启动"_s);
+        QCOMPARE(box->isChecked(), checkedBefore);
+
+        box->click();
+
+        QCOMPARE(box->isChecked(), checkedBefore);
+        QCOMPARE(SettingsFile::readValue(SettingsFile::autorunKey()), before);
+        QCOMPARE(f.messages.messages.size(), 1);
+        const MessageRequest& message = f.messages.messages.first();
+        QCOMPARE(message.title, u"提示 :"_s);
+        QCOMPARE(message.text, (checkedBefore ? u"无法删除开机启动项，开机自动启动仍然打开：\n"_s
+                                              : u"无法写入开机启动项，开机自动启动没有打开：\n"_s) +
+                                   f.xdg->entryPath());
+        QCOMPARE(message.buttons, QStringList{u"确认"_s});
+    }
+
+    // The Run value on Windows quotes the path, so a folder with blanks is not split into a program and
+    // arguments.
+    void runValueIsTheQuotedPath() {
+        QCOMPARE(Autorun::runValue(u"C:\\Program Files\\我的 工具\\密码本.exe"_s),
+                 u"\"C:\\Program Files\\我的 工具\\密码本.exe\""_s);
     }
 
     // The entry starts the program from its folder, whatever characters the folder's name holds.
