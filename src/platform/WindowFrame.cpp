@@ -28,9 +28,10 @@ QToolButton* barButton(QWidget* parent, const QString& caption, const QString& n
 }
 } // namespace
 
-WindowFrame::WindowFrame(QWidget* window, const QStringList& titleButtons) : QWidget(window) {
+WindowFrame::WindowFrame(QWidget* window, const QStringList& titleButtons)
+    : QWidget(window), m_barHeight(SkinnedWindow::TitleBarHeight) {
     setObjectName(u"窗口EX1"_s);
-    setGeometry(0, 0, window->width(), SkinnedWindow::TitleBarHeight);
+    setGeometry(0, 0, window->width(), m_barHeight);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 2, 2);
@@ -51,6 +52,17 @@ WindowFrame::WindowFrame(QWidget* window, const QStringList& titleButtons) : QWi
     window->installEventFilter(this);
 }
 
+void WindowFrame::setBarHeight(int height) {
+    m_barHeight = height;
+    for (QToolButton* button : findChildren<QToolButton*>())
+        button->setFixedHeight(height - 4);
+    setGeometry(0, 0, parentWidget()->width(), m_barHeight);
+}
+
+void WindowFrame::removeCloseButton() {
+    delete findChild<QToolButton*>(u"窗口EX1关闭"_s);
+}
+
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         switch (event->type()) {
@@ -61,7 +73,7 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
             emit pointerLeft();
             break;
         case QEvent::Resize:
-            setGeometry(0, 0, parentWidget()->width(), SkinnedWindow::TitleBarHeight);
+            setGeometry(0, 0, parentWidget()->width(), m_barHeight);
             break;
         case QEvent::WindowTitleChange:
             update();

@@ -8,6 +8,11 @@ class WindowFrame : public QWidget {
     Q_OBJECT
 public:
     WindowFrame(QWidget* window, const QStringList& titleButtons);
+    // A window whose designed controls start higher than the usual bar takes a lower one.
+    void setBarHeight(int height);
+    int barHeight() const { return m_barHeight; }
+    // A window that its owner closes (a docked panel) has no close button of its own.
+    void removeCloseButton();
 
 signals:
     void titleButtonClicked(int number); // counted from 1; the close button is not numbered
@@ -21,6 +26,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    int m_barHeight;
     QPoint m_dragOffset;
     bool m_dragging = false;
 };

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int StripTop = 20;
+
 // The panel's messages close by themselves after a second.
 void notify(const QString& title, const QString& text) {
     MessageBoxEx(title, text, {QStringLiteral("确认")}, 1, 1000);
@@ -32,6 +34,17 @@ SearchPanel::SearchPanel(QWidget* mainWindow, EntryGrid* grid)
     setMaximumSize(PanelDocking::ExpandedWidth, PanelDocking::Height);
     // Shown whenever the main window gets the focus, which it must keep.
     setAttribute(Qt::WA_ShowWithoutActivating);
+
+    // The bar ends above the first designed control (the search button at y = 21); the main window closes the
+    // panel, so it has no close button of its own.
+    frame()->setBarHeight(StripTop);
+    frame()->removeCloseButton();
+    // What the collapsed strip shows, so the user knows what it opens; hidden while the panel is open.
+    m_strip = placed(new QLabel(QStringLiteral("搜\n索"), this), QStringLiteral("标签EX搜索条"),
+                     {0, StripTop, PanelDocking::CollapsedWidth, PanelDocking::Height - StripTop});
+    m_strip->setAlignment(Qt::AlignCenter);
+    m_strip->setAccessibleName(QStringLiteral("搜索"));
+    m_strip->hide();
 
     placed(new QLabel(QStringLiteral("关键字："), this), QStringLiteral("标签EX1"), {22, 24, 56, 32});
     m_keyword = placed(new QLineEdit(this), QStringLiteral("编辑框EX1搜索框"), {73, 25, 167, 32});
@@ -91,6 +104,8 @@ QRect SearchPanel::mainRect() const {
 void SearchPanel::place(const QRect& rect) {
     // The frame's edges and the window's coincide: the kit's windows have no system frame.
     setGeometry(rect);
+    m_strip->setVisible(rect.width() < PanelDocking::ExpandedWidth);
+    m_strip->raise();
 }
 
 void SearchPanel::expand() {

@@ -40,5 +40,6 @@ private:
     QLineEdit* m_keyword;
     QLabel* m_count;
     QLabel* m_position;
+    QLabel* m_strip;
     QTimer* m_timer;
 };

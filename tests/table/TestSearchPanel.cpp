@@ -7,6 +7,7 @@
 #include "table/PanelDocking.h"
 #include "table/SearchPanel.h"
 
+#include <QToolButton>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -95,6 +96,36 @@ private slots:
         QCOMPARE(d.positionLabel(), QString());
         QCOMPARE(d.panel->height(), 140);
         QVERIFY(d.panel->findChild<WindowFrame*>(u"窗口EX1"_s));
+    }
+
+    // The drawn title bar leaves every designed control uncovered, and the panel has no close button: the
+    // main window takes it away.
+    void titleBarCoversNoControl() {
+        Docked d;
+        d.main.show();
+        d.panel->show();
+        const auto* frame = d.panel->findChild<WindowFrame*>(u"窗口EX1"_s);
+        QVERIFY(frame->geometry().height() > 0);
+        for (const QWidget* control : d.panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (control != frame && !control->objectName().isEmpty())
+                QVERIFY2(!frame->geometry().intersects(control->geometry()), qPrintable(control->objectName()));
+        QVERIFY(!d.panel->findChild<QToolButton*>(u"窗口EX1关闭"_s));
+    }
+
+    // Collapsed, the strip says what it is; open, the label gives way to the designed controls.
+    void collapsedStripSaysWhatItIs() {
+        Docked d;
+        d.main.show();
+        d.panel->show();
+        const auto* strip = d.child<QLabel>(u"标签EX搜索条"_s);
+        QCOMPARE(QString(strip->text()).remove(u'\n'), u"搜索"_s);
+        QCOMPARE(strip->accessibleName(), u"搜索"_s);
+        QCOMPARE(d.panel->width(), PanelDocking::CollapsedWidth);
+        QVERIFY(strip->isVisible());
+        QVERIFY(d.panel->rect().contains(strip->geometry()));
+        d.pointer(d.panel, true);
+        QTRY_COMPARE(d.panel->width(), PanelDocking::ExpandedWidth);
+        QVERIFY(!strip->isVisible());
     }
 
     void searchFromTheButton_data() {
