@@ -1,5 +1,8 @@
 #include "platform/MessageBoxEx.h"
 
+#include "platform/SkinnedWindow.h"
+#include "platform/WindowFrame.h"
+
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -23,22 +26,23 @@ QString shownLines(QString text) {
     return text;
 }
 
-// The real box: the title (which may span lines) on top, the text, then the buttons left to right.
+// The real box, skinned like the kit's windows: no system frame, the kit's title bar with the title (which
+// may span lines) and a close button, the text, then the buttons left to right. So it looks the same with a
+// window manager and without one, and shows its title once.
 class MessageDialog : public QDialog {
 public:
-    explicit MessageDialog(const MessageRequest& request) : m_request(request) {
+    explicit MessageDialog(const MessageRequest& request)
+        : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), m_request(request) {
         setObjectName(u"MessageBoxEx"_s);
         setWindowTitle(request.title);
         setModal(true);
-        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
+        auto* frame = new WindowFrame(this, {});
+        const QString titleLines = shownLines(request.title);
+        frame->setBarHeight(SkinnedWindow::TitleBarHeight + int(titleLines.count(u'\n')) * fontMetrics().height());
+        frame->setAccessibleName(titleLines);
         auto* layout = new QVBoxLayout(this);
-        auto* title = new QLabel(shownLines(request.title), this);
-        title->setObjectName(u"MessageTitle"_s);
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        layout->addWidget(title);
+        layout->setContentsMargins(12, frame->barHeight() + 10, 12, 10);
         auto* text = new QLabel(shownLines(request.text), this);
         text->setObjectName(u"MessageText"_s);
         text->setWordWrap(true);

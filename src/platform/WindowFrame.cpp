@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QWindow>
 
@@ -93,10 +94,16 @@ void WindowFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), BarColour);
     painter.setPen(BarText);
+    // A title of several lines (a message's) gets a bar tall enough for them all; each line is cut to fit.
+    const QStringList lines = parentWidget()->windowTitle().split(QRegularExpression(u"\\r\\n|\\r|\\n"_s));
+    const int lineHeight = painter.fontMetrics().height();
     const QRect textArea = rect().adjusted(8, 0, -8, 0);
-    const QString title = parentWidget()->windowTitle();
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(title, Qt::ElideRight, textArea.width()));
+    int y = textArea.center().y() - int(lines.size()) * lineHeight / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(textArea.x(), y, textArea.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(line, Qt::ElideRight, textArea.width()));
+        y += lineHeight;
+    }
 }
 
 void WindowFrame::mousePressEvent(QMouseEvent* event) {

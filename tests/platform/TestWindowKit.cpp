@@ -173,6 +173,7 @@ void TestWindowKit::messageBoxAnswers_data() {
     QTest::newRow("enter presses the default") << three << 2 << u"enter"_s << three << 2;
     QTest::newRow("escape") << three << 1 << u"escape"_s << three << 0;
     QTest::newRow("closed by the window") << three << 1 << u"close"_s << three << 0;
+    QTest::newRow("closed by the bar's button") << three << 1 << u"bar close"_s << three << 0;
     QTest::newRow("enter without a default") << three << 0 << u"enter escape"_s << three << 0;
     QTest::newRow("enter on a lone button") << QStringList{u"确认"_s} << 0 << u"enter"_s << QStringList{u"确认"_s} << 1;
     QTest::newRow("enter on the kit's button") << QStringList() << 0 << u"enter"_s << QStringList{u"确定"_s} << 1;
@@ -193,6 +194,8 @@ void TestWindowKit::messageBoxAnswers() {
             QTest::mouseClick(box->findChild<QPushButton*>(u"MessageButton"_s + action.mid(6)), Qt::LeftButton);
         else if (action == u"close"_s)
             box->close();
+        else if (action == u"bar close"_s)
+            QTest::mouseClick(box->findChild<QToolButton*>(u"窗口EX1关闭"_s), Qt::LeftButton);
         for (const QString& key : action.split(u' ')) {
             if (key == u"enter"_s)
                 QTest::keyClick(box, Qt::Key_Return);
@@ -206,18 +209,31 @@ void TestWindowKit::messageBoxAnswers() {
 
 void TestWindowKit::messageBoxShowsTitleLines() {
     const QString title = u"告警 :\r\n第二行"_s;
-    QString windowTitle, shownTitle, shownText;
-    bool modal = false;
+    QString windowTitle, barTitle, shownText;
+    QStringList labels;
+    bool modal = false, frameless = false, barAboveText = false;
     runBox({title, u"密码或账户错误"_s, {u"确认"_s}, 0, 0}, [&](QDialog* box) {
         windowTitle = box->windowTitle();
-        shownTitle = box->findChild<QLabel*>(u"MessageTitle"_s)->text();
-        shownText = box->findChild<QLabel*>(u"MessageText"_s)->text();
+        // Skinned like the kit's windows: no system frame (so no second title and no minimise or maximise
+        // button under a window manager), the kit's bar with the title and a close button.
+        frameless = box->windowFlags().testFlag(Qt::FramelessWindowHint);
+        const auto* bar = box->findChild<WindowFrame*>(u"窗口EX1"_s);
+        barTitle = bar ? bar->accessibleName() : QString();
+        const auto* text = box->findChild<QLabel*>(u"MessageText"_s);
+        shownText = text->text();
+        barAboveText = bar && bar->geometry().bottom() < text->geometry().top() &&
+                       bar->height() > SkinnedWindow::TitleBarHeight && bar->findChild<QToolButton*>(u"窗口EX1关闭"_s);
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            labels << label->text();
         modal = box->isModal();
         box->accept();
     });
     QCOMPARE(windowTitle, title);
-    QCOMPARE(shownTitle, u"告警 :\n第二行"_s);
+    QVERIFY(frameless);
+    QCOMPARE(barTitle, u"告警 :\n第二行"_s);
+    QVERIFY(barAboveText);
     QCOMPARE(shownText, u"密码或账户错误"_s);
+    QCOMPARE(labels, QStringList{u"密码或账户错误"_s}); // the title is not shown a second time
     QVERIFY(modal);
 }
 
