@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 #ifdef Q_OS_WIN
@@ -135,8 +137,8 @@ AutorunStore& store() {
     return *s;
 }
 
-void setStore(std::unique_ptr<AutorunStore> s) {
-    installed() = std::move(s);
+std::unique_ptr<AutorunStore> setStore(std::unique_ptr<AutorunStore> s) {
+    return std::exchange(installed(), std::move(s));
 }
 
 } // namespace Autorun

@@ -48,5 +48,6 @@ QString programPath();
 QString runValue(const QString& programPath);
 // The desktop's own store, unless a test installed another.
 AutorunStore& store();
-void setStore(std::unique_ptr<AutorunStore> store); // null: the desktop's own again
+// Returns the store replaced; null: the desktop's own again. Tests set it through a ScopedOverride.
+std::unique_ptr<AutorunStore> setStore(std::unique_ptr<AutorunStore> store);
 } // namespace Autorun

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -79,6 +81,6 @@ void clearCopiedSecret() {
     clearIfStillThere();
 }
 
-void setClipboardClearDelay(int milliseconds) {
-    pending().delayMs = milliseconds;
+int setClipboardClearDelay(int milliseconds) {
+    return std::exchange(pending().delayMs, milliseconds);
 }

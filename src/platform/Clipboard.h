@@ -6,6 +6,6 @@
 // keeps it out of clipboard history, and is cleared after the configured delay (and when the program ends)
 // if the clipboard still holds exactly it.
 void copyToClipboard(const QString& text, bool secret = false);
-void setClipboardClearDelay(int milliseconds); // for tests
+int setClipboardClearDelay(int milliseconds); // for tests; returns the delay replaced
 // What the end of the run does: clears the last copied secret if the clipboard still holds exactly it.
 void clearCopiedSecret();

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include <utility>
+
 namespace {
 FileDialogPresenter& presenter() {
     static FileDialogPresenter p;
@@ -28,6 +30,6 @@ std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& 
     return dialog.selectedFiles().constFirst();
 }
 
-void setFileDialogPresenter(FileDialogPresenter p) {
-    presenter() = std::move(p);
+FileDialogPresenter setFileDialogPresenter(FileDialogPresenter p) {
+    return std::exchange(presenter(), std::move(p));
 }

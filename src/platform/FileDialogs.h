@@ -17,4 +17,5 @@ struct FileDialogRequest {
 // The chosen full path, or nothing when the user cancelled.
 std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request);
 using FileDialogPresenter = std::function<std::optional<QString>(const FileDialogRequest&)>;
-void setFileDialogPresenter(FileDialogPresenter presenter); // empty: the real dialogs
+// Returns the presenter replaced; empty: the real dialogs. Tests set it through a ScopedOverride.
+FileDialogPresenter setFileDialogPresenter(FileDialogPresenter presenter);

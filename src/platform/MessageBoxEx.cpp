@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -124,6 +126,6 @@ int MessageBoxEx(const QString& title, const QString& text, const QStringList& b
     return result > 0 ? result : 0;
 }
 
-void setMessagePresenter(MessagePresenter p) {
-    presenter() = std::move(p);
+MessagePresenter setMessagePresenter(MessagePresenter p) {
+    return std::exchange(presenter(), std::move(p));
 }

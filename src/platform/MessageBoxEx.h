@@ -21,6 +21,7 @@ struct MessageRequest {
 int MessageBoxEx(const QString& title, const QString& text, const QStringList& buttons = {}, int defaultButton = 0,
                  int autoCloseMs = 0);
 
-// Tests replace the real box with a presenter that records the request and answers with a button number.
+// Tests replace the real box with a presenter that records the request and answers with a button number,
+// through a ScopedOverride. Returns the presenter replaced; an empty presenter restores the real box.
 using MessagePresenter = std::function<int(const MessageRequest&)>;
-void setMessagePresenter(MessagePresenter presenter); // an empty presenter restores the real box
+MessagePresenter setMessagePresenter(MessagePresenter presenter);

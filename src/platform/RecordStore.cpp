@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // File layout, all integers little-endian:
@@ -301,8 +302,8 @@ KdfCost KdfCost::defaultCost() {
     return chosenCost();
 }
 
-void KdfCost::setDefault(KdfCost cost) {
-    chosenCost() = cost;
+KdfCost KdfCost::setDefault(KdfCost cost) {
+    return std::exchange(chosenCost(), cost);
 }
 
 KdfCost KdfCost::minimal() {

@@ -33,7 +33,7 @@ struct KdfCost {
     unsigned long long memLimitBytes = 0;
     // The build setting, unless a test program has chosen another cost with setDefault.
     static KdfCost defaultCost();
-    static void setDefault(KdfCost cost);
+    static KdfCost setDefault(KdfCost cost); // returns the cost replaced
     // The cheapest cost Argon2id allows; enough when the password itself holds a random 256-bit key.
     static KdfCost minimal();
 };

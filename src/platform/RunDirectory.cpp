@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <utility>
+
 namespace {
 QString& chosenFolder() {
     static QString folder;
@@ -22,8 +24,8 @@ QString filePath(const QString& fileName) {
     return QDir(path()).filePath(fileName);
 }
 
-void set(const QString& folder) {
-    chosenFolder() = folder;
+QString set(QString folder) {
+    return std::exchange(chosenFolder(), std::move(folder));
 }
 
 } // namespace RunDirectory

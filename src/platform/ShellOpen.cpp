@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include <utility>
+
 namespace {
 UrlOpener& opener() {
     static UrlOpener o;
@@ -18,6 +20,6 @@ void openInBrowser(const QUrl& address) {
     QDesktopServices::openUrl(address);
 }
 
-void setUrlOpener(UrlOpener o) {
-    opener() = std::move(o);
+UrlOpener setUrlOpener(UrlOpener o) {
+    return std::exchange(opener(), std::move(o));
 }

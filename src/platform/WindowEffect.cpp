@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 int& duration() {
@@ -89,6 +91,6 @@ void playWindowEffect(QWidget* window, int effect) {
     animate(window, effect, ms);
 }
 
-void setWindowEffectDuration(int milliseconds) {
-    duration() = milliseconds;
+int setWindowEffectDuration(int milliseconds) {
+    return std::exchange(duration(), milliseconds);
 }

@@ -82,7 +82,6 @@ Q_DECLARE_METATYPE(Trigger)
 class TestLoginRegister : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setWindowEffectDuration(0); }
     void init() { m_windows = std::make_unique<WindowSet>(); }
 
     // Also between two runs within one test: a fresh shell, as at the next start of the program.
@@ -409,6 +408,7 @@ private slots:
 
 private:
     std::unique_ptr<WindowSet> m_windows;
+    NoWindowEffects m_noEffects;
 };
 
 QTEST_MAIN(TestLoginRegister)

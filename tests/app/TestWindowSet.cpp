@@ -74,7 +74,6 @@ class TestWindowSet : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        setWindowEffectDuration(0);
         m_dir = std::make_unique<TestRunDirectory>();
         m_messages = std::make_unique<MessageRecorder>();
         m_windows = std::make_unique<WindowSet>();
@@ -99,6 +98,7 @@ private:
     std::unique_ptr<TestRunDirectory> m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
     std::unique_ptr<WindowSet> m_windows;
+    NoWindowEffects m_noEffects;
 };
 
 void TestWindowSet::loadsOnce_data() {
@@ -246,7 +246,7 @@ void TestWindowSet::loginWindowOutlivesItsHandler() {
     child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"secret1"_s);
     child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(true);
     QStringList log;
-    setMessagePresenter([&](const MessageRequest& request) {
+    const ScopedOverride presenter(&setMessagePresenter, [&](const MessageRequest& request) {
         runOwnLoop();
         log << request.text + u": login "_s + shown(login) + u", main "_s + shown(m_windows->mainWindow());
         return 1;
@@ -272,7 +272,7 @@ void TestWindowSet::registerWindowOutlivesItsHandler() {
     child<QLineEdit>(registration, u"编辑框EX3_确认密码"_s)->setText(u"abc123"_s);
     std::unique_ptr<UnwritableFolder> locked;
     QStringList log;
-    setMessagePresenter([&](const MessageRequest& request) {
+    const ScopedOverride presenter(&setMessagePresenter, [&](const MessageRequest& request) {
         runOwnLoop();
         log << request.text + u": registration "_s + shown(registration) + u", login "_s + shown(login);
         // Once the account is in, the folder takes no new file, so its entry store cannot be made.

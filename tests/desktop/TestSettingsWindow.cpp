@@ -37,22 +37,21 @@ QString entryText(const QString& path) {
 
 // A run directory, recorded messages and an autostart folder of the test's own.
 struct Fixture {
-    Fixture() {
-        auto store = std::make_unique<XdgAutorun>(autostart.filePath(u"autostart"_s));
-        xdg = store.get();
-        Autorun::setStore(std::move(store));
-        setUrlOpener([this](const QUrl& url) { opened.append(url); });
-    }
-    ~Fixture() {
-        Autorun::setStore(nullptr);
-        setUrlOpener({});
-    }
     TestRunDirectory run;
     MessageRecorder messages;
     QTemporaryDir autostart;
     XdgAutorun* xdg = nullptr;
     QList<QUrl> opened;
+    ScopedOverride<std::unique_ptr<AutorunStore>> store{&Autorun::setStore, autostartStore()};
+    ScopedOverride<UrlOpener> opener{&setUrlOpener, [this](const QUrl& url) { opened.append(url); }};
     WindowSet windows; // the run state the windows are handed
+
+private:
+    std::unique_ptr<AutorunStore> autostartStore() {
+        auto made = std::make_unique<XdgAutorun>(autostart.filePath(u"autostart"_s));
+        xdg = made.get();
+        return made;
+    }
 };
 
 void setBox(QWidget& window, const QString& name, const QString& text) {
@@ -64,7 +63,6 @@ void setBox(QWidget& window, const QString& name, const QString& text) {
 class TestSettingsWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { useCheapKdfCost(); }
 
     // Only exactly "是" in the settings file checks the box; the autostart entry is not looked at.
     void boxStartsFromSettingsFile_data() {
@@ -420,6 +418,9 @@ private slots:
         }
         f.windows.destroyAll();
     }
+
+private:
+    CheapKdfCost m_cost;
 };
 
 QTEST_MAIN(TestSettingsWindow)

@@ -91,9 +91,11 @@ Q_DECLARE_METATYPE(Operation)
 class TestCrashInjection : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { useCheapKdfCost(); }
     void killedAtRandom_data();
     void killedAtRandom();
+
+private:
+    CheapKdfCost m_cost;
 };
 
 void TestCrashInjection::killedAtRandom_data() {

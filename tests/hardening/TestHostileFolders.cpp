@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -225,7 +226,6 @@ Q_DECLARE_METATYPE(Damage)
 class TestHostileFolders : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setWindowEffectDuration(0); }
     void init();
     void cleanup();
 
@@ -240,6 +240,7 @@ private:
     std::unique_ptr<TestRunDirectory> m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
     std::unique_ptr<WindowSet> m_windows;
+    NoWindowEffects m_noEffects;
 };
 
 void TestHostileFolders::init() {
@@ -254,7 +255,6 @@ void TestHostileFolders::cleanup() {
     settle();
     for (QWidget* w : QApplication::topLevelWidgets())
         delete w;
-    setFileDialogPresenter({});
     m_messages.reset();
     m_windows.reset();
     m_dir.reset();
@@ -282,6 +282,7 @@ void TestHostileFolders::unwritable() {
 
     std::unique_ptr<MainWindow> main;
     QPointer<RegisterWindow> reg;
+    std::optional<ScopedOverride<FileDialogPresenter>> dialog;
     QString target;
     switch (action) {
     case Action::FirstStart:
@@ -305,7 +306,8 @@ void TestHostileFolders::unwritable() {
         registerAndLogIn(m_windows->session());
         main = mainWindowWithRows(*m_windows, 3);
         QVERIFY(writeBytes(exportPath, "old--export--"));
-        setFileDialogPresenter([&](const FileDialogRequest&) { return std::optional<QString>(exportPath); });
+        dialog.emplace(&setFileDialogPresenter,
+                       [&](const FileDialogRequest&) { return std::optional<QString>(exportPath); });
         target = exportPath;
         break;
     }

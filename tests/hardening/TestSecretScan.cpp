@@ -94,8 +94,10 @@ void typeInto(QWidget* window, const QString& box, const QString& text) {
 class TestSecretScan : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setWindowEffectDuration(0); }
     void sessionLeavesNoSecretInTheClear();
+
+private:
+    NoWindowEffects m_noEffects;
 };
 
 // Register, log in, read, type entries, unmask, save and change the login password through the real windows;

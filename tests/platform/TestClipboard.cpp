@@ -26,10 +26,7 @@ void endTheRun() {
 class TestClipboard : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        setClipboardClearDelay(ShortDelayMs);
-        QGuiApplication::clipboard()->clear();
-    }
+    void init() { QGuiApplication::clipboard()->clear(); }
 
     void clearedOnlyWhileStillThere_data();
     void clearedOnlyWhileStillThere();
@@ -37,6 +34,9 @@ private slots:
     void clearedAtTheEnd();
     void secretCarriesTheHint_data();
     void secretCarriesTheHint();
+
+private:
+    ScopedOverride<int> m_delay{&setClipboardClearDelay, ShortDelayMs};
 };
 
 void TestClipboard::clearedOnlyWhileStillThere_data() {
@@ -83,7 +83,7 @@ void TestClipboard::clearedAtTheEnd_data() {
 
 void TestClipboard::clearedAtTheEnd() {
     QFETCH(bool, replaced);
-    setClipboardClearDelay(60 * 60 * 1000);
+    const ScopedOverride longDelay(&setClipboardClearDelay, 60 * 60 * 1000);
     copyToClipboard(u"q7dz"_s, true);
     if (replaced)
         QGuiApplication::clipboard()->setText(u"https://example.org"_s);

@@ -98,7 +98,6 @@ private:
 class TestRecordStore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { useCheapKdfCost(); }
 
     void roundTrip_data() {
         QTest::addColumn<QList<QByteArray>>("texts");
@@ -679,6 +678,9 @@ private slots:
         QVERIFY(store.openStore(path, secret("second")));
         QCOMPARE(store.readField(1), QByteArray("y"));
     }
+
+private:
+    CheapKdfCost m_cost;
 };
 
 QTEST_GUILESS_MAIN(TestRecordStore)

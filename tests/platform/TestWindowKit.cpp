@@ -128,7 +128,6 @@ class TestWindowKit : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY(loadQtTranslations(*QCoreApplication::instance())); }
-    void init() { setWindowEffectDuration(0); }
 
     void messageBoxAnswers_data();
     void messageBoxAnswers();
@@ -157,6 +156,9 @@ private slots:
 
     void popupMenuChooses();
     void balloonTipShowsAndGoes();
+
+private:
+    NoWindowEffects m_noEffects;
 };
 
 void TestWindowKit::messageBoxAnswers_data() {
@@ -309,7 +311,7 @@ void TestWindowKit::effectKeepsEventsFlowing() {
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start();
 
-    setWindowEffectDuration(80);
+    const ScopedOverride duration(&setWindowEffectDuration, 80);
     QElapsedTimer clock;
     clock.start();
     playWindowEffect(&window, effect);
@@ -334,7 +336,7 @@ void TestWindowKit::effectSurvivesItsWindowGoing() {
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QPointer<QWidget> guard(window);
     QTimer::singleShot(20, window, [window] { delete window; });
-    setWindowEffectDuration(2000);
+    const ScopedOverride duration(&setWindowEffectDuration, 2000);
     QElapsedTimer clock;
     clock.start();
     playWindowEffect(window, 5);
@@ -346,8 +348,7 @@ void TestWindowKit::effectWithoutDuration() {
     SkinnedWindow window(u"效果"_s, QSize(200, 120));
     playWindowEffect(&window, 7); // not one of the kit's effects
     QVERIFY(!window.isVisible());
-    setWindowEffectDuration(0);
-    playWindowEffect(&window, 4);
+    playWindowEffect(&window, 4); // the test program's duration: 0
     QVERIFY(window.isVisible());
     QCOMPARE(window.windowOpacity(), 1.0);
 }

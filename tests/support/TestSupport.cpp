@@ -1,35 +1,21 @@
 #include "TestSupport.h"
 
-#include "platform/RecordStore.h"
 #include "platform/RunDirectory.h"
+#include "platform/WindowEffect.h"
 #include "table/EntryTable.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 
-MessageRecorder::MessageRecorder() {
-    setMessagePresenter([this](const MessageRequest& request) {
-        messages.append(request);
-        return answer;
-    });
-}
+MessageRecorder::MessageRecorder()
+    : m_presenter(&setMessagePresenter, [this](const MessageRequest& request) {
+          messages.append(request);
+          return answer;
+      }) {}
 
-MessageRecorder::~MessageRecorder() {
-    setMessagePresenter({});
-}
+NoWindowEffects::NoWindowEffects() : m_duration(&setWindowEffectDuration, 0) {}
 
-TestRunDirectory::TestRunDirectory() {
-    RunDirectory::set(m_dir.path());
-    useCheapKdfCost();
-}
-
-TestRunDirectory::~TestRunDirectory() {
-    RunDirectory::set(QString());
-}
-
-void useCheapKdfCost() {
-    KdfCost::setDefault(KdfCost::minimal());
-}
+TestRunDirectory::TestRunDirectory() : m_folder(&RunDirectory::set, m_dir.path()) {}
 
 void settle() {
     for (int i = 0; i < 3; ++i) {

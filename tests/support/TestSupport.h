@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/MessageBoxEx.h"
+#include "platform/RecordStore.h"
+#include "platform/ScopedOverride.h"
 #include "table/Entry.h"
 
 #include <QList>
@@ -9,29 +11,43 @@
 
 class EntryTable;
 
-// Records every message the code under test shows and answers each with a chosen button.
+// Records every message the code under test shows and answers each with a chosen button, while it lives.
 class MessageRecorder {
 public:
     MessageRecorder();
-    ~MessageRecorder();
     QList<MessageRequest> messages;
     int answer = 1; // the button pressed for every message
+
+private:
+    ScopedOverride<MessagePresenter> m_presenter;
+};
+
+// A cheap Argon2id cost for every store and password, while it lives.
+class CheapKdfCost {
+    ScopedOverride<KdfCost> m_cost{&KdfCost::setDefault, KdfCost::minimal()};
+};
+
+// Window effects that end at once, while it lives.
+class NoWindowEffects {
+public:
+    NoWindowEffects();
+
+private:
+    ScopedOverride<int> m_duration;
 };
 
 // A fresh, empty run directory for the duration of a test, with a low store-key cost.
 class TestRunDirectory {
 public:
     TestRunDirectory();
-    ~TestRunDirectory();
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
 private:
     QTemporaryDir m_dir;
+    ScopedOverride<QString> m_folder;
+    CheapKdfCost m_cost;
 };
-
-// A cheap Argon2id cost for every store and password of a test program.
-void useCheapKdfCost();
 
 // Runs deferred deletions and queued closes, as the event loop does after a handler.
 void settle();

@@ -109,7 +109,6 @@ QPoint cellCentre(EntryGrid& grid, int row, int column) {
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -146,12 +145,9 @@ private:
     std::unique_ptr<WindowSet> m_windows; // the run state the window is handed
     std::unique_ptr<Login> m_login;
     QList<QUrl> m_opened;
+    NoWindowEffects m_noEffects;
+    ScopedOverride<UrlOpener> m_opener{&setUrlOpener, [this](const QUrl& url) { m_opened.append(url); }};
 };
-
-void TestMainWindow::initTestCase() {
-    setWindowEffectDuration(0);
-    setUrlOpener([this](const QUrl& url) { m_opened.append(url); });
-}
 
 void TestMainWindow::init() {
     m_dir = std::make_unique<TestRunDirectory>();

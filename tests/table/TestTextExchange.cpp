@@ -52,14 +52,15 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 
 // Answers every file dialog with one path (or cancel) and keeps the requests.
 struct DialogAnswer {
-    explicit DialogAnswer(std::optional<QString> path) {
-        setFileDialogPresenter([this, path](const FileDialogRequest& request) {
-            requests.append(request);
-            return path;
-        });
-    }
-    ~DialogAnswer() { setFileDialogPresenter({}); }
+    explicit DialogAnswer(std::optional<QString> path)
+        : m_presenter(&setFileDialogPresenter, [this, path](const FileDialogRequest& request) {
+              requests.append(request);
+              return path;
+          }) {}
     QList<FileDialogRequest> requests;
+
+private:
+    ScopedOverride<FileDialogPresenter> m_presenter;
 };
 
 // An existing file in a folder the program may write to, next to which no temporary file can be made: its
