@@ -4,11 +4,13 @@
 
 #include <QApplication>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char* argv[]) {
     // The program takes no command line: only its own name reaches Qt, so no option changes a run.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velkaro"));
+    QApplication::setApplicationName(u"Velkaro"_s);
     loadQtTranslations(app);
 
     WindowSet windows; // the program-wide state, empty, and no window yet

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // How often a press that saw no release checks whether the button is still held: a release outside every
 // window of the program reaches no widget of it.
@@ -13,7 +15,7 @@ constexpr int ReleaseCheckMs = 50;
 } // namespace
 
 GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
-    setObjectName(QStringLiteral("超级列表框EX1"));
+    setObjectName(u"超级列表框EX1"_s);
     setModel(model);
     setSelectionMode(QAbstractItemView::NoSelection);
     // Typing replaces the current cell in place; a double-click is the copy gesture, so it never edits.
