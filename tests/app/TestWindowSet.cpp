@@ -73,16 +73,10 @@ using Counter = std::function<int()>;
 class TestWindowSet : public QObject {
     Q_OBJECT
 private slots:
-    void init() {
-        m_dir = std::make_unique<TestRunDirectory>();
-        m_messages = std::make_unique<MessageRecorder>();
-        m_windows = std::make_unique<WindowSet>();
-    }
+    void init() { m_run = std::make_unique<ShellRig>(); }
     void cleanup() {
-        m_windows.reset();
+        m_run.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_messages.reset();
-        m_dir.reset();
     }
 
     void loadsOnce_data();
@@ -95,9 +89,7 @@ private slots:
     void registerWindowOutlivesItsHandler();
 
 private:
-    std::unique_ptr<TestRunDirectory> m_dir;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<WindowSet> m_windows;
+    std::unique_ptr<ShellRig> m_run;
     NoWindowEffects m_noEffects;
 };
 
@@ -106,13 +98,13 @@ void TestWindowSet::loadsOnce_data() {
     QTest::addColumn<Counter>("count");
     QTest::addColumn<QSize>("size");
 
-    QTest::newRow("LoginWindow") << Loader([this] { return m_windows->loadLoginWindow(); })
+    QTest::newRow("LoginWindow") << Loader([this] { return m_run->windows.loadLoginWindow(); })
                                  << Counter(&windowsOfKind<LoginWindow>) << QSize(367, 153);
-    QTest::newRow("RegisterWindow") << Loader([this] { return m_windows->loadRegisterWindow(); })
+    QTest::newRow("RegisterWindow") << Loader([this] { return m_run->windows.loadRegisterWindow(); })
                                     << Counter(&windowsOfKind<RegisterWindow>) << QSize(357, 166);
-    QTest::newRow("MainWindow") << Loader([this] { return m_windows->loadMainWindow(); })
+    QTest::newRow("MainWindow") << Loader([this] { return m_run->windows.loadMainWindow(); })
                                 << Counter(&windowsOfKind<MainWindow>) << QSize(1089, 538);
-    QTest::newRow("SettingsWindow") << Loader([this] { return m_windows->loadSettingsWindow(); })
+    QTest::newRow("SettingsWindow") << Loader([this] { return m_run->windows.loadSettingsWindow(); })
                                     << Counter(&windowsOfKind<SettingsWindow>) << QSize(380, 278);
 }
 
@@ -128,7 +120,7 @@ void TestWindowSet::loadsOnce() {
     QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!first->windowTitle().isEmpty());
     QCOMPARE(first->size(), size);
-    const qsizetype messagesAfterCreation = m_messages->messages.size();
+    const qsizetype messagesAfterCreation = m_run->messages.messages.size();
 
     // Something typed into the window survives a second load: it is the same window, not a new one.
     auto* box = first->findChild<QLineEdit*>();
@@ -141,7 +133,7 @@ void TestWindowSet::loadsOnce() {
     QCOMPARE(count(), 1);
     if (box)
         QCOMPARE(box->text(), u"typed"_s);
-    QCOMPARE(m_messages->messages.size(), messagesAfterCreation);
+    QCOMPARE(m_run->messages.messages.size(), messagesAfterCreation);
 
     // Once gone, the next load makes a new one.
     closeByFrame(first);
@@ -161,53 +153,53 @@ void TestWindowSet::registrationHidesAndBringsBackLogin_data() {
 void TestWindowSet::registrationHidesAndBringsBackLogin() {
     QFETCH(bool, byFrame);
 
-    LoginWindow* login = m_windows->loadLoginWindow();
+    LoginWindow* login = m_run->windows.loadLoginWindow();
     QVERIFY(login && login->isVisible());
-    QCOMPARE(m_messages->messages.size(), 1); // the first-run notice
-    QCOMPARE(m_messages->messages.first().title, u"提示 :"_s);
+    QCOMPARE(m_run->messages.messages.size(), 1); // the first-run notice
+    QCOMPARE(m_run->messages.messages.first().title, u"提示 :"_s);
     auto* account = login->findChild<QLineEdit*>(u"编辑框EX_账户"_s);
     account->setText(u"alice"_s);
 
-    QPointer<RegisterWindow> registration = m_windows->loadRegisterWindow();
+    QPointer<RegisterWindow> registration = m_run->windows.loadRegisterWindow();
     QVERIFY(registration && registration->isVisible());
     QVERIFY(!login->isVisible());
-    QCOMPARE(m_windows->loginWindow(), login);
+    QCOMPARE(m_run->windows.loginWindow(), login);
 
     if (byFrame)
         closeByFrame(registration);
     else
         registration->deleteLater();
     QTRY_VERIFY(!registration);
-    QVERIFY(!m_windows->registerWindow());
-    QCOMPARE(m_windows->loginWindow(), login);
+    QVERIFY(!m_run->windows.registerWindow());
+    QCOMPARE(m_run->windows.loginWindow(), login);
     QVERIFY(login->isVisible());
     QVERIFY(!(login->windowFlags() & Qt::WindowStaysOnTopHint));
     QCOMPARE(account->text(), u"alice"_s);
 }
 
 void TestWindowSet::mainWindowTakesItsCompanions() {
-    MainWindow* main = m_windows->loadMainWindow();
+    MainWindow* main = m_run->windows.loadMainWindow();
     QVERIFY(main);
     QPointer<SearchPanel> panel = main->searchPanel();
     emit main->frame()->titleButtonClicked(1);
-    QPointer<SettingsWindow> settings = m_windows->settingsWindow();
+    QPointer<SettingsWindow> settings = m_run->windows.settingsWindow();
     QVERIFY(panel && settings);
     emit main->frame()->titleButtonClicked(1); // brings the open one forward
-    QCOMPARE(m_windows->settingsWindow(), settings.data());
+    QCOMPARE(m_run->windows.settingsWindow(), settings.data());
     QCOMPARE(windowsOfKind<SettingsWindow>(), 1);
 
     closeByFrame(main);
-    QTRY_VERIFY(!m_windows->mainWindow());
+    QTRY_VERIFY(!m_run->windows.mainWindow());
     QTRY_VERIFY(!panel);
     QTRY_VERIFY(!settings);
-    QVERIFY(!m_windows->settingsWindow());
+    QVERIFY(!m_run->windows.settingsWindow());
 }
 
 void TestWindowSet::runEndsWithTheLastWindow() {
     // The same loop as the program's: it must go on while LoginWindow is only hidden behind RegisterWindow,
     // and end once the last window is gone.
-    LoginWindow* login = m_windows->loadLoginWindow();
-    QPointer<RegisterWindow> registration = m_windows->loadRegisterWindow();
+    LoginWindow* login = m_run->windows.loadLoginWindow();
+    QPointer<RegisterWindow> registration = m_run->windows.loadRegisterWindow();
     QVERIFY(login && registration);
     QStringList seen;
     // Each step follows the event before it, never a clock: LoginWindow is looked at once RegisterWindow is gone.
@@ -226,7 +218,7 @@ void TestWindowSet::runEndsWithTheLastWindow() {
     const int result = QCoreApplication::exec();
     QCOMPARE(result, 0);
     QCOMPARE(seen, (QStringList{u"registration gone"_s, u"login shown"_s}));
-    QVERIFY(!m_windows->loginWindow());
+    QVERIFY(!m_run->windows.loginWindow());
 }
 
 // Two records of DL.edb match the typed account and password: each logs in, and each shows its message while
@@ -241,14 +233,14 @@ void TestWindowSet::loginWindowOutlivesItsHandler() {
         QVERIFY(store.appendRecord(store.record(1)));
         QVERIFY(store.closeStore(AccountStore::path()));
     }
-    QPointer<LoginWindow> login = m_windows->loadLoginWindow();
+    QPointer<LoginWindow> login = m_run->windows.loadLoginWindow();
     child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(u"Bob"_s);
     child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"secret1"_s);
     child<QCheckBox>(login, u"选择框EX1"_s)->setChecked(true);
     QStringList log;
     const ScopedOverride presenter(&setMessagePresenter, [&](const MessageRequest& request) {
         runOwnLoop();
-        log << request.text + u": login "_s + shown(login) + u", main "_s + shown(m_windows->mainWindow());
+        log << request.text + u": login "_s + shown(login) + u", main "_s + shown(m_run->windows.mainWindow());
         return 1;
     });
 
@@ -259,14 +251,14 @@ void TestWindowSet::loginWindowOutlivesItsHandler() {
     QCOMPARE(SettingsFile::readValue(SettingsFile::accountKey()), QByteArray("Bob"));
     settle();
     QVERIFY(!login);
-    QVERIFY(m_windows->mainWindow());
+    QVERIFY(m_run->windows.mainWindow());
 }
 
 // The account is stored but its entry store cannot be made: the failure is told while RegisterWindow is still
 // there, and LoginWindow comes back only once the handler has returned.
 void TestWindowSet::registerWindowOutlivesItsHandler() {
-    QPointer<LoginWindow> login = m_windows->loadLoginWindow();
-    QPointer<RegisterWindow> registration = m_windows->loadRegisterWindow();
+    QPointer<LoginWindow> login = m_run->windows.loadLoginWindow();
+    QPointer<RegisterWindow> registration = m_run->windows.loadRegisterWindow();
     child<QLineEdit>(registration, u"编辑框EX1_新账户"_s)->setText(u"amy"_s);
     child<QLineEdit>(registration, u"编辑框EX_密码"_s)->setText(u"abc123"_s);
     child<QLineEdit>(registration, u"编辑框EX3_确认密码"_s)->setText(u"abc123"_s);
@@ -277,7 +269,7 @@ void TestWindowSet::registerWindowOutlivesItsHandler() {
         log << request.text + u": registration "_s + shown(registration) + u", login "_s + shown(login);
         // Once the account is in, the folder takes no new file, so its entry store cannot be made.
         if (request.text == u"注册成功"_s)
-            locked = std::make_unique<UnwritableFolder>(m_dir->path());
+            locked = std::make_unique<UnwritableFolder>(m_run->dir.path());
         return 1;
     });
 
@@ -293,7 +285,7 @@ void TestWindowSet::registerWindowOutlivesItsHandler() {
             u"账号已注册，但无法创建它的数据文件，请检查程序所在的文件夹是否可写: registration shown, login hidden"_s}));
     QVERIFY(AccountStore::accountExists("amy"));
     QVERIFY(!QFileInfo::exists(EntryStore::entryStorePath("amy")));
-    QCOMPARE(m_windows->session().currentAccount, QByteArray("amy"));
+    QCOMPARE(m_run->windows.session().currentAccount, QByteArray("amy"));
     settle();
     QVERIFY(!registration);
     QCOMPARE(shown(login), u"shown"_s);

@@ -237,16 +237,12 @@ private slots:
     void damagedAccountStore();
 
 private:
-    std::unique_ptr<TestRunDirectory> m_dir;
-    std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<WindowSet> m_windows;
+    std::unique_ptr<ShellRig> m_run;
     NoWindowEffects m_noEffects;
 };
 
 void TestHostileFolders::init() {
-    m_dir = std::make_unique<TestRunDirectory>();
-    m_messages = std::make_unique<MessageRecorder>();
-    m_windows = std::make_unique<WindowSet>();
+    m_run = std::make_unique<ShellRig>();
 }
 
 void TestHostileFolders::cleanup() {
@@ -255,9 +251,7 @@ void TestHostileFolders::cleanup() {
     settle();
     for (QWidget* w : QApplication::topLevelWidgets())
         delete w;
-    m_messages.reset();
-    m_windows.reset();
-    m_dir.reset();
+    m_run.reset();
 }
 
 void TestHostileFolders::unwritable_data() {
@@ -277,8 +271,8 @@ void TestHostileFolders::unwritable_data() {
 void TestHostileFolders::unwritable() {
     QFETCH(Obstacle, obstacle);
     QFETCH(Action, action);
-    const QString folder = m_dir->path();
-    const QString exportPath = m_dir->filePath(u"导出.txt"_s);
+    const QString folder = m_run->dir.path();
+    const QString exportPath = m_run->dir.filePath(u"导出.txt"_s);
 
     std::unique_ptr<MainWindow> main;
     QPointer<RegisterWindow> reg;
@@ -289,22 +283,22 @@ void TestHostileFolders::unwritable() {
         target = AccountStore::path();
         break;
     case Action::Registration:
-        registerAndLogIn(m_windows->session());
-        m_windows->session().currentAccount.clear();
-        QVERIFY(m_windows->loadLoginWindow());
-        m_windows->loginWindow()->openRegistration();
-        reg = m_windows->registerWindow();
+        registerAndLogIn(m_run->windows.session());
+        m_run->windows.session().currentAccount.clear();
+        QVERIFY(m_run->windows.loadLoginWindow());
+        m_run->windows.loginWindow()->openRegistration();
+        reg = m_run->windows.registerWindow();
         fillRegistration(reg, u"amy"_s, u"amy-pw-1"_s);
         target = AccountStore::path();
         break;
     case Action::Save:
-        registerAndLogIn(m_windows->session());
-        main = mainWindowWithRows(*m_windows, 3);
+        registerAndLogIn(m_run->windows.session());
+        main = mainWindowWithRows(m_run->windows, 3);
         target = EntryStore::entryStorePath(Account);
         break;
     case Action::Export:
-        registerAndLogIn(m_windows->session());
-        main = mainWindowWithRows(*m_windows, 3);
+        registerAndLogIn(m_run->windows.session());
+        main = mainWindowWithRows(m_run->windows, 3);
         QVERIFY(writeBytes(exportPath, "old--export--"));
         dialog.emplace(&setFileDialogPresenter,
                        [&](const FileDialogRequest&) { return std::optional<QString>(exportPath); });
@@ -312,14 +306,14 @@ void TestHostileFolders::unwritable() {
         break;
     }
     const QMap<QString, QByteArray> before = snapshot(folder);
-    m_messages->messages.clear();
+    m_run->messages.messages.clear();
 
     Hostile hostile(obstacle, folder, target);
     if (!hostile.active())
         QSKIP("this machine cannot make the folder refuse writes");
     switch (action) {
     case Action::FirstStart:
-        QVERIFY(m_windows->loadLoginWindow());
+        QVERIFY(m_run->windows.loadLoginWindow());
         break;
     case Action::Registration:
         reg->registerAccount();
@@ -334,19 +328,19 @@ void TestHostileFolders::unwritable() {
     hostile.lift();
     settle();
 
-    const QStringList shown = texts(m_messages->messages);
+    const QStringList shown = texts(m_run->messages.messages);
     VERIFY_UNCHANGED(before, folder);
     QVERIFY2(!shown.contains(u"注册成功"_s) && !shown.contains(u"保存成功"_s), qPrintable(shown.join(u" | ")));
     switch (action) {
     case Action::FirstStart:
         // The notice still shows and the window works; the next start tries again.
         QCOMPARE(shown, QStringList{AccountStore::firstRunNotice()});
-        QVERIFY(m_windows->loginWindow() && m_windows->loginWindow()->isVisible());
-        m_windows->loginWindow()->close();
+        QVERIFY(m_run->windows.loginWindow() && m_run->windows.loginWindow()->isVisible());
+        m_run->windows.loginWindow()->close();
         settle();
-        m_messages->messages.clear();
-        QVERIFY(m_windows->loadLoginWindow());
-        QCOMPARE(texts(m_messages->messages), QStringList{AccountStore::firstRunNotice()});
+        m_run->messages.messages.clear();
+        QVERIFY(m_run->windows.loadLoginWindow());
+        QCOMPARE(texts(m_run->messages.messages), QStringList{AccountStore::firstRunNotice()});
         QVERIFY(QFileInfo(AccountStore::path()).isFile());
         break;
     case Action::Registration:
@@ -361,7 +355,7 @@ void TestHostileFolders::unwritable() {
         QVERIFY2(shown.last().contains(u"保存失败"_s), qPrintable(shown.last()));
         QCOMPARE(main->table()->rowCount(), int(storedEntries().size()) + 3);
         EntryList entries;
-        QCOMPARE(EntryStore::loadEntries(Account, m_windows->session().entryKey, entries), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries(Account, m_run->windows.session().entryKey, entries), StoreError::None);
         QCOMPARE(entries, storedEntries());
         break;
     }
@@ -372,61 +366,61 @@ void TestHostileFolders::unwritable() {
 // nothing, a save refuses to put an empty or new store in its place, and the file stays as it is.
 void TestHostileFolders::damagedEntryStore() {
     QFETCH(Damage, how);
-    registerAndLogIn(m_windows->session());
-    damage(EntryStore::entryStorePath(Account), how, m_windows->session().entryKey);
+    registerAndLogIn(m_run->windows.session());
+    damage(EntryStore::entryStorePath(Account), how, m_run->windows.session().entryKey);
     if (QTest::currentTestFailed())
         return;
-    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+    const QMap<QString, QByteArray> before = snapshot(m_run->dir.path());
 
-    auto w = std::make_unique<MainWindow>(m_windows->session(), m_windows->usageFigures());
+    auto w = std::make_unique<MainWindow>(m_run->windows.session(), m_run->windows.usageFigures());
     w->show();
     child<QPushButton>(w.get(), u"按钮EX1读取"_s)->click();
-    QCOMPARE(m_messages->messages.size(), 1);
-    QVERIFY2(m_messages->messages[0].text.contains(u"无法"_s), qPrintable(m_messages->messages[0].text));
+    QCOMPARE(m_run->messages.messages.size(), 1);
+    QVERIFY2(m_run->messages.messages[0].text.contains(u"无法"_s), qPrintable(m_run->messages.messages[0].text));
     QCOMPARE(w->table()->rowCount(), 0);
     QVERIFY(child<QPushButton>(w.get(), u"按钮EX1读取"_s)->isEnabled());
 
     child<QCheckBox>(w.get(), u"选择框EX1显示密码"_s)->setChecked(false);
     child<QPushButton>(w.get(), u"按钮EX1新建"_s)->click();
     w->table()->setCellText(1, 2, "typed");
-    m_messages->messages.clear();
+    m_run->messages.messages.clear();
     child<QPushButton>(w.get(), u"按钮EX1保存"_s)->click();
-    const QStringList shown = texts(m_messages->messages);
+    const QStringList shown = texts(m_run->messages.messages);
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown.last().contains(u"保存失败"_s), qPrintable(shown.last()));
-    VERIFY_UNCHANGED(before, m_dir->path());
+    VERIFY_UNCHANGED(before, m_run->dir.path());
 }
 
 // The account store replaced, or sealed by a build with another store password: no login and no
 // registration gets through, nothing crashes, and the file is not overwritten.
 void TestHostileFolders::damagedAccountStore() {
     QFETCH(Damage, how);
-    registerAndLogIn(m_windows->session());
-    m_windows->session().currentAccount.clear();
-    damage(AccountStore::path(), how, m_windows->session().entryKey);
+    registerAndLogIn(m_run->windows.session());
+    m_run->windows.session().currentAccount.clear();
+    damage(AccountStore::path(), how, m_run->windows.session().entryKey);
     if (QTest::currentTestFailed())
         return;
-    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+    const QMap<QString, QByteArray> before = snapshot(m_run->dir.path());
 
-    LoginWindow* login = m_windows->loadLoginWindow();
+    LoginWindow* login = m_run->windows.loadLoginWindow();
     QVERIFY(login);
     child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(QString::fromLatin1(Account));
     child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(QString::fromLatin1(LoginPassword));
     login->login();
     settle();
-    QCOMPARE(texts(m_messages->messages), QStringList{u"密码或账户错误"_s});
-    QVERIFY(!m_windows->mainWindow());
+    QCOMPARE(texts(m_run->messages.messages), QStringList{u"密码或账户错误"_s});
+    QVERIFY(!m_run->windows.mainWindow());
 
-    m_messages->messages.clear();
+    m_run->messages.messages.clear();
     login->openRegistration();
-    QPointer<RegisterWindow> reg = m_windows->registerWindow();
+    QPointer<RegisterWindow> reg = m_run->windows.registerWindow();
     fillRegistration(reg, u"amy"_s, u"amy-pw-1"_s);
     reg->registerAccount();
     settle();
-    const QStringList shown = texts(m_messages->messages);
+    const QStringList shown = texts(m_run->messages.messages);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown[0] != u"注册成功"_s, qPrintable(shown[0]));
-    VERIFY_UNCHANGED(before, m_dir->path());
+    VERIFY_UNCHANGED(before, m_run->dir.path());
 }
 
 QTEST_MAIN(TestHostileFolders)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowSet.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/RecordStore.h"
 #include "platform/ScopedOverride.h"
@@ -47,6 +48,14 @@ private:
     QTemporaryDir m_dir;
     ScopedOverride<QString> m_folder;
     CheapKdfCost m_cost;
+};
+
+// One run of the program for a test: a fresh run folder, every message recorded, and the shell with its
+// run state and no window yet. The shell goes first, with whatever windows it still holds.
+struct ShellRig {
+    TestRunDirectory dir;
+    MessageRecorder messages;
+    WindowSet windows;
 };
 
 // Runs deferred deletions and queued closes, as the event loop does after a handler.
