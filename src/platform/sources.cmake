@@ -9,4 +9,4 @@ velkaro_ui(WindowEffect.cpp WindowFrame.cpp SkinnedWindow.cpp GridView.cpp Popup
 velkaro_core(SecretBytes.cpp)
 velkaro_core(Codepage.cpp)
 velkaro_core(AtomicFile.cpp)
-velkaro_core(PasswordStrength.cpp)
+velkaro_core(PasswordStrength.cpp RandomSource.cpp PasswordGenerator.cpp LeakedPasswordList.cpp)
