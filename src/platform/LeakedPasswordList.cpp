@@ -22,7 +22,8 @@ bool isHex(char c) {
 LeakedPasswordList::Status LeakedPasswordList::open(const QString& path) {
     m_file.close();
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    // Each probe reads a few bytes at a new place: a read-ahead buffer would fetch kilobytes for nothing.
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Status::CannotOpen;
     m_size = m_file.size();
     const Line first = lineAt(0);
