@@ -6,6 +6,8 @@
 #include "desktop/SettingsWindow.h"
 #include "desktop/UsageCounter.h"
 #include "table/EntryStore.h"
+#include "table/GeneratorWindow.h"
+#include "table/HealthReportWindow.h"
 #include "table/MainWindow.h"
 
 #include <QApplication>
@@ -44,6 +46,14 @@ MainWindow* WindowSet::mainWindow() const {
 
 SettingsWindow* WindowSet::settingsWindow() const {
     return m_settings;
+}
+
+GeneratorWindow* WindowSet::generatorWindow() const {
+    return m_generator;
+}
+
+HealthReportWindow* WindowSet::healthReportWindow() const {
+    return m_healthReport;
 }
 
 template <typename Window>
@@ -90,6 +100,21 @@ SettingsWindow* WindowSet::loadSettingsWindow() {
     return load(m_settings, Settings, &WindowSet::makeSettingsWindow, nullptr);
 }
 
+GeneratorWindow* WindowSet::loadGeneratorWindow(int row) {
+    if (!m_main)
+        return nullptr;
+    if (m_generator && m_generator->targetRow() != row)
+        delete m_generator.data();
+    m_generatorRow = row;
+    return load(m_generator, Generator, &WindowSet::makeGeneratorWindow, nullptr);
+}
+
+HealthReportWindow* WindowSet::loadHealthReportWindow() {
+    if (!m_main)
+        return nullptr;
+    return load(m_healthReport, HealthReport, &WindowSet::makeHealthReportWindow, nullptr);
+}
+
 LoginWindow* WindowSet::makeLoginWindow() {
     auto* login = new LoginWindow(m_session);
     connect(login, &LoginWindow::registerRequested, this, &WindowSet::loadRegisterWindow);
@@ -114,6 +139,8 @@ RegisterWindow* WindowSet::makeRegisterWindow() {
 MainWindow* WindowSet::makeMainWindow() {
     auto* main = new MainWindow(m_session, m_usage);
     connect(main, &MainWindow::settingsRequested, this, &WindowSet::loadSettingsWindow);
+    connect(main, &MainWindow::generatorRequested, this, &WindowSet::loadGeneratorWindow);
+    connect(main, &MainWindow::healthReportRequested, this, &WindowSet::loadHealthReportWindow);
     // The last steps of the window's creation: the usage figures, then its edge timer.
     fetchUsageCountsIfConnected(m_usage);
     new EdgeAutoHider(main);
@@ -124,7 +151,29 @@ SettingsWindow* WindowSet::makeSettingsWindow() {
     return new SettingsWindow(m_session, m_usage);
 }
 
+GeneratorWindow* WindowSet::makeGeneratorWindow() {
+    MainWindow* main = m_main;
+    auto* generator = new GeneratorWindow(*main->table(), m_generatorRow, main->passwordsHidden());
+    connect(main, &MainWindow::passwordsHiddenChanged, generator, &GeneratorWindow::setPasswordsHidden);
+    connect(generator, &GeneratorWindow::useRequested, main,
+            [this, main, generator](int row, const SecretBytes& password) {
+                main->usePassword(row, password.view());
+                destroyAfterHandler(generator);
+            });
+    return generator;
+}
+
+HealthReportWindow* WindowSet::makeHealthReportWindow() {
+    MainWindow* main = m_main;
+    auto* report = new HealthReportWindow(*main->table(), main->passwordsHidden(), m_session.passwordCache);
+    connect(main, &MainWindow::passwordsHiddenChanged, report, &HealthReportWindow::setPasswordsHidden);
+    connect(report, &HealthReportWindow::rowChosen, main, &MainWindow::showRow);
+    return report;
+}
+
 void WindowSet::destroyAll() {
+    delete m_generator.data();
+    delete m_healthReport.data();
     delete m_settings.data();
     delete m_registration.data();
     delete m_main.data();
@@ -150,9 +199,11 @@ void WindowSet::registrationGone() {
 }
 
 void WindowSet::mainGone() {
-    // MainWindow takes its SearchPanel with it; an open SettingsWindow goes too.
+    // MainWindow takes its SearchPanel with it; an open SettingsWindow goes too, and the windows on its table.
     if (m_settings)
         m_settings->close();
+    delete m_generator.data();
+    delete m_healthReport.data();
 }
 
 bool WindowSet::anyLoaded() const {

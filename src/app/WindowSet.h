@@ -10,6 +10,8 @@ class LoginWindow;
 class RegisterWindow;
 class MainWindow;
 class SettingsWindow;
+class GeneratorWindow;
+class HealthReportWindow;
 class QWidget;
 
 // The program's shell: owns the run state and the windows, and decides which window comes next when one
@@ -29,18 +31,23 @@ public:
     RegisterWindow* registerWindow() const;
     MainWindow* mainWindow() const;
     SettingsWindow* settingsWindow() const;
+    GeneratorWindow* generatorWindow() const;
+    HealthReportWindow* healthReportWindow() const;
 
     LoginWindow* loadLoginWindow();
     RegisterWindow* loadRegisterWindow(); // also hides LoginWindow
     MainWindow* loadMainWindow();
     SettingsWindow* loadSettingsWindow();
+    // For a row of MainWindow's table (from 1; 0 for none). An open generator for another row goes first.
+    GeneratorWindow* loadGeneratorWindow(int row);
+    HealthReportWindow* loadHealthReportWindow();
 
     // The exit clean-up: destroys whatever window is still loaded (a run that ended by other means than the
     // last window closing).
     void destroyAll();
 
 private:
-    enum Kind { Login, Registration, Main, Settings, Kinds };
+    enum Kind { Login, Registration, Main, Settings, Generator, HealthReport, Kinds };
     template <typename Window>
     Window* load(QPointer<Window>& slot, Kind kind, Window* (WindowSet::*make)(), void (WindowSet::*whenDestroyed)());
     // Each makes its window (running its creation) and connects what it announces to what comes next.
@@ -48,6 +55,8 @@ private:
     RegisterWindow* makeRegisterWindow();
     MainWindow* makeMainWindow();
     SettingsWindow* makeSettingsWindow();
+    GeneratorWindow* makeGeneratorWindow();
+    HealthReportWindow* makeHealthReportWindow();
     void destroyAfterHandler(QWidget* window);
     void registrationGone();
     void mainGone();
@@ -60,6 +69,10 @@ private:
     QPointer<RegisterWindow> m_registration;
     QPointer<MainWindow> m_main;
     QPointer<SettingsWindow> m_settings;
+    // These two work on MainWindow's table and close with it.
+    QPointer<GeneratorWindow> m_generator;
+    QPointer<HealthReportWindow> m_healthReport;
+    int m_generatorRow = 0;
     // A creation that is still running (its effect or a message lets events through) is not started twice.
     bool m_creating[Kinds] = {};
 };

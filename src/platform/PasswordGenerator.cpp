@@ -25,27 +25,19 @@ QByteArray range(char first, char last) {
 }
 
 SecretBytes drawCharacters(const PasswordGenerator::Options& options, RandomSource& random) {
-    std::vector<QByteArray> classes;
-    if (options.upper)
-        classes.push_back(PasswordGenerator::uppercase(options.avoidLookAlikes));
-    if (options.lower)
-        classes.push_back(PasswordGenerator::lowercase(options.avoidLookAlikes));
-    if (options.digits)
-        classes.push_back(PasswordGenerator::digits(options.avoidLookAlikes));
-    if (options.symbols)
-        classes.push_back(PasswordGenerator::symbols(options.avoidLookAlikes));
+    const QList<QByteArray> classes = PasswordGenerator::chosenClasses(options);
     if (classes.empty())
         return {};
     QByteArray alphabet;
     std::vector<int> classOf; // of each alphabet position
-    for (size_t k = 0; k < classes.size(); ++k) {
+    for (qsizetype k = 0; k < classes.size(); ++k) {
         alphabet += classes[k];
         classOf.insert(classOf.end(), size_t(classes[k].size()), int(k));
     }
 
     const int length = std::clamp(options.length, PasswordGenerator::MinLength, PasswordGenerator::MaxLength);
     SecretBytes password(static_cast<size_t>(length));
-    std::vector<bool> present(classes.size());
+    std::vector<bool> present(size_t(classes.size()));
     for (;;) {
         std::fill(present.begin(), present.end(), false);
         for (int i = 0; i < length; ++i) {
@@ -88,6 +80,19 @@ SecretBytes drawWords(const PasswordGenerator::Options& options, RandomSource& r
 
 SecretBytes PasswordGenerator::generate(const Options& options, RandomSource& random) {
     return options.mode == Mode::Words ? drawWords(options, random) : drawCharacters(options, random);
+}
+
+QList<QByteArray> PasswordGenerator::chosenClasses(const Options& options) {
+    QList<QByteArray> classes;
+    if (options.upper)
+        classes.append(uppercase(options.avoidLookAlikes));
+    if (options.lower)
+        classes.append(lowercase(options.avoidLookAlikes));
+    if (options.digits)
+        classes.append(digits(options.avoidLookAlikes));
+    if (options.symbols)
+        classes.append(symbols(options.avoidLookAlikes));
+    return classes;
 }
 
 QByteArray PasswordGenerator::uppercase(bool avoidLookAlikes) {

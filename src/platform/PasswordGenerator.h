@@ -3,6 +3,7 @@
 #include "platform/SecretBytes.h"
 
 #include <QByteArray>
+#include <QList>
 
 class RandomSource;
 
@@ -33,6 +34,8 @@ public:
     // the first. Empty when characters are asked for with no class chosen.
     static SecretBytes generate(const Options& options, RandomSource& random);
 
+    // The characters of each class the options choose, in the order upper, lower, digits, symbols.
+    static QList<QByteArray> chosenClasses(const Options& options);
     // The characters a class offers. Symbols leave out the hyphen (the exchange file's separator is "--"),
     // quotes, the backslash and the space, which sites and the copy gesture handle badly.
     static QByteArray uppercase(bool avoidLookAlikes);

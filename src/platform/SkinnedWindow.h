@@ -12,7 +12,8 @@ class WindowFrame;
 class SkinnedWindow : public QWidget {
     Q_OBJECT
 public:
-    // titleButtons: captions of the numbered title-bar buttons, button 1 first (besides close).
+    // titleButtons: captions of the numbered title-bar buttons, button 1 first; button 1 sits left of the
+    // close button, each further one left of the one before.
     SkinnedWindow(const QString& title, QSize designedSize, const QStringList& titleButtons = {});
     WindowFrame* frame() const { return m_frame; }
     // Height of the title bar drawn over the top of the client area.

@@ -38,7 +38,8 @@ WindowFrame::WindowFrame(QWidget* window, const QStringList& titleButtons)
     row->setContentsMargins(0, 2, 2, 2);
     row->setSpacing(0);
     row->addStretch();
-    for (int i = 0; i < titleButtons.size(); ++i) {
+    // Button 1 sits next to the close button, where it always was; later ones line up to its left.
+    for (int i = int(titleButtons.size()) - 1; i >= 0; --i) {
         const int number = i + 1;
         QToolButton* button = barButton(this, titleButtons[i], u"窗口EX1按钮%1"_s.arg(number));
         connect(button, &QToolButton::clicked, this, [this, number] { emit titleButtonClicked(number); });

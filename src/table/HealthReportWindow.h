@@ -35,6 +35,7 @@ public:
     void chooseLine(int line); // what a double-click on the line does
 
 public slots:
+    void setPasswordsHidden(bool hidden) { m_passwordsHidden = hidden; }
     void startCheck();
     void cancelCheck();
 

@@ -57,7 +57,7 @@ QString unsavedText(StoreError error) {
 } // namespace
 
 MainWindow::MainWindow(Session& session, const UsageFigures& usage)
-    : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s}), m_session(session) {
+    : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s, u"生成密码"_s, u"密码体检"_s}), m_session(session) {
     setObjectName(u"MainWindow"_s);
     m_table = new EntryTable(this);
     m_grid = new EntryGrid(m_table, this);
@@ -101,6 +101,10 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     connect(frame(), &WindowFrame::titleButtonClicked, this, [this](int number) {
         if (number == 1)
             emit settingsRequested();
+        else if (number == 2)
+            emit generatorRequested(TableActions::singleSelectedRow(*m_table));
+        else if (number == 3)
+            emit healthReportRequested();
     });
     connect(&usage, &UsageFigures::changed, this, [this, &usage] {
         m_totalLabel->setText(usage.total());
@@ -122,8 +126,11 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_popupMenu->setHandler([this](int item) {
         if (item == 1)
             deleteSelectedRows();
+        else if (item == 2)
+            emit generatorRequested(m_menuRow);
     });
     m_popupMenu->addItem(u"删除"_s);
+    m_popupMenu->addItem(u"生成密码"_s);
     m_table->refreshTable();
     m_balloonTip = std::make_unique<BalloonTip>();
     m_balloonTip->attachBalloonTip(m_grid, u"已经复制"_s);
@@ -219,6 +226,19 @@ void MainWindow::hideChanged(bool hidden) {
     else
         TableActions::unmaskPasswords(*m_table, m_session.passwordCache);
     updateUsableButtons();
+    emit passwordsHiddenChanged(hidden);
+}
+
+void MainWindow::usePassword(int row, QByteArrayView password) {
+    TableActions::setPassword(*m_table, row, password, passwordsHidden(), m_session.passwordCache);
+}
+
+void MainWindow::showRow(int row) {
+    if (row < 1 || row > m_table->rowCount())
+        return;
+    m_table->setRowSelected(0, false, false);
+    m_table->setRowSelected(row, true, true);
+    m_grid->ensureRowVisible(row);
 }
 
 void MainWindow::rowPressed(int row) {
@@ -238,6 +258,7 @@ void MainWindow::rowRightClicked(int row) {
     m_table->setRowSelected(row, true, false);
     if (passwordsHidden())
         return;
+    m_menuRow = row;
     const QPoint at = QCursor::pos();
     m_popupMenu->showPopupMenu(at.x(), at.y());
 }

@@ -31,10 +31,22 @@ public:
     PopupMenu* popupMenu() const { return m_popupMenu.get(); }
     BalloonTip* balloonTip() const { return m_balloonTip.get(); }
     bool isDragSelecting() const { return m_dragSelecting; }
+    bool passwordsHidden() const;
+
+    // A new password for row (from 1): into the cell, or while passwords are hidden into the real password
+    // kept for the row, the cell still showing the mask.
+    void usePassword(int row, QByteArrayView password);
+    // Selects only that row and brings it into view.
+    void showRow(int row);
 
 signals:
     // Title-bar button 1.
     void settingsRequested();
+    // The menu item "生成密码" on a row, or title-bar button 2 (for the one selected row; 0 when not one).
+    void generatorRequested(int row);
+    // Title-bar button 3.
+    void healthReportRequested();
+    void passwordsHiddenChanged(bool hidden);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -47,7 +59,6 @@ private:
     void clearAll();
     void hideChanged(bool hidden);
     void updateUsableButtons();
-    bool passwordsHidden() const;
 
     void rowPressed(int row);
     void rowEntered(int row);
@@ -73,5 +84,6 @@ private:
     std::unique_ptr<BalloonTip> m_balloonTip;
     SearchPanel* m_searchPanel = nullptr;
     bool m_dragSelecting = false;
+    int m_menuRow = 0; // the row the menu was opened on
     bool m_nextSortDescending = false;
 };

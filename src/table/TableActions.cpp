@@ -1,6 +1,7 @@
 #include "table/TableActions.h"
 
 #include "platform/Codepage.h"
+#include "platform/SecretBytes.h"
 #include "table/EntryTable.h"
 
 #include <QRegularExpression>
@@ -40,6 +41,26 @@ void deleteSelectedRows(EntryTable& table, QList<QByteArray>& passwordCache) {
     table.deleteSelectedRows();
     table.refreshTable();
     passwordCache = table.columnTexts(EntryTable::PasswordColumn);
+}
+
+void setPassword(EntryTable& table, int row, QByteArrayView password, bool hidden, QList<QByteArray>& passwordCache) {
+    if (row < 1 || row > table.rowCount())
+        return;
+    if (!hidden) {
+        table.setCellText(row, EntryTable::PasswordColumn, password);
+        return;
+    }
+    if (row > passwordCache.size())
+        return;
+    wipe(passwordCache[row - 1]);
+    passwordCache[row - 1] = password.toByteArray();
+}
+
+int singleSelectedRow(const EntryTable& table) {
+    if (table.selectedCount() != 1)
+        return 0;
+    const std::vector<bool>& flags = table.selectedFlags();
+    return int(std::find(flags.begin(), flags.end(), true) - flags.begin()) + 1;
 }
 
 int newRow(EntryTable& table) {

@@ -26,6 +26,13 @@ void unmaskPasswords(EntryTable& table, const QList<QByteArray>& passwordCache);
 // Removes the selected rows (the rest are renumbered by position) and rebuilds the cache from column 4.
 void deleteSelectedRows(EntryTable& table, QList<QByteArray>& passwordCache);
 
+// A new password for a row (from 1): into column 4, or while hidden into the cache entry of the row (column 4
+// keeps the mask). A row outside the table, or one the cache does not reach, is left alone.
+void setPassword(EntryTable& table, int row, QByteArrayView password, bool hidden, QList<QByteArray>& passwordCache);
+
+// The one selected row; 0 when none or several are selected.
+int singleSelectedRow(const EntryTable& table);
+
 // An empty row at the end, with only its number and the link text; returns its number.
 int newRow(EntryTable& table);
 

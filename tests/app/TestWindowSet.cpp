@@ -7,17 +7,24 @@
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
+#include "platform/PopupMenu.h"
 #include "platform/RecordStore.h"
 #include "platform/WindowEffect.h"
 #include "platform/WindowFrame.h"
 #include "session/SettingsFile.h"
+#include "table/EntryGrid.h"
 #include "table/EntryStore.h"
+#include "table/EntryTable.h"
+#include "table/GeneratorWindow.h"
+#include "table/HealthReportWindow.h"
 #include "table/MainWindow.h"
 #include "table/SearchPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -84,6 +91,8 @@ private slots:
     void registrationHidesAndBringsBackLogin_data();
     void registrationHidesAndBringsBackLogin();
     void mainWindowTakesItsCompanions();
+    void tableToolsWorkOnMainWindow_data();
+    void tableToolsWorkOnMainWindow();
     void runEndsWithTheLastWindow();
     void loginWindowOutlivesItsHandler();
     void registerWindowOutlivesItsHandler();
@@ -193,6 +202,58 @@ void TestWindowSet::mainWindowTakesItsCompanions() {
     QTRY_VERIFY(!panel);
     QTRY_VERIFY(!settings);
     QVERIFY(!m_run->windows.settingsWindow());
+}
+
+void TestWindowSet::tableToolsWorkOnMainWindow_data() {
+    QTest::addColumn<bool>("hidden");
+    // Shown passwords: from the row's menu; hidden ones: the menu is not offered, the title bar serves.
+    QTest::newRow("from the menu, passwords shown") << false;
+    QTest::newRow("from the title bar, passwords hidden") << true;
+}
+
+void TestWindowSet::tableToolsWorkOnMainWindow() {
+    QFETCH(bool, hidden);
+    MainWindow* main = m_windows->loadMainWindow();
+    auto* hideBox = main->findChild<QCheckBox*>(u"选择框EX1显示密码"_s);
+    hideBox->setChecked(false);
+    EntryTable* table = main->table();
+    table->appendEntries(
+        {entryFrom({"a", "alice", "old-1"}), entryFrom({"b", "bob", "old-2"}), entryFrom({"c", "carol", "old-2"})});
+    hideBox->setChecked(hidden);
+
+    if (hidden) {
+        table->setRowSelected(2, true, true);
+        emit main->frame()->titleButtonClicked(2);
+    } else {
+        emit main->grid()->rowRightClicked(2);
+        main->popupMenu()->choose(2);
+    }
+    QPointer<GeneratorWindow> generator = m_windows->generatorWindow();
+    QVERIFY(generator && generator->isVisible());
+    QCOMPARE(generator->targetRow(), 2);
+    const QByteArray made = generator->password().view().toByteArray();
+    generator->findChild<QPushButton*>(u"按钮EX1使用"_s)->click();
+    QTRY_VERIFY(!generator);
+    QCOMPARE(table->cellText(2, EntryTable::PasswordColumn), hidden ? MaskText : made);
+    hideBox->setChecked(false);
+    QCOMPARE(table->cellText(2, EntryTable::PasswordColumn), made);
+    QCOMPARE(table->cellText(3, EntryTable::PasswordColumn), QByteArray("old-2"));
+    hideBox->setChecked(hidden);
+
+    // The report of the table, and a double-click that selects the row of a line alone.
+    emit main->frame()->titleButtonClicked(3);
+    QPointer<HealthReportWindow> report = m_windows->healthReportWindow();
+    QVERIFY(report);
+    QSignalSpy finished(report.data(), &HealthReportWindow::checkFinished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(report->rowOfLine(0), 1);
+    table->setRowSelected(3, true, false);
+    report->chooseLine(0);
+    QCOMPARE(selectedRows(*table), QList<int>{1});
+
+    closeByFrame(main);
+    QTRY_VERIFY(!m_windows->mainWindow());
+    QTRY_VERIFY(!report);
 }
 
 void TestWindowSet::runEndsWithTheLastWindow() {

@@ -77,19 +77,6 @@ Options words(int count, char separator) {
     return o;
 }
 
-QList<QByteArray> chosenClasses(const Options& o) {
-    QList<QByteArray> classes;
-    if (o.upper)
-        classes.append(PasswordGenerator::uppercase(o.avoidLookAlikes));
-    if (o.lower)
-        classes.append(PasswordGenerator::lowercase(o.avoidLookAlikes));
-    if (o.digits)
-        classes.append(PasswordGenerator::digits(o.avoidLookAlikes));
-    if (o.symbols)
-        classes.append(PasswordGenerator::symbols(o.avoidLookAlikes));
-    return classes;
-}
-
 // Whether text is count words of the list joined by separator; words may hold a hyphen themselves, so every
 // way of cutting is tried.
 bool isPassphrase(QByteArrayView text, int count, char separator, const std::set<QByteArray>& list) {
@@ -158,7 +145,7 @@ private slots:
     void characters() {
         QFETCH(Options, options);
         QFETCH(int, length);
-        const QList<QByteArray> classes = chosenClasses(options);
+        const QList<QByteArray> classes = PasswordGenerator::chosenClasses(options);
         const QByteArray alphabet = classes.join();
         for (int draw = 0; draw < 300; ++draw) {
             const SecretBytes p = PasswordGenerator::generate(options, RandomSource::system());
@@ -222,7 +209,7 @@ private slots:
         // Each password that has every chosen class is equally likely, so a character's expected count
         // follows from its class's size by inclusion and exclusion over the classes a password could miss.
         QFETCH(Options, options);
-        const QList<QByteArray> classes = chosenClasses(options);
+        const QList<QByteArray> classes = PasswordGenerator::chosenClasses(options);
         const QByteArray alphabet = classes.join();
         const double n = double(alphabet.size());
         const int length = options.length;

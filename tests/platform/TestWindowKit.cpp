@@ -376,6 +376,10 @@ void TestWindowKit::frameTitleButtonsAndClose() {
     auto* first = window.findChild<QToolButton*>(u"窗口EX1按钮1"_s);
     QVERIFY(first && second);
     QCOMPARE(first->text(), u"设置"_s);
+    // Button 1 keeps its place beside the close button whatever buttons follow it.
+    const QRect close = window.findChild<QToolButton*>(u"窗口EX1关闭"_s)->geometry();
+    QCOMPARE(first->geometry().right() + 1, close.left());
+    QCOMPARE(second->geometry().right() + 1, first->geometry().left());
     QVERIFY(!window.findChild<QToolButton*>(u"窗口EX1按钮3"_s));
     QTest::mouseClick(second, Qt::LeftButton);
     QTest::mouseClick(first, Qt::LeftButton);

@@ -119,12 +119,10 @@ private slots:
                            u"5:reused:2/3"_s};
         QTest::newRow("empty passwords are not a group")
             << QStringList{u"a|1|"_s, u"b|2|"_s} << true << QStringList{u"1:empty"_s, u"2:empty"_s};
-        QTest::newRow("weak and reused")
-            << QStringList{u"a|1|123456"_s, u"b|2|123456"_s} << true
-            << QStringList{u"1:weak"_s, u"2:weak"_s, u"1:reused:1/2"_s, u"2:reused:1/2"_s};
-        QTest::newRow("equal to account and category")
-            << QStringList{u"Wd4!Kp8@Ls2#|Wd4!Kp8@Ls2#|Wd4!Kp8@Ls2#"_s} << false
-            << QStringList{u"1:account"_s, u"1:category"_s};
+        QTest::newRow("weak and reused") << QStringList{u"a|1|123456"_s, u"b|2|123456"_s} << true
+                                         << QStringList{u"1:weak"_s, u"2:weak"_s, u"1:reused:1/2"_s, u"2:reused:1/2"_s};
+        QTest::newRow("equal to account and category") << QStringList{u"Wd4!Kp8@Ls2#|Wd4!Kp8@Ls2#|Wd4!Kp8@Ls2#"_s}
+                                                       << false << QStringList{u"1:account"_s, u"1:category"_s};
         // Equal means byte for byte; a password that only contains the account is left to the estimate.
         QTest::newRow("case counts") << QStringList{u"QQ|Zhangwei_8317|zhangwei_8317"_s} << false << QStringList();
         QTest::newRow("a password that reads as the mask")
