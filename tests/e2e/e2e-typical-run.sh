@@ -13,34 +13,9 @@ e2e_setup "$1"
 ACCOUNT=alice
 FIRST_PASSWORD=secret1
 NEW_PASSWORD=newpass2
-
-# --- The entry table's designed layout (window-relative; the kit's windows have no system frame) ---------
-GRID_X=32 GRID_Y=32 ROW_HEIGHT=30
-COLUMN_WIDTHS=(50 100 100 120 100 120 150 100 120 70)
 SELECTED_ROW=3875D7 # the table's highlight colour
-BODY_TOP=""         # first pixel row below the column titles, measured once the window shows
 
-cell_x() {
-    local column=$1 x=$((GRID_X + 1)) c
-    for ((c = 1; c < column; c++)); do x=$((x + COLUMN_WIDTHS[c - 1])); done
-    echo $((x + COLUMN_WIDTHS[column - 1] / 2))
-}
-cell_y() { echo $((BODY_TOP + ROW_HEIGHT * ($1 - 1) + ROW_HEIGHT / 2)); }
-
-# The title row's height comes from the font; it ends where the empty table's white body begins.
-measure_body_top() {
-    local y
-    import -window "$main" "$E2E_WORK/empty-table.png" 2>/dev/null
-    for ((y = GRID_Y + 1; y < GRID_Y + 80; y++)); do
-        if [ "$(convert "$E2E_WORK/empty-table.png" -format "%[hex:p{200,$y}]" info:)" = FFFFFF ]; then
-            BODY_TOP=$y
-            return
-        fi
-    done
-    e2e_fail "no empty table body below the column titles"
-}
-
-click_cell() { e2e_click "$main" "$(cell_x "$2")" "$(cell_y "$1")"; }
+click_cell() { e2e_click "$main" "$(e2e_cell_x "$2")" "$(e2e_cell_y "$1")"; }
 
 # Typing into the current cell replaces its text in place; Return ends the edit.
 type_into_cell() {
@@ -54,7 +29,7 @@ highlighted_rows() {
     local rows=$1 r shot="$E2E_WORK/rows.png" found=""
     import -window "$main" "$shot" 2>/dev/null
     for ((r = 1; r <= rows; r++)); do
-        [ "$(convert "$shot" -format "%[hex:p{$((GRID_X + 4)),$(cell_y "$r")}]" info:)" = "$SELECTED_ROW" ] &&
+        [ "$(convert "$shot" -format "%[hex:p{$((E2E_GRID_X + 4)),$(e2e_cell_y "$r")}]" info:)" = "$SELECTED_ROW" ] &&
             found="$found $r"
     done
     echo "${found# }"
@@ -159,7 +134,7 @@ e2e_file_has_gbk_line "$settings_file" "[账号]" && e2e_file_has_gbk_line "$set
     e2e_fail "M配置.ini does not hold the account name: $(iconv -f GB18030 -t UTF-8 "$settings_file")"
 e2e_log "logged in; MainWindow at its designed place and size"
 
-measure_body_top
+e2e_measure_body_top "$main"
 e2e_click "$main" 540 14 # the title bar: MainWindow takes the focus and shows its search panel
 expect_panel_width 20 "collapsed after login"
 
@@ -208,7 +183,7 @@ e2e_log "search found rows 1 and 4 and stepped between them"
 # --- Sort, copy a cell -----------------------------------------------------------------------------------
 press_sort # ascending by initial: apple A, Bank B, github G, 邮箱 Y, 中国银行 Z
 expect_highlight 5 "2" "the selected row moves with the sort"
-e2e_double_click "$main" "$(cell_x 3)" "$(cell_y 3)"
+e2e_double_click "$main" "$(e2e_cell_x 3)" "$(e2e_cell_y 3)"
 clipboard_holds() { [ "$(e2e_clipboard)" = "$1" ]; }
 e2e_wait_for 5 clipboard_holds gituser || e2e_fail "the clipboard holds \"$(e2e_clipboard)\", not gituser"
 tip=$(e2e_wait_window "提示") # the balloon tip, just right of the pointer

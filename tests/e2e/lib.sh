@@ -283,3 +283,54 @@ e2e_gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GB18030; }
 e2e_file_has_gbk_line() {
     [ -f "$1" ] && iconv -f GB18030 -t UTF-8 "$1" 2>/dev/null | tr -d '\r' | grep -qxF -- "$2"
 }
+
+# --- MainWindow's entry table and title bar (window-relative; the kit's windows have no system frame) ----
+E2E_GRID_X=32 E2E_GRID_Y=32 E2E_ROW_HEIGHT=30
+E2E_COLUMN_WIDTHS=(50 100 100 120 100 120 150 100 120 70)
+E2E_BODY_TOP="" # first pixel row below the column titles, measured once the window shows
+
+e2e_cell_x() {
+    local column=$1 x=$((E2E_GRID_X + 1)) c
+    for ((c = 1; c < column; c++)); do x=$((x + E2E_COLUMN_WIDTHS[c - 1])); done
+    echo $((x + E2E_COLUMN_WIDTHS[column - 1] / 2))
+}
+e2e_cell_y() { echo $((E2E_BODY_TOP + E2E_ROW_HEIGHT * ($1 - 1) + E2E_ROW_HEIGHT / 2)); }
+
+# The title row's height comes from the font; it ends where the empty table's white body begins.
+e2e_measure_body_top() {
+    local y
+    import -window "$1" "$E2E_WORK/empty-table.png" 2>/dev/null
+    for ((y = E2E_GRID_Y + 1; y < E2E_GRID_Y + 80; y++)); do
+        if [ "$(convert "$E2E_WORK/empty-table.png" -format "%[hex:p{200,$y}]" info:)" = FFFFFF ]; then
+            E2E_BODY_TOP=$y
+            return
+        fi
+    done
+    e2e_fail "no empty table body below the column titles"
+}
+
+# The x of the middle of title-bar button $2 of window $1 (close is 0, button 1 next to it, and so on
+# leftwards). Button widths follow their captions' font, so the white caption pixels on the bar are found
+# and grouped: a gap of 8 pixels or more parts two buttons.
+e2e_title_button_x() {
+    local shot="$E2E_WORK/title-bar.png" wanted=$2 x right=-1 left=-1 found=-1 gap=0
+    import -window "$1" -crop "x20+0+4" +repage "$shot" 2>/dev/null || e2e_fail "no picture of window $1"
+    local columns
+    # One character a column, left to right: 1 where any pixel of the column is white.
+    columns=$(convert "$shot" -threshold 90% -colorspace gray -scale "x1!" -threshold 1% txt:- |
+        awk -F'[,: ]+' 'NR > 1 { printf "%s", ($0 ~ /white|FFFFFF/) ? 1 : 0 }')
+    for ((x = ${#columns} - 1; x >= 0; x--)); do
+        if [ "${columns:x:1}" = 1 ]; then
+            if [ "$right" -lt 0 ]; then right=$x; found=$((found + 1)); fi
+            left=$x
+            gap=0
+        elif [ "$right" -ge 0 ]; then
+            gap=$((gap + 1))
+            if [ "$gap" -ge 8 ]; then
+                [ "$found" -eq "$wanted" ] && { echo $(((left + right) / 2)); return 0; }
+                right=-1
+            fi
+        fi
+    done
+    e2e_fail "no title-bar button $wanted on window $1"
+}
