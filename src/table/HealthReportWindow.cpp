@@ -68,6 +68,7 @@ HealthReportWindow::~HealthReportWindow() {
         // The check looks at the flag between two passwords, so this wait is short.
         m_job->control.cancel = true;
         m_thread->wait();
+        delete m_thread;
     }
 }
 
