@@ -213,7 +213,7 @@ void TestWindowSet::tableToolsWorkOnMainWindow_data() {
 
 void TestWindowSet::tableToolsWorkOnMainWindow() {
     QFETCH(bool, hidden);
-    MainWindow* main = m_windows->loadMainWindow();
+    MainWindow* main = m_run->windows.loadMainWindow();
     auto* hideBox = main->findChild<QCheckBox*>(u"选择框EX1显示密码"_s);
     hideBox->setChecked(false);
     EntryTable* table = main->table();
@@ -228,7 +228,7 @@ void TestWindowSet::tableToolsWorkOnMainWindow() {
         emit main->grid()->rowRightClicked(2);
         main->popupMenu()->choose(2);
     }
-    QPointer<GeneratorWindow> generator = m_windows->generatorWindow();
+    QPointer<GeneratorWindow> generator = m_run->windows.generatorWindow();
     QVERIFY(generator && generator->isVisible());
     QCOMPARE(generator->targetRow(), 2);
     const QByteArray made = generator->password().view().toByteArray();
@@ -242,7 +242,7 @@ void TestWindowSet::tableToolsWorkOnMainWindow() {
 
     // The report of the table, and a double-click that selects the row of a line alone.
     emit main->frame()->titleButtonClicked(3);
-    QPointer<HealthReportWindow> report = m_windows->healthReportWindow();
+    QPointer<HealthReportWindow> report = m_run->windows.healthReportWindow();
     QVERIFY(report);
     QSignalSpy finished(report.data(), &HealthReportWindow::checkFinished);
     QVERIFY(finished.wait(10000));
@@ -252,7 +252,7 @@ void TestWindowSet::tableToolsWorkOnMainWindow() {
     QCOMPARE(selectedRows(*table), QList<int>{1});
 
     closeByFrame(main);
-    QTRY_VERIFY(!m_windows->mainWindow());
+    QTRY_VERIFY(!m_run->windows.mainWindow());
     QTRY_VERIFY(!report);
 }
 
