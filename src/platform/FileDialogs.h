@@ -11,8 +11,8 @@ class QWidget;
 struct FileDialogRequest {
     enum class Kind { Save, Open } kind = Kind::Open;
     QString initialFolder;
-    QString filter;        // Qt form, e.g. "文本文件（*.txt）(*.txt)"
-    QString defaultSuffix; // without the dot; empty for none
+    QString filter; // Qt form, e.g. "文本文件（*.txt）(*.txt)"; several separated by ";;", the first selected
+    QString defaultSuffix; // without the dot; empty for none. Follows the filter the user selects.
 };
 // The chosen full path, or nothing when the user cancelled.
 std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request);

@@ -3,6 +3,8 @@
 #include "platform/FileDialogs.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/RunDirectory.h"
+#include "table/CsvExchange.h"
+#include "table/CsvFlow.h"
 #include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 #include "table/FieldWidths.h"
@@ -13,11 +15,12 @@
 
 namespace {
 
-FileDialogRequest textFileDialog(FileDialogRequest::Kind kind) {
+// The format follows the chosen file's extension: .csv for CSV, anything else for the "--" text file.
+FileDialogRequest exchangeFileDialog(FileDialogRequest::Kind kind) {
     FileDialogRequest request;
     request.kind = kind;
     request.initialFolder = RunDirectory::path();
-    request.filter = QStringLiteral("文本文件（*.txt）(*.txt)");
+    request.filter = QStringLiteral("文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)");
     if (kind == FileDialogRequest::Kind::Save)
         request.defaultSuffix = QStringLiteral("txt");
     return request;
@@ -56,15 +59,22 @@ bool acceptFieldWidths(EntryList& entries, int firstRow) {
 }
 
 void exportTable(QWidget* parent, EntryGrid& grid) {
-    const std::optional<QString> path = showFileDialog(parent, textFileDialog(FileDialogRequest::Kind::Save));
+    const std::optional<QString> path = showFileDialog(parent, exchangeFileDialog(FileDialogRequest::Kind::Save));
     if (!path)
         return;
-    const QList<int> changed = TextExchange::rowsChangedByExport(*grid.table());
+    const bool csv = CsvExchange::isCsvPath(*path);
+    // A CSV file brings every row back as it was; only the text file has losses to name.
+    const QList<int> changed = csv ? QList<int>() : TextExchange::rowsChangedByExport(*grid.table());
     if (!changed.isEmpty() && MessageBoxEx(QStringLiteral("提示"), changedRowsQuestion(changed),
                                            {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
         return;
-    const QByteArray bytes = TextExchange::exportBytes(*grid.table());
-    if (!TextExchange::writeFile(*path, bytes)) {
+    const std::optional<QByteArray> bytes =
+        csv ? CsvFlow::exportBytes(*grid.table()) : TextExchange::exportBytes(*grid.table());
+    if (!bytes)
+        return;
+    // Every password is in the clear in a CSV file: only its owner may read it.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!TextExchange::writeFile(*path, *bytes, nullptr, csv ? ownerOnly : QFileDevice::Permissions())) {
         MessageBoxEx(QStringLiteral("提示"),
                      QStringLiteral("保存失败，文件没有写入：\n%1").arg(QDir::toNativeSeparators(*path)),
                      confirmButton());
@@ -75,7 +85,7 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
 
 void importTable(QWidget* parent, EntryGrid& grid, QList<QByteArray>& passwordCache, bool masked) {
     EntryTable& table = *grid.table();
-    const std::optional<QString> path = showFileDialog(parent, textFileDialog(FileDialogRequest::Kind::Open));
+    const std::optional<QString> path = showFileDialog(parent, exchangeFileDialog(FileDialogRequest::Kind::Open));
     if (!path)
         return;
     const std::optional<QByteArray> bytes = TextExchange::readFile(*path);
@@ -87,9 +97,10 @@ void importTable(QWidget* parent, EntryGrid& grid, QList<QByteArray>& passwordCa
     }
     // The same rule as a read: in hidden mode the cache restarts on an empty table and takes the new rows'
     // passwords. One insertion for the whole file, so views hear of it once, not once per cell.
-    EntryList entries = TextExchange::parseImport(*bytes);
-    if (!acceptFieldWidths(entries, table.rowCount() + 1))
+    std::optional<EntryList> entries =
+        CsvExchange::isCsvPath(*path) ? CsvFlow::importEntries(*bytes) : TextExchange::parseImport(*bytes);
+    if (!entries || !acceptFieldWidths(*entries, table.rowCount() + 1))
         return;
-    TableActions::readIntoTable(table, std::move(entries), masked, passwordCache);
+    TableActions::readIntoTable(table, std::move(*entries), masked, passwordCache);
     grid.ensureRowVisible(table.rowCount());
 }

@@ -158,7 +158,7 @@ EntryList parseImport(QByteArrayView fileBytes) {
     return entries;
 }
 
-bool writeFile(const QString& path, QByteArrayView bytes, QString* error) {
+bool writeFile(const QString& path, QByteArrayView bytes, QString* error, QFileDevice::Permissions permissions) {
     // Renaming over a file would replace even one the user may not write to; refuse it as a direct write
     // would.
     const QFileInfo target(path);
@@ -167,7 +167,7 @@ bool writeFile(const QString& path, QByteArrayView bytes, QString* error) {
             *error = QStringLiteral("the file is not writable");
         return false;
     }
-    return writeFileAtomically(path, bytes, error);
+    return writeFileAtomically(path, bytes, error, permissions);
 }
 
 std::optional<QByteArray> readFile(const QString& path, QString* error) {

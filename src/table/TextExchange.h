@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 
@@ -49,8 +50,10 @@ QList<QByteArray> importCells(QByteArrayView fileBytes);
 EntryList parseImport(QByteArrayView fileBytes);
 
 // Writes the whole file through a temporary file renamed over the target, so a failed write leaves any
-// earlier file as it was. On failure returns false with a reason in *error.
-bool writeFile(const QString& path, QByteArrayView bytes, QString* error = nullptr);
+// earlier file as it was. On failure returns false with a reason in *error. Permissions, when given, are
+// those of the new file from its creation on.
+bool writeFile(const QString& path, QByteArrayView bytes, QString* error = nullptr,
+               QFileDevice::Permissions permissions = {});
 // The whole file, or nothing when it cannot be read.
 std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
 

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QTest>
 
 MessageRecorder::MessageRecorder()
     : m_presenter(&setMessagePresenter, [this](const MessageRequest& request) {
@@ -16,6 +18,23 @@ MessageRecorder::MessageRecorder()
 NoWindowEffects::NoWindowEffects() : m_duration(&setWindowEffectDuration, 0) {}
 
 TestRunDirectory::TestRunDirectory() : m_folder(&RunDirectory::set, m_dir.path()) {}
+
+DialogAnswer::DialogAnswer(std::optional<QString> path)
+    : m_presenter(&setFileDialogPresenter, [this, path](const FileDialogRequest& request) {
+          requests.append(request);
+          return path;
+      }) {}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
 
 void settle() {
     for (int i = 0; i < 3; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WindowSet.h"
+#include "platform/FileDialogs.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/RecordStore.h"
 #include "platform/ScopedOverride.h"
@@ -36,6 +37,21 @@ public:
 private:
     ScopedOverride<int> m_duration;
 };
+
+// Answers every file dialog with one path (or cancel) and keeps the requests.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(std::optional<QString> path);
+    QList<FileDialogRequest> requests;
+
+private:
+    ScopedOverride<FileDialogPresenter> m_presenter;
+};
+
+// A whole file's bytes, or "<missing>" when it cannot be read.
+QByteArray readAll(const QString& path);
+// Writes the bytes as the whole file; a failure fails the test.
+void writeAll(const QString& path, const QByteArray& bytes);
 
 // A fresh, empty run directory for the duration of a test, with a low store-key cost.
 class TestRunDirectory {

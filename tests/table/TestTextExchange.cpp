@@ -39,30 +39,6 @@ Entry numberedEntry(int first) {
     return e;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// Answers every file dialog with one path (or cancel) and keeps the requests.
-struct DialogAnswer {
-    explicit DialogAnswer(std::optional<QString> path)
-        : m_presenter(&setFileDialogPresenter, [this, path](const FileDialogRequest& request) {
-              requests.append(request);
-              return path;
-          }) {}
-    QList<FileDialogRequest> requests;
-
-private:
-    ScopedOverride<FileDialogPresenter> m_presenter;
-};
-
 // An existing file in a folder the program may write to, next to which no temporary file can be made: its
 // name leaves no room for the suffix of one. Root ignores permissions, a name length limit it does not.
 QString fileWithNoRoomBeside(const QString& folder) {
@@ -208,7 +184,7 @@ private slots:
         const FileDialogRequest& request = dialog.requests.first();
         QCOMPARE(request.kind, FileDialogRequest::Kind::Save);
         QCOMPARE(request.initialFolder, RunDirectory::path());
-        QCOMPARE(request.filter, u"文本文件（*.txt）(*.txt)"_s);
+        QCOMPARE(request.filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
         QCOMPARE(request.defaultSuffix, u"txt"_s);
         QCOMPARE(messages.messages.size(), 1);
         const MessageRequest& message = messages.messages.first();
@@ -365,7 +341,7 @@ private slots:
         QCOMPARE(dialog.requests.size(), 2);
         QCOMPARE(dialog.requests[1].kind, FileDialogRequest::Kind::Open);
         QCOMPARE(dialog.requests[1].initialFolder, RunDirectory::path());
-        QCOMPARE(dialog.requests[1].filter, u"文本文件（*.txt）(*.txt)"_s);
+        QCOMPARE(dialog.requests[1].filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
         QCOMPARE(dialog.requests[1].defaultSuffix, QString());
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(table.entries(), twoRows());

@@ -1,6 +1,7 @@
 velkaro_test(TestEntryTable.cpp)
 velkaro_test(TestEntryStore.cpp)
 velkaro_test(TestTextExchange.cpp)
+velkaro_test(TestCsvExchange.cpp)
 velkaro_test(TestTableSearch.cpp)
 velkaro_test(TestSearchPanel.cpp)
 velkaro_test(TestCategorySort.cpp)

@@ -1,0 +1,509 @@
+#include "table/CsvExchange.h"
+
+#include "platform/Codepage.h"
+#include "table/EntryStore.h"
+#include "table/EntryTable.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <csv.h>
+#include <sodium.h>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace CsvExchange {
+
+namespace {
+
+constexpr std::size_t index(Field field) {
+    return std::size_t(field);
+}
+
+const QByteArray& replacementCharacter() {
+    static const QByteArray bytes = Codepage::fromUnicode(u"\uFFFD");
+    return bytes;
+}
+
+bool isAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// --- parsing -------------------------------------------------------------------------------------------
+
+struct ParseState {
+    QList<Record> records;
+    Record current;
+    int line = 1;        // the line being fed
+    int recordStart = 0; // 0 while no record has begun
+    int raggedLine = 0;  // the first record whose cell count differs from the header's
+    qsizetype raggedCells = 0;
+};
+
+void fieldEnded(void* text, size_t size, void* data) {
+    auto* state = static_cast<ParseState*>(data);
+    if (state->recordStart == 0)
+        state->recordStart = state->line;
+    state->current.cells.append(QByteArray(static_cast<const char*>(text), qsizetype(size)));
+}
+
+void recordEnded(int, void* data) {
+    auto* state = static_cast<ParseState*>(data);
+    Record& record = state->current;
+    record.line = state->recordStart;
+    if (!state->records.isEmpty() && state->raggedLine == 0 &&
+        record.cells.size() != state->records.first().cells.size()) {
+        state->raggedLine = record.line;
+        state->raggedCells = record.cells.size();
+    }
+    state->records.append(std::move(record));
+    record = Record();
+    state->recordStart = 0;
+}
+
+// Spaces belong to the cell (a password may begin or end with one); libcsv would trim them by default.
+int neverSpace(unsigned char) {
+    return 0;
+}
+
+bool isBlankLine(QByteArrayView line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
+
+// The parser's own buffer held the last cells, passwords among them.
+struct Parser {
+    Parser() {
+        csv_init(&p, CSV_STRICT | CSV_STRICT_FINI);
+        csv_set_space_func(&p, neverSpace);
+        // Large blocks: a buffer that grows is freed by libcsv without being wiped, so let it grow rarely.
+        csv_set_blk_size(&p, 64 * 1024);
+    }
+    ~Parser() {
+        if (p.entry_buf)
+            sodium_memzero(p.entry_buf, p.entry_size);
+        csv_free(&p);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    csv_parser p{};
+};
+
+QString notRead(const QString& why) {
+    return why + u"没有导入任何内容。"_s;
+}
+
+// --- mapping -------------------------------------------------------------------------------------------
+
+QByteArray normalName(QByteArrayView name) {
+    return name.trimmed().toByteArray().toLower();
+}
+
+int columnOf(const QList<QByteArray>& names, QByteArrayView name) {
+    const qsizetype at = names.indexOf(name);
+    return at < 0 ? -1 : int(at);
+}
+
+Source from(int column, Source::Take take = Source::Take::AsWritten) {
+    return Source{column, take};
+}
+
+// The column names each field is guessed from in a file of no known format, in order of preference.
+const std::array<QList<QByteArray>, FieldCount>& guessNames() {
+    static const std::array<QList<QByteArray>, FieldCount> names{{
+        {cp(u"账号类别"), cp(u"类别"), cp(u"分类"), "category", "group", "folder", "title", "name"},
+        {cp(u"账号"), cp(u"账户"), cp(u"用户名"), "username", "user name", "login", "user", "account"},
+        {cp(u"密码"), "password", "pass", "pwd"},
+        {cp(u"绑定手机号"), cp(u"手机号"), cp(u"手机"), "phone", "mobile"},
+        {cp(u"绑定邮箱"), cp(u"邮箱"), "email", "e-mail", "mail"},
+        {cp(u"绑定身份证"), cp(u"身份证"), cp(u"身份证号")},
+        {cp(u"身份证姓名"), cp(u"姓名")},
+        {cp(u"网址"), "url", "website", "web site", "uri", "address"},
+    }};
+    return names;
+}
+
+const QList<QByteArray>& boundTitles() {
+    static const QList<QByteArray> titles{cp(u"绑定手机号"), cp(u"绑定邮箱"), cp(u"绑定身份证"), cp(u"身份证姓名")};
+    return titles;
+}
+constexpr std::array<Field, 4> BoundFields{Field::Phone, Field::Email, Field::IdNumber, Field::IdName};
+
+// What Velkaro's export writes as an entry's notes: "title：value" for each bound field that is filled.
+QByteArray notesOf(const Entry& entry) {
+    static const QByteArray colon = cp(u"：");
+    QByteArray notes;
+    for (std::size_t i = 0; i < BoundFields.size(); ++i) {
+        const QByteArray& value = entry[index(BoundFields[i])];
+        if (value.isEmpty())
+            continue;
+        if (!notes.isEmpty())
+            notes += '\n';
+        notes += boundTitles()[qsizetype(i)] + colon + value;
+    }
+    return notes;
+}
+
+// A group path without its root group's name, when every non-empty path of the column starts with the same
+// root (as a full export of a database does); otherwise nothing is dropped.
+QByteArray commonRoot(const QList<Record>& records, int column) {
+    QByteArray root;
+    for (qsizetype r = 1; r < records.size(); ++r) {
+        const QByteArray& path = records[r].cells[column];
+        if (path.isEmpty())
+            continue;
+        const qsizetype slash = path.indexOf('/');
+        const QByteArrayView first = slash < 0 ? QByteArrayView(path) : QByteArrayView(path).first(slash);
+        if (root.isNull())
+            root = first.toByteArray();
+        else if (root != first)
+            return {};
+    }
+    return root;
+}
+
+QByteArray withoutRoot(const QByteArray& path, const QByteArray& root) {
+    if (root.isEmpty() || !path.startsWith(root))
+        return path;
+    if (path.size() == root.size())
+        return {};
+    return path.at(root.size()) == '/' ? path.mid(root.size() + 1) : path;
+}
+
+// The host of a web address as written: after the scheme, before the path, without user and port.
+QByteArray hostOf(QByteArrayView address) {
+    QByteArrayView rest = address.trimmed();
+    const qsizetype scheme = rest.indexOf("://");
+    if (scheme >= 0)
+        rest = rest.sliced(scheme + 3);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#')
+        ++end;
+    rest = rest.first(end);
+    const qsizetype at = rest.lastIndexOf('@');
+    if (at >= 0)
+        rest = rest.sliced(at + 1);
+    const qsizetype colon = rest.lastIndexOf(':');
+    if (colon >= 0 && !rest.contains(']'))
+        rest = rest.first(colon);
+    return rest.toByteArray();
+}
+
+// One '@' with text before it and a dotted host after it, no spaces; characters stepped over whole, so a
+// trail byte 0x40 of a Chinese character is no '@'.
+bool isEmailShaped(QByteArrayView text) {
+    const qsizetype at = Codepage::find(text, "@");
+    if (at <= 0 || Codepage::find(text, "@", at + 1) >= 0 || Codepage::find(text, " ") >= 0)
+        return false;
+    const QByteArrayView host = text.sliced(at + 1);
+    const qsizetype dot = host.indexOf('.');
+    return dot > 0 && dot < host.size() - 1 && !host.endsWith('.');
+}
+
+QByteArray csvField(QByteArrayView cell) {
+    QByteArray out(qsizetype(csv_write(nullptr, 0, cell.data(), size_t(cell.size()))), Qt::Uninitialized);
+    csv_write(out.data(), size_t(out.size()), cell.data(), size_t(cell.size()));
+    return out;
+}
+
+void appendRow(QByteArray& out, const QList<QByteArrayView>& cells) {
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += csvField(cells[i]);
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+QByteArray decode(QByteArrayView bytes, Encoding* used) {
+    auto report = [used](Encoding encoding) {
+        if (used)
+            *used = encoding;
+    };
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        report(Encoding::Utf8WithBom);
+        return Codepage::fromUnicode(QString::fromUtf8(bytes.sliced(3)));
+    }
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (little || bytes.startsWith("\xFE\xFF")) {
+        report(little ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian);
+        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(bytes.sliced(2));
+        return Codepage::fromUnicode(text);
+    }
+    // Plain ASCII reads the same in every encoding here.
+    if (isAscii(bytes)) {
+        report(Encoding::Utf8);
+        return bytes.toByteArray();
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        report(Encoding::Utf8);
+        return Codepage::fromUnicode(text);
+    }
+    report(Encoding::Gb18030);
+    bool clean = true;
+    const QString read = Codepage::toUnicode(bytes, &clean);
+    return clean ? bytes.toByteArray() : Codepage::fromUnicode(read);
+}
+
+Parsed parse(QByteArrayView text) {
+    Parsed result;
+    if (text.isEmpty()) {
+        result.error = notRead(u"CSV文件是空的，"_s);
+        return result;
+    }
+    Parser parser;
+    ParseState state;
+    // Fed line by line, so that every record and every error knows its line.
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const void* newline = std::memchr(text.data() + pos, '\n', size_t(text.size() - pos));
+        const qsizetype end = newline ? static_cast<const char*>(newline) - text.data() + 1 : text.size();
+        const QByteArrayView line = text.sliced(pos, end - pos);
+        if (state.recordStart == 0 && !isBlankLine(line))
+            state.recordStart = state.line;
+        if (csv_parse(&parser.p, line.data(), size_t(line.size()), fieldEnded, recordEnded, &state) !=
+            size_t(line.size())) {
+            result.error =
+                csv_error(&parser.p) == CSV_EPARSE
+                    ? notRead(u"CSV文件第%1行的引号用法不对（引号没有成对，或引号外还有字符），"_s.arg(state.line))
+                    : notRead(u"CSV文件太大，无法读入，"_s);
+            return result;
+        }
+        if (state.raggedLine != 0)
+            break;
+        pos = end;
+        ++state.line;
+    }
+    if (state.raggedLine == 0) {
+        const int openedAt = state.recordStart;
+        if (csv_fini(&parser.p, fieldEnded, recordEnded, &state) != 0 || csv_error(&parser.p) == CSV_EPARSE) {
+            result.error = notRead(u"CSV文件第%1行开始的单元格缺少结束的引号，"_s.arg(openedAt));
+            return result;
+        }
+    }
+    if (state.raggedLine != 0) {
+        result.error = notRead(u"CSV文件第%1行有%2个单元格，而标题行有%3个，"_s.arg(state.raggedLine)
+                                   .arg(state.raggedCells)
+                                   .arg(state.records.first().cells.size()));
+        return result;
+    }
+    if (state.records.isEmpty()) {
+        result.error = notRead(u"CSV文件是空的，"_s);
+        return result;
+    }
+    result.records = std::move(state.records);
+    return result;
+}
+
+ColumnMap recognise(const QList<QByteArray>& header) {
+    QList<QByteArray> names;
+    names.reserve(header.size());
+    for (const QByteArray& name : header)
+        names.append(normalName(name));
+    auto at = [&names](QByteArrayView name) { return columnOf(names, name); };
+    auto all = [&at](std::initializer_list<QByteArrayView> wanted) {
+        return std::all_of(wanted.begin(), wanted.end(), [&at](QByteArrayView name) { return at(name) >= 0; });
+    };
+    using Take = Source::Take;
+    ColumnMap map;
+    auto set = [&map](Field field, QList<Source> sources) {
+        sources.removeIf([](const Source& s) { return s.column < 0; });
+        map.fields[index(field)] = std::move(sources);
+    };
+
+    if (all({"title", "username", "password", "url"})) {
+        const bool own = std::all_of(boundTitles().begin(), boundTitles().end(),
+                                     [&at](const QByteArray& title) { return at(title) >= 0; });
+        map.format = own ? Format::Velkaro : Format::KeePass;
+        set(Field::Category, {from(at("group"), own ? Take::AsWritten : Take::GroupPath), from(at("title"))});
+        set(Field::Account, {from(at("username"))});
+        set(Field::Password, {from(at("password"))});
+        set(Field::Address, {from(at("url"))});
+        if (own) {
+            for (std::size_t i = 0; i < BoundFields.size(); ++i)
+                set(BoundFields[i], {from(at(boundTitles()[qsizetype(i)]))});
+            map.notesColumn = at("notes");
+        }
+        return map;
+    }
+    if (all({"account", "login name", "password", "web site"})) {
+        map.format = Format::KeePass;
+        set(Field::Category, {from(at("account"))});
+        set(Field::Account, {from(at("login name"))});
+        set(Field::Password, {from(at("password"))});
+        set(Field::Address, {from(at("web site"))});
+        return map;
+    }
+    if (all({"folder", "name", "login_username", "login_password", "login_uri"})) {
+        map.format = Format::Bitwarden;
+        set(Field::Category, {from(at("folder")), from(at("name"))});
+        set(Field::Account, {from(at("login_username"))});
+        set(Field::Password, {from(at("login_password"))});
+        set(Field::Address, {from(at("login_uri"))});
+        return map;
+    }
+    if (all({"url", "username", "password", "httprealm", "formactionorigin"})) {
+        map.format = Format::Firefox;
+        set(Field::Category, {from(at("url"), Take::AddressHost)});
+        set(Field::Account, {from(at("username"))});
+        set(Field::Password, {from(at("password"))});
+        set(Field::Address, {from(at("url"))});
+        return map;
+    }
+    if (all({"name", "url", "username", "password"})) {
+        map.format = Format::Chromium;
+        set(Field::Category, {from(at("name"))});
+        set(Field::Account, {from(at("username"))});
+        set(Field::Password, {from(at("password"))});
+        set(Field::Address, {from(at("url"))});
+        return map;
+    }
+
+    QList<bool> taken(names.size(), false);
+    for (int f = 0; f < FieldCount; ++f) {
+        for (const QByteArray& name : guessNames()[std::size_t(f)]) {
+            const int column = at(name);
+            if (column >= 0 && !taken[column]) {
+                taken[column] = true;
+                map.fields[std::size_t(f)] = {from(column)};
+                break;
+            }
+        }
+    }
+    return map;
+}
+
+Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
+    Imported result;
+    if (records.isEmpty())
+        return result;
+    const qsizetype columns = records.first().cells.size();
+    QList<QByteArray> roots(columns);
+    for (const QList<Source>& sources : map.fields)
+        for (const Source& source : sources)
+            if (source.take == Source::Take::GroupPath && source.column < columns)
+                roots[source.column] = commonRoot(records, source.column);
+
+    const bool emailFromAccount = map.fields[index(Field::Email)].isEmpty();
+    std::vector<bool> dropped(std::size_t(columns), false);
+    std::vector<bool> placed(static_cast<std::size_t>(columns), false);
+    result.entries.reserve(records.size() - 1);
+    result.lines.reserve(records.size() - 1);
+    for (qsizetype r = 1; r < records.size(); ++r) {
+        const QList<QByteArray>& cells = records[r].cells;
+        if (std::all_of(cells.begin(), cells.end(), [](const QByteArray& c) { return c.isEmpty(); }))
+            continue;
+        std::fill(placed.begin(), placed.end(), false);
+        Entry entry;
+        for (int f = 0; f < FieldCount; ++f) {
+            QByteArray& value = entry[std::size_t(f)];
+            for (const Source& source : map.fields[std::size_t(f)]) {
+                if (source.column < 0 || source.column >= columns)
+                    continue;
+                const QByteArray& cell = cells[source.column];
+                if (cell.isEmpty())
+                    continue;
+                QByteArray taken;
+                switch (source.take) {
+                case Source::Take::AsWritten:
+                    taken = cell;
+                    break;
+                case Source::Take::GroupPath:
+                    taken = withoutRoot(cell, roots[source.column]);
+                    break;
+                case Source::Take::AddressHost:
+                    taken = hostOf(cell);
+                    break;
+                }
+                if (value.isEmpty())
+                    value = taken;
+                // A root group's bare name, and an address read for its host, are accounted for.
+                if (taken.isEmpty() || source.take == Source::Take::AddressHost || value == taken)
+                    placed[std::size_t(source.column)] = true;
+            }
+        }
+        if (emailFromAccount && isEmailShaped(entry[index(Field::Account)]))
+            entry[index(Field::Email)] = entry[index(Field::Account)];
+        if (map.notesColumn >= 0 && map.notesColumn < columns && cells[map.notesColumn] == notesOf(entry))
+            placed[std::size_t(map.notesColumn)] = true;
+        for (qsizetype c = 0; c < columns; ++c)
+            if (!placed[std::size_t(c)] && !cells[c].isEmpty())
+                dropped[std::size_t(c)] = true;
+        result.entries.append(std::move(entry));
+        result.lines.append(records[r].line);
+    }
+    for (qsizetype c = 0; c < columns; ++c)
+        if (dropped[std::size_t(c)])
+            result.unplacedColumns.append(Codepage::toUnicode(records.first().cells[c]).trimmed());
+    return result;
+}
+
+QList<Misfit> misfits(const Imported& imported) {
+    const QList<FieldDefinition> definitions = EntryStore::fieldDefinitions();
+    QList<Misfit> found;
+    for (qsizetype e = 0; e < imported.entries.size(); ++e) {
+        const Entry& entry = imported.entries[e];
+        for (int f = 0; f < FieldCount && f < definitions.size(); ++f) {
+            const QByteArray& cell = entry[std::size_t(f)];
+            const bool unreadable = Codepage::contains(cell, replacementCharacter());
+            if (cell.size() > definitions[f].width || unreadable)
+                found.append(Misfit{imported.lines.value(e), Field(f), cell.size(), definitions[f].width, unreadable});
+        }
+    }
+    return found;
+}
+
+QString fieldTitle(Field field) {
+    return Codepage::toUnicode(EntryStore::fieldDefinitions().value(int(field)).name);
+}
+
+QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
+    QByteArray out;
+    const QList<QByteArray> header{"Group", "Title", "Username", "Password",      "URL",
+                                   "Notes", "TOTP",  "Icon",     "Last Modified", "Created"};
+    QList<QByteArrayView> cells(header.begin(), header.end());
+    for (const QByteArray& title : boundTitles())
+        cells.append(title);
+    appendRow(out, cells);
+    const QByteArray none;
+    for (const Entry& entry : entries) {
+        const QByteArray notes = notesOf(entry);
+        const QByteArray& category = entry[index(Field::Category)];
+        cells = {category,
+                 category,
+                 entry[index(Field::Account)],
+                 entry[index(Field::Password)],
+                 entry[index(Field::Address)],
+                 notes,
+                 none,
+                 none,
+                 none,
+                 none};
+        for (Field field : BoundFields)
+            cells.append(entry[index(field)]);
+        appendRow(out, cells);
+    }
+    bool clean = true;
+    QByteArray utf8 = Codepage::toUnicode(out, &clean).toUtf8();
+    sodium_memzero(out.data(), size_t(out.size()));
+    if (unconvertible)
+        *unconvertible = !clean;
+    return utf8;
+}
+
+QByteArray exportBytes(const EntryTable& table, bool* unconvertible) {
+    return exportBytes(table.entries(), unconvertible);
+}
+
+bool isCsvPath(const QString& path) {
+    return QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace CsvExchange

@@ -1,0 +1,107 @@
+#include "table/CsvFlow.h"
+
+#include "platform/Codepage.h"
+#include "platform/MessageBoxEx.h"
+#include "platform/SecretBytes.h"
+#include "table/CsvExchange.h"
+#include "table/CsvMappingWindow.h"
+#include "table/EntryTable.h"
+
+using namespace Qt::StringLiterals;
+
+namespace CsvFlow {
+
+namespace {
+
+constexpr int ShownMisfits = 10;
+constexpr int PreviewRows = 5;
+
+void tell(const QString& text) {
+    MessageBoxEx(u"提示"_s, text, {u"确认"_s});
+}
+
+QString reportText(const CsvExchange::Imported& imported, const QList<CsvExchange::Misfit>& misfits) {
+    QStringList lines;
+    if (!imported.unplacedColumns.isEmpty()) {
+        lines << u"以下列在表格中没有对应的位置，它们的内容不会导入："_s;
+        lines << imported.unplacedColumns.join(u"、"_s);
+    }
+    QStringList tooLong, unreadable;
+    for (const CsvExchange::Misfit& misfit : misfits) {
+        const QString where = u"第%1行“%2”"_s.arg(misfit.line).arg(CsvExchange::fieldTitle(misfit.field));
+        if (misfit.size > misfit.width)
+            tooLong << where + u"：%1字节，最多%2字节"_s.arg(misfit.size).arg(misfit.width);
+        if (misfit.unreadable)
+            unreadable << where;
+    }
+    auto listed = [&lines](const QString& heading, const QStringList& cells) {
+        if (cells.isEmpty())
+            return;
+        lines << heading;
+        lines << cells.mid(0, ShownMisfits);
+        if (cells.size() > ShownMisfits)
+            lines << u"……另外还有%1处"_s.arg(cells.size() - ShownMisfits);
+    };
+    listed(u"以下单元格超过了保存时能存下的长度，保存时只会留下前面的部分："_s, tooLong);
+    listed(u"以下单元格含有无法从文件中读出的字符，显示为“\uFFFD”："_s, unreadable);
+    lines << u"是否继续导入？"_s;
+    return lines.join(u'\n');
+}
+
+QStringList shown(const QList<QByteArray>& cells) {
+    QStringList texts;
+    texts.reserve(cells.size());
+    for (const QByteArray& cell : cells)
+        texts << Codepage::toUnicode(cell);
+    return texts;
+}
+
+} // namespace
+
+std::optional<QByteArray> exportBytes(const EntryTable& table) {
+    bool unconvertible = false;
+    QByteArray bytes = CsvExchange::exportBytes(table, &unconvertible);
+    QString text = u"CSV文件中的所有密码都是明文，任何拿到这个文件的人都能看到。请妥善保管，用完后及时删除。"_s;
+    if (unconvertible)
+        text += u"\n有的单元格含有无法转换为UTF-8的字节，在文件中会显示为“\uFFFD”。"_s;
+    text += u"\n是否继续导出？"_s;
+    if (MessageBoxEx(u"提示"_s, text, {u"继续导出"_s, u"取消导出"_s}) != 1) {
+        wipe(bytes);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<EntryList> importEntries(QByteArrayView fileBytes) {
+    QByteArray text = CsvExchange::decode(fileBytes);
+    CsvExchange::Parsed parsed = CsvExchange::parse(text);
+    wipe(text);
+    if (!parsed.error.isEmpty()) {
+        tell(parsed.error);
+        return std::nullopt;
+    }
+    CsvExchange::ColumnMap map = CsvExchange::recognise(parsed.records.first().cells);
+    if (map.format == CsvExchange::Format::Generic) {
+        QList<QStringList> preview;
+        for (qsizetype r = 1; r < parsed.records.size() && r <= PreviewRows; ++r)
+            preview << shown(parsed.records[r].cells);
+        const std::optional<CsvExchange::ColumnMap> chosen =
+            CsvMappingWindow::ask(shown(parsed.records.first().cells), preview, map);
+        if (!chosen)
+            return std::nullopt;
+        map = *chosen;
+    }
+    CsvExchange::Imported imported = CsvExchange::toEntries(parsed.records, map);
+    if (imported.entries.isEmpty()) {
+        tell(u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
+        return std::nullopt;
+    }
+    const QList<CsvExchange::Misfit> misfits = CsvExchange::misfits(imported);
+    if (!imported.unplacedColumns.isEmpty() || !misfits.isEmpty()) {
+        if (MessageBoxEx(u"提示"_s, reportText(imported, misfits), {u"继续导入"_s, u"取消导入"_s}) != 1)
+            return std::nullopt;
+    }
+    return std::move(imported.entries);
+}
+
+} // namespace CsvFlow

@@ -1,0 +1,115 @@
+#include "table/CsvMappingWindow.h"
+
+#include "platform/Codepage.h"
+#include "platform/DesignedControl.h"
+#include "table/EntryTable.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int NotImported = -1;
+
+int chosenColumn(const QComboBox* chooser) {
+    return chooser->currentData().toInt();
+}
+
+} // namespace
+
+CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStringList>& preview,
+                                   const CsvExchange::ColumnMap& guess)
+    : SkinnedWindow(u"导入CSV文件"_s, QSize(560, 420)), m_header(header), m_preview(preview) {
+    setObjectName(u"CsvMappingWindow"_s);
+    setWindowModality(Qt::ApplicationModal);
+    placed(new QLabel(u"无法识别这个CSV文件的格式，请为每一项选择文件中对应的列："_s, this), u"标签EX_说明"_s,
+           {24, 40, 512, 24});
+
+    m_previewTable = placed(new QTableWidget(this), u"超级列表框EX_预览"_s, {24, 68, 512, 150});
+    m_previewTable->setAccessibleName(u"文件的前几行"_s);
+    m_previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_previewTable->setSelectionMode(QAbstractItemView::NoSelection);
+    m_previewTable->verticalHeader()->setDefaultSectionSize(24);
+
+    for (int f = 0; f < CsvExchange::FieldCount; ++f) {
+        const QString title = CsvExchange::fieldTitle(CsvExchange::Field(f));
+        const int x = 24 + (f / 4) * 270;
+        const int y = 232 + (f % 4) * 34;
+        placed(new QLabel(title + u"："_s, this), u"标签EX_"_s + title, {x, y, 76, 26});
+        QComboBox* chooser = placed(new QComboBox(this), u"组合框EX_"_s + title, {x + 76, y, 166, 26});
+        chooser->setAccessibleName(title);
+        chooser->addItem(u"（不导入）"_s, NotImported);
+        for (qsizetype c = 0; c < header.size(); ++c)
+            chooser->addItem(u"第%1列：%2"_s.arg(c + 1).arg(header[c]), int(c));
+        const QList<CsvExchange::Source>& sources = guess.fields[std::size_t(f)];
+        if (!sources.isEmpty())
+            chooser->setCurrentIndex(std::max(0, chooser->findData(sources.first().column)));
+        m_choosers[std::size_t(f)] = chooser;
+    }
+    connect(m_choosers[std::size_t(CsvExchange::Field::Password)], &QComboBox::currentIndexChanged, this,
+            &CsvMappingWindow::showPreview);
+
+    m_confirmButton = placed(new QPushButton(u"确认导入"_s, this), u"按钮EX1_确认导入"_s, {364, 376, 80, 30});
+    m_cancelButton = placed(new QPushButton(u"取消"_s, this), u"按钮EX1_取消"_s, {456, 376, 80, 30});
+    connect(m_confirmButton, &QPushButton::clicked, this, [this] {
+        m_answered = true;
+        emit confirmed(chosenMap());
+        close();
+    });
+    connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
+    showPreview();
+}
+
+CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
+    CsvExchange::ColumnMap map;
+    for (std::size_t f = 0; f < m_choosers.size(); ++f) {
+        const int column = chosenColumn(m_choosers[f]);
+        if (column != NotImported)
+            map.fields[f] = {CsvExchange::Source{column}};
+    }
+    return map;
+}
+
+void CsvMappingWindow::showPreview() {
+    const int password = chosenColumn(m_choosers[std::size_t(CsvExchange::Field::Password)]);
+    m_previewTable->clear();
+    m_previewTable->setColumnCount(int(m_header.size()));
+    m_previewTable->setRowCount(int(m_preview.size()));
+    m_previewTable->setHorizontalHeaderLabels(m_header);
+    for (qsizetype r = 0; r < m_preview.size(); ++r)
+        for (qsizetype c = 0; c < m_header.size(); ++c) {
+            const QString text = c == password ? Codepage::toUnicode(MaskText) : m_preview[r].value(c);
+            m_previewTable->setItem(int(r), int(c), new QTableWidgetItem(text));
+        }
+}
+
+void CsvMappingWindow::closeEvent(QCloseEvent* event) {
+    if (!m_answered) {
+        m_answered = true;
+        emit cancelled();
+    }
+    event->accept();
+}
+
+std::optional<CsvExchange::ColumnMap> CsvMappingWindow::ask(const QStringList& header,
+                                                            const QList<QStringList>& preview,
+                                                            const CsvExchange::ColumnMap& guess) {
+    CsvMappingWindow window(header, preview, guess);
+    std::optional<CsvExchange::ColumnMap> answer;
+    QEventLoop loop;
+    connect(&window, &CsvMappingWindow::confirmed, &loop, [&](const CsvExchange::ColumnMap& map) {
+        answer = map;
+        loop.quit();
+    });
+    connect(&window, &CsvMappingWindow::cancelled, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
+    return answer;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/SkinnedWindow.h"
+#include "table/CsvExchange.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class QComboBox;
+class QPushButton;
+class QTableWidget;
+
+// Asks which column of a CSV file of no known layout fills which entry field: a preview of the file's first
+// rows and one column chooser per field, started from a guess. The column chosen for the password shows
+// MaskText in the preview.
+class CsvMappingWindow : public SkinnedWindow {
+    Q_OBJECT
+public:
+    // header: the file's column names; preview: its first data rows, as many cells as the header.
+    CsvMappingWindow(const QStringList& header, const QList<QStringList>& preview, const CsvExchange::ColumnMap& guess);
+
+    // The choosers' current choice.
+    CsvExchange::ColumnMap chosenMap() const;
+
+    // Shows the window modally until the user confirms (the choice) or cancels or closes it (nothing).
+    static std::optional<CsvExchange::ColumnMap> ask(const QStringList& header, const QList<QStringList>& preview,
+                                                     const CsvExchange::ColumnMap& guess);
+
+signals:
+    void confirmed(const CsvExchange::ColumnMap& map);
+    void cancelled();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showPreview();
+
+    QStringList m_header;
+    QList<QStringList> m_preview;
+    QTableWidget* m_previewTable;
+    std::array<QComboBox*, CsvExchange::FieldCount> m_choosers{};
+    QPushButton* m_confirmButton;
+    QPushButton* m_cancelButton;
+    bool m_answered = false;
+};

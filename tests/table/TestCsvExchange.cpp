@@ -1,0 +1,481 @@
+#include "TestSupport.h"
+
+#include "platform/Codepage.h"
+#include "platform/FileDialogs.h"
+#include "table/CsvExchange.h"
+#include "table/CsvMappingWindow.h"
+#include "table/EntryGrid.h"
+#include "table/EntryStore.h"
+#include "table/EntryTable.h"
+#include "table/ExchangeFlow.h"
+
+#include <QComboBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStringEncoder>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using CsvExchange::Encoding;
+using CsvExchange::Field;
+using CsvExchange::Format;
+
+Q_DECLARE_METATYPE(EntryList)
+Q_DECLARE_METATYPE(CsvExchange::Encoding)
+Q_DECLARE_METATYPE(CsvExchange::Format)
+Q_DECLARE_METATYPE(CsvExchange::ColumnMap)
+
+namespace QTest {
+template <> char* toString(const Entry& entry) {
+    QStringList cells;
+    for (const QByteArray& cell : entry)
+        cells << u'"' + Codepage::toUnicode(cell) + u'"';
+    return qstrdup(cells.join(u", "_s).toUtf8().constData());
+}
+} // namespace QTest
+
+namespace {
+
+// Entries are held in the code page; the files below are written in UTF-8 like the programs that make them.
+Entry entryOf(const QStringList& cells) {
+    Entry entry;
+    for (qsizetype i = 0; i < cells.size() && i < qsizetype(entry.size()); ++i)
+        entry[std::size_t(i)] = cp(cells[i]);
+    return entry;
+}
+
+int widthOf(Field field) {
+    return EntryStore::fieldDefinitions().at(int(field)).width;
+}
+
+// Rows that exercise the format: quotes, commas, both line breaks, spaces at either end, Chinese and a
+// character outside GBK, empty cells, an e-mail shaped account whose bound e-mail is empty.
+EntryList awkwardRows() {
+    return {entryOf({u"邮箱"_s, u"alice@example.com"_s, u"p,\"w\"1"_s, u"13800000000"_s, QString(), QString(),
+                     u"张三"_s, u"https://mail.example.com/"_s}),
+            entryOf({u"银行 卡"_s, u" bob "_s, u"第一行\r\n第二行\n😀"_s, QString(), u"bob@example.com"_s,
+                     u"110101199001011234"_s, QString(), QString()}),
+            entryOf({QString(), u"x"_s})};
+}
+
+struct Read {
+    Format format;
+    CsvExchange::Imported imported;
+};
+Read readFile(const QByteArray& bytes) {
+    const CsvExchange::Parsed parsed = CsvExchange::parse(CsvExchange::decode(bytes));
+    if (!parsed.error.isEmpty())
+        qFatal("unexpected parse error: %s", qPrintable(parsed.error));
+    const CsvExchange::ColumnMap map = CsvExchange::recognise(parsed.records.first().cells);
+    return {map.format, CsvExchange::toEntries(parsed.records, map)};
+}
+
+// Runs the CSV import of one file into a table through the real flow, dialogs and messages answered.
+struct ImportRun {
+    ImportRun(const QByteArray& file, EntryList existing = {}, bool masked = false, int answer = 1) {
+        const QString path = run.filePath(u"in.csv"_s);
+        writeAll(path, file);
+        table.appendEntries(existing);
+        DialogAnswer dialog(path);
+        messages.answer = answer;
+        importTable(nullptr, grid, cache, masked);
+    }
+    TestRunDirectory run;
+    EntryTable table;
+    EntryGrid grid{&table};
+    MessageRecorder messages;
+    QList<QByteArray> cache;
+};
+
+// Presses the mapping window's buttons as soon as it shows, from inside its own event loop.
+void whenMappingWindowShows(std::function<void(CsvMappingWindow&)> act) {
+    QTimer::singleShot(0, [act] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<CsvMappingWindow*>(widget); window && window->isVisible())
+                return act(*window);
+        qFatal("the mapping window did not show");
+    });
+}
+
+void choose(CsvMappingWindow& window, Field field, int column) {
+    auto* chooser = child<QComboBox>(window, u"组合框EX_"_s + CsvExchange::fieldTitle(field));
+    chooser->setCurrentIndex(chooser->findData(column));
+}
+
+} // namespace
+
+class TestCsvExchange : public QObject {
+    Q_OBJECT
+private slots:
+    // Files written from each program's documented header, read into entries.
+    void readsEachProgramsFile_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<EntryList>("entries");
+        QTest::addColumn<QStringList>("unplaced");
+
+        QTest::newRow("KeePass family: the root group dropped, the title stands in for a bare root")
+            << u"\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\","
+               "\"Created\"\n"
+               "\"Root\",\"Gmail\",\"alice@example.com\",\"p,\"\"w\"\"1\",\"https://mail.example.com\",\"line one\n"
+               "line two\",\"\",\"0\",\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\"\n"
+               "\"Root/银行\",\"招商\",\"bob\",\"密码😀\",\"https://bank.example\",\"\",\"\",\"\",\"\",\"\"\n"_s.toUtf8()
+            << Format::KeePass
+            << EntryList{entryOf({u"Gmail"_s,
+                                  u"alice@example.com"_s,
+                                  u"p,\"w\"1"_s,
+                                  {},
+                                  u"alice@example.com"_s,
+                                  {},
+                                  {},
+                                  u"https://mail.example.com"_s}),
+                         entryOf({u"银行"_s, u"bob"_s, u"密码😀"_s, {}, {}, {}, {}, u"https://bank.example"_s})}
+            << QStringList{u"Title"_s, u"Notes"_s, u"Icon"_s, u"Last Modified"_s, u"Created"_s};
+        QTest::newRow("KeePass 2 columns")
+            << "Account,Login Name,Password,Web Site,Comments\r\nShop,carol,\"a \"\"b\"\" c\",https://shop.example,\r\n"_ba
+            << Format::KeePass
+            << EntryList{entryOf({u"Shop"_s, u"carol"_s, u"a \"b\" c"_s, {}, {}, {}, {}, u"https://shop.example"_s})}
+            << QStringList();
+        QTest::newRow("Bitwarden: the folder, else the item's name")
+            << u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+               "工作,1,login,Work Mail,\"note, with comma\",,0,https://work.example.com,\"li \"\"si\"\"\",s3cr3t,\n"
+               ",,login,Example,,,0,https://example.com,user@example.com,\"a\nb\",\n"_s.toUtf8()
+            << Format::Bitwarden
+            << EntryList{entryOf(
+                             {u"工作"_s, u"li \"si\""_s, u"s3cr3t"_s, {}, {}, {}, {}, u"https://work.example.com"_s}),
+                         entryOf({u"Example"_s,
+                                  u"user@example.com"_s,
+                                  u"a\nb"_s,
+                                  {},
+                                  u"user@example.com"_s,
+                                  {},
+                                  {},
+                                  u"https://example.com"_s})}
+            << QStringList{u"favorite"_s, u"type"_s, u"name"_s, u"notes"_s, u"reprompt"_s};
+        QTest::newRow("Chromium family")
+            << u"name,url,username,password,note\n"
+               "example.com,https://example.com/login,张三,\"pa,ss\",\n"
+               "accounts.example.org,https://accounts.example.org/,bob@example.org,\"x\"\"y\",a note\n"_s.toUtf8()
+            << Format::Chromium
+            << EntryList{entryOf(
+                             {u"example.com"_s, u"张三"_s, u"pa,ss"_s, {}, {}, {}, {}, u"https://example.com/login"_s}),
+                         entryOf({u"accounts.example.org"_s,
+                                  u"bob@example.org"_s,
+                                  u"x\"y"_s,
+                                  {},
+                                  u"bob@example.org"_s,
+                                  {},
+                                  {},
+                                  u"https://accounts.example.org/"_s})}
+            << QStringList{u"note"_s};
+        QTest::newRow("Firefox: the site's host names the category")
+            << "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+               "\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+               "\"https://user@www.example.com:8443\",\"alice\",\"pw,1 \",,\"https://www.example.com\",\"{1-2}\","
+               "\"1700000000000\",\"1700000000000\",\"1700000000000\"\r\n"_ba
+            << Format::Firefox
+            << EntryList{entryOf({u"www.example.com"_s,
+                                  u"alice"_s,
+                                  u"pw,1 "_s,
+                                  {},
+                                  {},
+                                  {},
+                                  {},
+                                  u"https://user@www.example.com:8443"_s})}
+            << QStringList{u"formActionOrigin"_s, u"guid"_s, u"timeCreated"_s, u"timeLastUsed"_s,
+                           u"timePasswordChanged"_s};
+        QTest::newRow("no final line break, a blank line between records, an all-empty record")
+            << "name,url,username,password\n\na,u,n,p\n,,,\nb,v,m,q"_ba << Format::Chromium
+            << EntryList{entryOf({u"a"_s, u"n"_s, u"p"_s, {}, {}, {}, {}, u"u"_s}),
+                         entryOf({u"b"_s, u"m"_s, u"q"_s, {}, {}, {}, {}, u"v"_s})}
+            << QStringList();
+        QTest::newRow("Velkaro's own export")
+            << CsvExchange::exportBytes(awkwardRows()) << Format::Velkaro << awkwardRows() << QStringList();
+    }
+    void readsEachProgramsFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(Format, format);
+        QFETCH(EntryList, entries);
+        QFETCH(QStringList, unplaced);
+        const Read read = readFile(file);
+        QCOMPARE(read.format, format);
+        QCOMPARE(read.imported.entries, entries);
+        QCOMPARE(read.imported.unplacedColumns.join(u'|'), unplaced.join(u'|'));
+    }
+
+    void readsEachEncoding_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Encoding>("encoding");
+        const QString text = u"name,url,username,password\r\n邮箱,https://mail.example.com,张三,\"密,码😀\"\r\n"_s;
+        QStringEncoder le(QStringConverter::Utf16LE), be(QStringConverter::Utf16BE);
+        QTest::newRow("UTF-8") << text.toUtf8() << Encoding::Utf8;
+        QTest::newRow("UTF-8 with a mark") << "\xEF\xBB\xBF"_ba + text.toUtf8() << Encoding::Utf8WithBom;
+        QTest::newRow("UTF-16 little-endian")
+            << "\xFF\xFE"_ba + QByteArray(le.encode(text)) << Encoding::Utf16LittleEndian;
+        QTest::newRow("UTF-16 big-endian") << "\xFE\xFF"_ba + QByteArray(be.encode(text)) << Encoding::Utf16BigEndian;
+        QTest::newRow("GB18030") << Codepage::fromUnicode(text) << Encoding::Gb18030;
+    }
+    void readsEachEncoding() {
+        QFETCH(QByteArray, file);
+        QFETCH(Encoding, encoding);
+        Encoding used = Encoding::Utf8;
+        const CsvExchange::Parsed parsed = CsvExchange::parse(CsvExchange::decode(file, &used));
+        QCOMPARE(used, encoding);
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        const CsvExchange::ColumnMap map = CsvExchange::recognise(parsed.records.first().cells);
+        QCOMPARE(map.format, Format::Chromium);
+        QCOMPARE(
+            CsvExchange::toEntries(parsed.records, map).entries,
+            EntryList{entryOf({u"邮箱"_s, u"张三"_s, u"密,码😀"_s, {}, {}, {}, {}, u"https://mail.example.com"_s})});
+    }
+
+    // A file that is not well-formed CSV is refused whole, with the line to look at.
+    void malformedFileAddsNothing_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        const QByteArray header = "name,url,username,password\n";
+        QTest::newRow("quote left open") << header + "a,u,n,p\nb,v,m,\"open\nand on\n"
+                                         << u"第3行开始的单元格缺少结束的引号"_s;
+        QTest::newRow("quote inside an unquoted cell") << header + "a,u,n,p\"q\n" << u"第2行的引号用法不对"_s;
+        QTest::newRow("text after a closing quote") << header + "a,u,n,p\n\"b\"x,v,m,q\n" << u"第3行的引号用法不对"_s;
+        QTest::newRow("a row short of cells") << header + "a,u,n,p\nb,v,m\n" << u"第3行有3个单元格，而标题行有4个"_s;
+        QTest::newRow("a row with a cell too many, after a quoted line break") << header + "a,\"u\nu\",n,p\nb,v,m,q,r\n"
+                                                                               << u"第4行有5个单元格，而标题行有4个"_s;
+        QTest::newRow("empty file") << QByteArray() << u"CSV文件是空的"_s;
+        QTest::newRow("header only") << header << u"没有可导入的记录"_s;
+    }
+    void malformedFileAddsNothing() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        const EntryList existing{entryOf({u"旧"_s, u"old"_s})};
+        ImportRun run(file, existing, true);
+        QCOMPARE(run.table.entries(), existing);
+        QVERIFY(run.cache.isEmpty());
+        QCOMPARE(run.messages.messages.size(), 1);
+        const MessageRequest& shown = run.messages.messages.first();
+        QCOMPARE(shown.title, u"提示"_s);
+        QVERIFY2(shown.text.contains(message), qPrintable(shown.text));
+        QVERIFY(shown.text.contains(u"没有导入任何内容"_s));
+    }
+
+    // Export, then import into the table, in both password modes.
+    void roundTripThroughAFile_data() {
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("passwords shown") << false;
+        QTest::newRow("passwords hidden") << true;
+    }
+    void roundTripThroughAFile() {
+        QFETCH(bool, masked);
+        TestRunDirectory run;
+        EntryTable source;
+        source.appendEntries(awkwardRows());
+        EntryGrid sourceGrid(&source);
+        const QString path = run.filePath(u"out.csv"_s);
+        DialogAnswer dialog(path);
+        MessageRecorder messages;
+
+        exportTable(nullptr, sourceGrid);
+
+        QCOMPARE(messages.messages.size(), 2);
+        QVERIFY(messages.messages[0].text.contains(u"明文"_s));
+        QCOMPARE(messages.messages[0].buttons, (QStringList{u"继续导出"_s, u"取消导出"_s}));
+        QCOMPARE(messages.messages[1].text, u"保存成功"_s);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+        const QByteArray bytes = readAll(path);
+        QVERIFY(bytes.startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\","));
+        QVERIFY(bytes.contains(u"\"第一行\r\n第二行\n😀\""_s.toUtf8())); // UTF-8, line breaks kept in quotes
+
+        EntryTable target;
+        target.appendEntries({entryOf({u"旧"_s, u"old"_s, masked ? u"***********"_s : u"real"_s})});
+        EntryGrid grid(&target);
+        QList<QByteArray> cache{"real"};
+        importTable(nullptr, grid, cache, masked);
+
+        QCOMPARE(messages.messages.size(), 2); // nothing to report on Velkaro's own file
+        QCOMPARE(target.rowCount(), 1 + int(awkwardRows().size()));
+        EntryList read = target.entries().mid(1);
+        if (masked) {
+            QCOMPARE(cache.size(), target.rowCount());
+            for (qsizetype i = 0; i < read.size(); ++i) {
+                QCOMPARE(read[i][2], MaskText);
+                read[i][2] = cache[i + 1];
+            }
+        }
+        QCOMPARE(read, awkwardRows());
+        QCOMPARE(target.cellText(2, 1), "2"_ba);
+        QCOMPARE(target.cellText(4, EntryTable::LinkColumn), linkText());
+    }
+
+    void declinedExportWritesNothing() {
+        TestRunDirectory run;
+        EntryTable table;
+        table.appendEntries(awkwardRows());
+        EntryGrid grid(&table);
+        DialogAnswer dialog(run.filePath(u"out.csv"_s));
+        MessageRecorder messages;
+        messages.answer = 2;
+        exportTable(nullptr, grid);
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY(!QFileInfo::exists(run.filePath(u"out.csv"_s)));
+    }
+
+    // Both dialogs offer both formats; a name without .csv keeps the text file, whatever it holds.
+    void formatFollowsTheFileName() {
+        TestRunDirectory run;
+        EntryTable table;
+        table.appendEntries(awkwardRows());
+        EntryGrid grid(&table);
+        DialogAnswer dialog(run.filePath(u"out.CSV.txt"_s));
+        MessageRecorder messages;
+        exportTable(nullptr, grid);
+        QCOMPARE(messages.messages.size(), 1); // no clear-text warning for the text file
+        QVERIFY(!readAll(run.filePath(u"out.CSV.txt"_s)).contains("\"Group\""));
+        for (const FileDialogRequest& request : dialog.requests)
+            QCOMPARE(request.filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
+        QVERIFY(CsvExchange::isCsvPath(u"/a/b/Passwords.Csv"_s));
+        QVERIFY(!CsvExchange::isCsvPath(u"/a/csv/b.txt"_s));
+    }
+
+    // Cells that do not fit are listed before anything is added; the user goes on or cancels.
+    void misfitsAreListedFirst_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("rowsAdded");
+        QTest::newRow("go on") << 1 << 2;
+        QTest::newRow("cancel") << 2 << 0;
+    }
+    void misfitsAreListedFirst() {
+        QFETCH(int, answer);
+        QFETCH(int, rowsAdded);
+        const QByteArray longPassword(widthOf(Field::Password) + 1, 'x');
+        const QByteArray fitting(widthOf(Field::Account), 'y');
+        const QByteArray file = "\xEF\xBB\xBFname,url,username,password\n"
+                                "a,u," +
+                                fitting + "," + longPassword +
+                                "\n"
+                                "b,v,bad\xFF"
+                                "byte,q\n";
+        ImportRun run(file, {}, false, answer);
+        QCOMPARE(run.messages.messages.size(), 1);
+        const QString text = run.messages.messages.first().text;
+        QVERIFY2(
+            text.contains(u"第2行“密码”：%1字节，最多%2字节"_s.arg(longPassword.size()).arg(widthOf(Field::Password))),
+            qPrintable(text));
+        QVERIFY2(text.contains(u"第3行“账号”"_s), qPrintable(text));
+        QVERIFY(!text.contains(u"“账号”：%1"_s.arg(fitting.size())));
+        QCOMPARE(run.messages.messages.first().buttons, (QStringList{u"继续导入"_s, u"取消导入"_s}));
+        QCOMPARE(run.table.rowCount(), rowsAdded);
+        if (rowsAdded)
+            QCOMPARE(run.table.cellText(1, EntryTable::PasswordColumn), longPassword); // kept whole in the table
+    }
+
+    void mappingWindowChoosesColumns() {
+        const QStringList header{u"站点"_s, u"用户名"_s, u"口令"_s, u"备注"_s};
+        const QList<QStringList> preview{{u"邮箱"_s, u"alice"_s, u"secret"_s, u"n"_s}};
+        const CsvExchange::ColumnMap guess =
+            CsvExchange::recognise({cp(u"站点"), cp(u"用户名"), cp(u"口令"), cp(u"备注")});
+        QCOMPARE(guess.format, Format::Generic);
+        CsvMappingWindow window(header, preview, guess);
+        window.show();
+        QCOMPARE(window.size(), QSize(560, 420));
+        auto* table = child<QTableWidget>(window, u"超级列表框EX_预览"_s);
+        QCOMPARE(table->columnCount(), 4);
+        QCOMPARE(table->item(0, 2)->text(), u"secret"_s);
+        QCOMPARE(child<QComboBox>(window, u"组合框EX_账号"_s)->currentData().toInt(), 1); // guessed from 用户名
+        QCOMPARE(child<QComboBox>(window, u"组合框EX_密码"_s)->currentData().toInt(), -1);
+
+        choose(window, Field::Category, 0);
+        choose(window, Field::Password, 2);
+        QCOMPARE(table->item(0, 2)->text(), u"***********"_s);
+        QSignalSpy confirmed(&window, &CsvMappingWindow::confirmed);
+        child<QPushButton>(window, u"按钮EX1_确认导入"_s)->click();
+        QCOMPARE(confirmed.size(), 1);
+        const auto map = confirmed.first().first().value<CsvExchange::ColumnMap>();
+        QCOMPARE(map.fields[0].first().column, 0);
+        QCOMPARE(map.fields[1].first().column, 1);
+        QCOMPARE(map.fields[2].first().column, 2);
+        QVERIFY(map.fields[3].isEmpty());
+        QVERIFY(!window.isVisible());
+    }
+
+    // A file of no known layout goes through the mapping window; an unchosen column is reported.
+    void unknownLayoutIsMapped_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void unknownLayoutIsMapped() {
+        QFETCH(bool, confirm);
+        whenMappingWindowShows([confirm](CsvMappingWindow& window) {
+            QCOMPARE(child<QTableWidget>(window, u"超级列表框EX_预览"_s)->rowCount(), 2);
+            choose(window, Field::Category, 0);
+            choose(window, Field::Password, 2);
+            choose(window, Field::Address, -1);
+            child<QPushButton>(window, confirm ? u"按钮EX1_确认导入"_s : u"按钮EX1_取消"_s)->click();
+        });
+        ImportRun run(
+            u"站点,用户名,口令,网址\n邮箱,a@example.com,pw1,https://a.example\n银行,b,\"p\"\"2\",\n"_s.toUtf8());
+        if (!confirm) {
+            QCOMPARE(run.table.rowCount(), 0);
+            QVERIFY(run.messages.messages.isEmpty());
+            return;
+        }
+        QCOMPARE(run.messages.messages.size(), 1);
+        QVERIFY(run.messages.messages.first().text.contains(u"网址"_s));
+        QCOMPARE(run.table.entries(),
+                 (EntryList{entryOf({u"邮箱"_s, u"a@example.com"_s, u"pw1"_s, {}, u"a@example.com"_s}),
+                            entryOf({u"银行"_s, u"b"_s, u"p\"2"_s})}));
+    }
+
+    // What the KeePass family's own command-line tool exports, when it is installed here.
+    void readsARealKeePassXcExport() {
+        const QString cli = QStandardPaths::findExecutable(u"keepassxc-cli"_s);
+        if (cli.isEmpty())
+            QSKIP("keepassxc-cli is not installed");
+        QTemporaryDir dir;
+        const QString db = dir.filePath(u"db.kdbx"_s);
+        auto runCli = [&](const QStringList& arguments, const QByteArray& input) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+            process.setProcessEnvironment(environment);
+            process.start(cli, arguments);
+            process.write(input);
+            process.closeWriteChannel();
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                qFatal("keepassxc-cli %s failed: %s", qPrintable(arguments.join(u' ')),
+                       process.readAllStandardError().constData());
+            return process.readAllStandardOutput();
+        };
+        runCli({u"db-create"_s, u"-p"_s, db}, "pw\npw\n");
+        runCli({u"mkdir"_s, db, u"邮箱"_s}, "pw\n");
+        runCli({u"add"_s, u"-u"_s, u"alice@example.com"_s, u"--url"_s, u"https://mail.example.com"_s, u"-p"_s, db,
+                u"邮箱/Gmail"_s},
+               "pw\np,\"w\" 1\n");
+        runCli({u"add"_s, u"-u"_s, u"张三"_s, u"--notes"_s, u"line one\nline two"_s, u"-p"_s, db, u"银行"_s},
+               u"pw\n密码😀\n"_s.toUtf8());
+        const QByteArray exported = runCli({u"export"_s, u"-f"_s, u"csv"_s, db}, "pw\n");
+
+        const Read read = readFile(exported);
+        QCOMPARE(read.format, Format::KeePass);
+        QCOMPARE(read.imported.entries,
+                 (EntryList{entryOf({u"银行"_s, u"张三"_s, u"密码😀"_s}), entryOf({u"邮箱"_s,
+                                                                                  u"alice@example.com"_s,
+                                                                                  u"p,\"w\" 1"_s,
+                                                                                  {},
+                                                                                  u"alice@example.com"_s,
+                                                                                  {},
+                                                                                  {},
+                                                                                  u"https://mail.example.com"_s})}));
+        QVERIFY(read.imported.unplacedColumns.contains(u"Notes"_s));
+        QVERIFY(read.imported.unplacedColumns.contains(u"Title"_s));
+    }
+};
+
+QTEST_MAIN(TestCsvExchange)
+#include "TestCsvExchange.moc"
