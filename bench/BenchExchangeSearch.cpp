@@ -1,4 +1,5 @@
 #include "platform/Codepage.h"
+#include "table/CsvExchange.h"
 #include "table/EntryTable.h"
 #include "table/TableSearch.h"
 #include "table/TextExchange.h"
@@ -119,6 +120,44 @@ void BM_Import(benchmark::State& state) {
     }
 }
 
+QString exportedCsvFile() {
+    static const QString path = [] {
+        const QString p = folder().filePath(QStringLiteral("exported.csv"));
+        TextExchange::writeFile(p, CsvExchange::exportBytes(table()));
+        return p;
+    }();
+    return path;
+}
+
+// The CSV import of the same rows from Velkaro's own export: read, decode from UTF-8, parse, map, check the
+// cells' fit, append; the questions it may ask are not part of it.
+void BM_ImportCsv(benchmark::State& state) {
+    const QString path = exportedCsvFile();
+    std::unique_ptr<EntryTable> target;
+    CsvExchange::Imported imported;
+    for (auto _ : state) {
+        state.PauseTiming();
+        target = std::make_unique<EntryTable>();
+        state.ResumeTiming();
+        const std::optional<QByteArray> bytes = TextExchange::readFile(path);
+        const CsvExchange::Parsed parsed = CsvExchange::parse(CsvExchange::decode(bytes.value_or(QByteArray())));
+        if (parsed.records.isEmpty()) {
+            state.SkipWithError("not parsed");
+            break;
+        }
+        imported = CsvExchange::toEntries(parsed.records, CsvExchange::recognise(parsed.records.first().cells));
+        benchmark::DoNotOptimize(CsvExchange::misfits(imported, parsed.unreadable).size());
+        target->appendEntries(imported.entries);
+        if (target->rowCount() != Rows)
+            state.SkipWithError("wrong row count");
+        state.SetBytesProcessed(state.bytes_processed() + (bytes ? bytes->size() : 0));
+        state.PauseTiming();
+        imported = {};
+        target.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_ImportBaseline_ReadSameBytes(benchmark::State& state) {
     const QString path = exportedFile();
     for (auto _ : state) {
@@ -163,6 +202,7 @@ BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportBaseline_WriteSameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportBaseline_WriteSameBytesAndSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportBaseline_ReadSameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBaseline_MemmemOverRowTexts)->Unit(benchmark::kMillisecond);

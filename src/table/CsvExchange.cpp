@@ -60,6 +60,7 @@ void recordEnded(int, void* data) {
     }
     state->records.append(std::move(record));
     record = Record();
+    record.cells.reserve(state->records.first().cells.size());
     state->recordStart = 0;
 }
 
@@ -130,6 +131,57 @@ const QList<QByteArray>& boundTitles() {
 }
 constexpr std::array<Field, 4> BoundFields{Field::Phone, Field::Email, Field::IdNumber, Field::IdName};
 
+// The layouts the programs write, told by the header names they always have (compared trimmed and without
+// regard to ASCII case). The first category column is taken as the layout says, the others as written.
+struct KnownLayout {
+    Format format;
+    QList<QByteArray> required;
+    QList<QByteArray> category;
+    Source::Take categoryTake;
+    QByteArray account, password, address;
+};
+const QList<KnownLayout>& knownLayouts() {
+    using Take = Source::Take;
+    static const QList<KnownLayout> layouts{
+        {Format::KeePass,
+         {"title", "username", "password", "url"},
+         {"group", "title"},
+         Take::GroupPath,
+         "username",
+         "password",
+         "url"},
+        {Format::KeePass,
+         {"account", "login name", "password", "web site"},
+         {"account"},
+         Take::AsWritten,
+         "login name",
+         "password",
+         "web site"},
+        {Format::Bitwarden,
+         {"folder", "name", "login_username", "login_password", "login_uri"},
+         {"folder", "name"},
+         Take::AsWritten,
+         "login_username",
+         "login_password",
+         "login_uri"},
+        {Format::Firefox,
+         {"url", "username", "password", "httprealm", "formactionorigin"},
+         {"url"},
+         Take::AddressHost,
+         "username",
+         "password",
+         "url"},
+        {Format::Chromium,
+         {"name", "url", "username", "password"},
+         {"name"},
+         Take::AsWritten,
+         "username",
+         "password",
+         "url"},
+    };
+    return layouts;
+}
+
 // What Velkaro's export writes as an entry's notes: "title：value" for each bound field that is filled.
 QByteArray notesOf(const Entry& entry) {
     static const QByteArray colon = cp(u"：");
@@ -143,6 +195,28 @@ QByteArray notesOf(const Entry& entry) {
         notes += boundTitles()[qsizetype(i)] + colon + value;
     }
     return notes;
+}
+
+// Whether notes are exactly what notesOf gives for the entry, without building them.
+bool areNotesOf(QByteArrayView notes, const Entry& entry) {
+    static const QByteArray colon = cp(u"：");
+    qsizetype pos = 0;
+    bool first = true;
+    auto take = [&notes, &pos](QByteArrayView part) {
+        if (!notes.sliced(pos).startsWith(part))
+            return false;
+        pos += part.size();
+        return true;
+    };
+    for (std::size_t i = 0; i < BoundFields.size(); ++i) {
+        const QByteArray& value = entry[index(BoundFields[i])];
+        if (value.isEmpty())
+            continue;
+        if (!(first || take("\n")) || !take(boundTitles()[qsizetype(i)]) || !take(colon) || !take(value))
+            return false;
+        first = false;
+    }
+    return pos == notes.size();
 }
 
 // A group path without its root group's name, when every non-empty path of the column starts with the same
@@ -299,6 +373,7 @@ Parsed parse(QByteArrayView text) {
         return result;
     }
     result.records = std::move(state.records);
+    result.unreadable = Codepage::contains(text, replacementCharacter());
     return result;
 }
 
@@ -308,61 +383,30 @@ ColumnMap recognise(const QList<QByteArray>& header) {
     for (const QByteArray& name : header)
         names.append(normalName(name));
     auto at = [&names](QByteArrayView name) { return columnOf(names, name); };
-    auto all = [&at](std::initializer_list<QByteArrayView> wanted) {
-        return std::all_of(wanted.begin(), wanted.end(), [&at](QByteArrayView name) { return at(name) >= 0; });
-    };
-    using Take = Source::Take;
-    ColumnMap map;
-    auto set = [&map](Field field, QList<Source> sources) {
-        sources.removeIf([](const Source& s) { return s.column < 0; });
-        map.fields[index(field)] = std::move(sources);
+    auto present = [&at](const QList<QByteArray>& wanted) {
+        return std::all_of(wanted.begin(), wanted.end(), [&at](const QByteArray& name) { return at(name) >= 0; });
     };
 
-    if (all({"title", "username", "password", "url"})) {
-        const bool own = std::all_of(boundTitles().begin(), boundTitles().end(),
-                                     [&at](const QByteArray& title) { return at(title) >= 0; });
-        map.format = own ? Format::Velkaro : Format::KeePass;
-        set(Field::Category, {from(at("group"), own ? Take::AsWritten : Take::GroupPath), from(at("title"))});
-        set(Field::Account, {from(at("username"))});
-        set(Field::Password, {from(at("password"))});
-        set(Field::Address, {from(at("url"))});
+    ColumnMap map;
+    for (const KnownLayout& layout : knownLayouts()) {
+        if (!present(layout.required))
+            continue;
+        // Velkaro's own export is the KeePass layout with the bound fields beside it: its group is the category
+        // as written.
+        const bool own = layout.format == Format::KeePass && present(boundTitles());
+        map.format = own ? Format::Velkaro : layout.format;
+        QList<Source>& category = map.fields[index(Field::Category)];
+        for (qsizetype i = 0; i < layout.category.size(); ++i)
+            if (const int column = at(layout.category[i]); column >= 0)
+                category.append(from(column, i == 0 && !own ? layout.categoryTake : Source::Take::AsWritten));
+        map.fields[index(Field::Account)] = {from(at(layout.account))};
+        map.fields[index(Field::Password)] = {from(at(layout.password))};
+        map.fields[index(Field::Address)] = {from(at(layout.address))};
         if (own) {
             for (std::size_t i = 0; i < BoundFields.size(); ++i)
-                set(BoundFields[i], {from(at(boundTitles()[qsizetype(i)]))});
+                map.fields[index(BoundFields[i])] = {from(at(boundTitles()[qsizetype(i)]))};
             map.notesColumn = at("notes");
         }
-        return map;
-    }
-    if (all({"account", "login name", "password", "web site"})) {
-        map.format = Format::KeePass;
-        set(Field::Category, {from(at("account"))});
-        set(Field::Account, {from(at("login name"))});
-        set(Field::Password, {from(at("password"))});
-        set(Field::Address, {from(at("web site"))});
-        return map;
-    }
-    if (all({"folder", "name", "login_username", "login_password", "login_uri"})) {
-        map.format = Format::Bitwarden;
-        set(Field::Category, {from(at("folder")), from(at("name"))});
-        set(Field::Account, {from(at("login_username"))});
-        set(Field::Password, {from(at("login_password"))});
-        set(Field::Address, {from(at("login_uri"))});
-        return map;
-    }
-    if (all({"url", "username", "password", "httprealm", "formactionorigin"})) {
-        map.format = Format::Firefox;
-        set(Field::Category, {from(at("url"), Take::AddressHost)});
-        set(Field::Account, {from(at("username"))});
-        set(Field::Password, {from(at("password"))});
-        set(Field::Address, {from(at("url"))});
-        return map;
-    }
-    if (all({"name", "url", "username", "password"})) {
-        map.format = Format::Chromium;
-        set(Field::Category, {from(at("name"))});
-        set(Field::Account, {from(at("username"))});
-        set(Field::Password, {from(at("password"))});
-        set(Field::Address, {from(at("url"))});
         return map;
     }
 
@@ -410,18 +454,10 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
                 const QByteArray& cell = cells[source.column];
                 if (cell.isEmpty())
                     continue;
-                QByteArray taken;
-                switch (source.take) {
-                case Source::Take::AsWritten:
-                    taken = cell;
-                    break;
-                case Source::Take::GroupPath:
-                    taken = withoutRoot(cell, roots[source.column]);
-                    break;
-                case Source::Take::AddressHost:
-                    taken = hostOf(cell);
-                    break;
-                }
+                const QByteArray taken = source.take == Source::Take::AsWritten ? cell
+                                         : source.take == Source::Take::GroupPath
+                                             ? withoutRoot(cell, roots[source.column])
+                                             : hostOf(cell);
                 if (value.isEmpty())
                     value = taken;
                 // A root group's bare name, and an address read for its host, are accounted for.
@@ -431,7 +467,7 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
         }
         if (emailFromAccount && isEmailShaped(entry[index(Field::Account)]))
             entry[index(Field::Email)] = entry[index(Field::Account)];
-        if (map.notesColumn >= 0 && map.notesColumn < columns && cells[map.notesColumn] == notesOf(entry))
+        if (map.notesColumn >= 0 && map.notesColumn < columns && areNotesOf(cells[map.notesColumn], entry))
             placed[std::size_t(map.notesColumn)] = true;
         for (qsizetype c = 0; c < columns; ++c)
             if (!placed[std::size_t(c)] && !cells[c].isEmpty())
@@ -445,14 +481,14 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     return result;
 }
 
-QList<Misfit> misfits(const Imported& imported) {
+QList<Misfit> misfits(const Imported& imported, bool mayBeUnreadable) {
     const QList<FieldDefinition> definitions = EntryStore::fieldDefinitions();
     QList<Misfit> found;
     for (qsizetype e = 0; e < imported.entries.size(); ++e) {
         const Entry& entry = imported.entries[e];
         for (int f = 0; f < FieldCount && f < definitions.size(); ++f) {
             const QByteArray& cell = entry[std::size_t(f)];
-            const bool unreadable = Codepage::contains(cell, replacementCharacter());
+            const bool unreadable = mayBeUnreadable && Codepage::contains(cell, replacementCharacter());
             if (cell.size() > definitions[f].width || unreadable)
                 found.append(Misfit{imported.lines.value(e), Field(f), cell.size(), definitions[f].width, unreadable});
         }

@@ -33,6 +33,7 @@ struct Record {
 struct Parsed {
     QList<Record> records;
     QString error;
+    bool unreadable = false; // some cell holds U+FFFD
 };
 Parsed parse(QByteArrayView codepageText);
 
@@ -79,7 +80,8 @@ struct Misfit {
     int width = 0;
     bool unreadable = false;
 };
-QList<Misfit> misfits(const Imported& imported);
+// mayBeUnreadable false (the file held no U+FFFD) spares looking for it cell by cell.
+QList<Misfit> misfits(const Imported& imported, bool mayBeUnreadable = true);
 
 // The field names as the table's column titles show them.
 QString fieldTitle(Field field);

@@ -96,7 +96,7 @@ std::optional<EntryList> importEntries(QByteArrayView fileBytes) {
         tell(u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
         return std::nullopt;
     }
-    const QList<CsvExchange::Misfit> misfits = CsvExchange::misfits(imported);
+    const QList<CsvExchange::Misfit> misfits = CsvExchange::misfits(imported, parsed.unreadable);
     if (!imported.unplacedColumns.isEmpty() || !misfits.isEmpty()) {
         if (MessageBoxEx(u"提示"_s, reportText(imported, misfits), {u"继续导入"_s, u"取消导入"_s}) != 1)
             return std::nullopt;

@@ -135,6 +135,10 @@ private slots:
                                   u"https://mail.example.com"_s}),
                          entryOf({u"银行"_s, u"bob"_s, u"密码😀"_s, {}, {}, {}, {}, u"https://bank.example"_s})}
             << QStringList{u"Title"_s, u"Notes"_s, u"Icon"_s, u"Last Modified"_s, u"Created"_s};
+        QTest::newRow("KeePass family without groups: a title with a slash stays whole")
+            << "Title,Username,Password,URL,Notes\nMy/Site,u,p,https://x.example,\n"_ba << Format::KeePass
+            << EntryList{entryOf({u"My/Site"_s, u"u"_s, u"p"_s, {}, {}, {}, {}, u"https://x.example"_s})}
+            << QStringList();
         QTest::newRow("KeePass 2 columns")
             << "Account,Login Name,Password,Web Site,Comments\r\nShop,carol,\"a \"\"b\"\" c\",https://shop.example,\r\n"_ba
             << Format::KeePass
