@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the five windows and a message box for the README, taken from the real program under a
-# private Xvfb with sample entries. Each picture is cropped to its window.
+# Pictures of the five windows, the CSV column window and a message box for the README, taken from the real
+# program under a private Xvfb with sample entries. Each picture is cropped to its window.
 #   scripts/screenshots.sh [program] [folder]
 # The program defaults to build/dev/bin/Velkaro, the folder to docs/.
 set -euo pipefail
@@ -67,6 +67,18 @@ e2e_click "$main" 200 489 # 导入账号密码
 e2e_file_dialog "打开" "$sample"
 e2e_pointer_to "$main" 600 300
 shoot "$main" main-window
+
+# A CSV file of no known layout: the column window, left with 取消 so the table stays as it is.
+other="$E2E_WORK/other-export.csv"
+printf '%s\r\n' "网站名称,用户名,密码,网址,备注" "中国银行,zhangsan,Zs#2024bank,www.example.com/bank,常用" \
+    "apple,appleuser,Ap!9087,https://appleid.example.com," "邮箱,mailbox,Mb%5521,mail.example.com,工作" >"$other"
+e2e_click "$main" 200 489 # 导入账号密码
+e2e_file_dialog "打开" "$other"
+mapping=$(e2e_wait_window "导入CSV文件")
+e2e_pointer_to "$mapping" 300 400
+shoot "$mapping" csv-mapping-window
+e2e_click "$mapping" 496 391 # 取消
+e2e_wait_id_gone "$mapping"
 
 e2e_click "$main" 305 487 # 隐藏密码 off
 e2e_click "$main" 540 14

@@ -113,7 +113,8 @@ Source from(int column, Source::Take take = Source::Take::AsWritten) {
 // The column names each field is guessed from in a file of no known format, in order of preference.
 const std::array<QList<QByteArray>, FieldCount>& guessNames() {
     static const std::array<QList<QByteArray>, FieldCount> names{{
-        {cp(u"账号类别"), cp(u"类别"), cp(u"分类"), "category", "group", "folder", "title", "name"},
+        {cp(u"账号类别"), cp(u"类别"), cp(u"分类"), "category", "group", "folder", "title", "name", cp(u"网站名称"),
+         cp(u"网站"), cp(u"站点"), "site"},
         {cp(u"账号"), cp(u"账户"), cp(u"用户名"), "username", "user name", "login", "user", "account"},
         {cp(u"密码"), "password", "pass", "pwd"},
         {cp(u"绑定手机号"), cp(u"手机号"), cp(u"手机"), "phone", "mobile"},
