@@ -129,8 +129,8 @@ QString exportedCsvFile() {
     return path;
 }
 
-// The CSV import of the same rows from Velkaro's own export: read, decode from UTF-8, parse, map, check the
-// cells' fit, append; the questions it may ask are not part of it.
+// The CSV import of the same rows from Velkaro's own export: read, decode from UTF-8, parse, map, append, as
+// the text import beside it; the questions it may ask are not part of it.
 void BM_ImportCsv(benchmark::State& state) {
     const QString path = exportedCsvFile();
     std::unique_ptr<EntryTable> target;
@@ -146,7 +146,8 @@ void BM_ImportCsv(benchmark::State& state) {
             break;
         }
         imported = CsvExchange::toEntries(parsed.records, CsvExchange::recognise(parsed.records.first().cells));
-        benchmark::DoNotOptimize(CsvExchange::misfits(imported, parsed.unreadable).size());
+        if (parsed.unreadable)
+            state.SkipWithError("unreadable cells");
         target->appendEntries(imported.entries);
         if (target->rowCount() != Rows)
             state.SkipWithError("wrong row count");

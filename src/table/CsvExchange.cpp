@@ -1,7 +1,6 @@
 #include "table/CsvExchange.h"
 
 #include "platform/Codepage.h"
-#include "table/EntryStore.h"
 #include "table/EntryTable.h"
 
 #include <QFileInfo>
@@ -482,23 +481,17 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     return result;
 }
 
-QList<Misfit> misfits(const Imported& imported, bool mayBeUnreadable) {
-    const QList<FieldDefinition> definitions = EntryStore::fieldDefinitions();
-    QList<Misfit> found;
-    for (qsizetype e = 0; e < imported.entries.size(); ++e) {
-        const Entry& entry = imported.entries[e];
-        for (int f = 0; f < FieldCount && f < definitions.size(); ++f) {
-            const QByteArray& cell = entry[std::size_t(f)];
-            const bool unreadable = mayBeUnreadable && Codepage::contains(cell, replacementCharacter());
-            if (cell.size() > definitions[f].width || unreadable)
-                found.append(Misfit{imported.lines.value(e), Field(f), cell.size(), definitions[f].width, unreadable});
-        }
-    }
+QList<UnreadableCell> unreadableCells(const Imported& imported) {
+    QList<UnreadableCell> found;
+    for (qsizetype e = 0; e < imported.entries.size(); ++e)
+        for (int f = 0; f < FieldCount; ++f)
+            if (Codepage::contains(imported.entries[e][std::size_t(f)], replacementCharacter()))
+                found.append(UnreadableCell{imported.lines.value(e), Field(f)});
     return found;
 }
 
 QString fieldTitle(Field field) {
-    return Codepage::toUnicode(EntryStore::fieldDefinitions().value(int(field)).name);
+    return EntryTable::columns()[std::size_t(field) + 1].title;
 }
 
 QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {

@@ -33,7 +33,7 @@ struct Record {
 struct Parsed {
     QList<Record> records;
     QString error;
-    bool unreadable = false; // some cell holds U+FFFD
+    bool unreadable = false; // some cell holds U+FFFD; when false no cell needs looking at
 };
 Parsed parse(QByteArrayView codepageText);
 
@@ -71,17 +71,13 @@ struct Imported {
 // shaped account also fills the bound e-mail when the map has no source for it.
 Imported toEntries(const QList<Record>& records, const ColumnMap& map);
 
-// A cell the store cannot keep as it is: longer than its field's width (from the entry store's field
-// definitions), or holding a character that could not be read from the file (U+FFFD).
-struct Misfit {
+// The cells holding a character that could not be read from the file (decoded as U+FFFD). Cells longer than
+// their field are the fit check's that every import shares.
+struct UnreadableCell {
     int line = 0;
     Field field = Field::Category;
-    qsizetype size = 0; // bytes
-    int width = 0;
-    bool unreadable = false;
 };
-// mayBeUnreadable false (the file held no U+FFFD) spares looking for it cell by cell.
-QList<Misfit> misfits(const Imported& imported, bool mayBeUnreadable = true);
+QList<UnreadableCell> unreadableCells(const Imported& imported);
 
 // The field names as the table's column titles show them.
 QString fieldTitle(Field field);

@@ -13,37 +13,30 @@ namespace CsvFlow {
 
 namespace {
 
-constexpr int ShownMisfits = 10;
+// More names would make the message taller than the screen; the count says how many were left out.
+constexpr qsizetype NamedCells = 8;
 constexpr int PreviewRows = 5;
 
 void tell(const QString& text) {
     MessageBoxEx(u"提示"_s, text, {u"确认"_s});
 }
 
-QString reportText(const CsvExchange::Imported& imported, const QList<CsvExchange::Misfit>& misfits) {
+QString reportText(const CsvExchange::Imported& imported, const QList<CsvExchange::UnreadableCell>& unreadable) {
     QStringList lines;
     if (!imported.unplacedColumns.isEmpty()) {
         lines << u"以下列在表格中没有对应的位置，它们的内容不会导入："_s;
         lines << imported.unplacedColumns.join(u"、"_s);
     }
-    QStringList tooLong, unreadable;
-    for (const CsvExchange::Misfit& misfit : misfits) {
-        const QString where = u"第%1行“%2”"_s.arg(misfit.line).arg(CsvExchange::fieldTitle(misfit.field));
-        if (misfit.size > misfit.width)
-            tooLong << where + u"：%1字节，最多%2字节"_s.arg(misfit.size).arg(misfit.width);
-        if (misfit.unreadable)
-            unreadable << where;
+    if (!unreadable.isEmpty()) {
+        lines << u"以下单元格含有无法从文件中读出的字符，将显示为“\uFFFD”："_s;
+        QStringList cells;
+        for (qsizetype i = 0; i < unreadable.size() && i < NamedCells; ++i)
+            cells << u"文件第%1行“%2”"_s.arg(unreadable[i].line).arg(CsvExchange::fieldTitle(unreadable[i].field));
+        QString list = cells.join(u"、"_s);
+        if (unreadable.size() > NamedCells)
+            list += u"等%1处"_s.arg(unreadable.size());
+        lines << list;
     }
-    auto listed = [&lines](const QString& heading, const QStringList& cells) {
-        if (cells.isEmpty())
-            return;
-        lines << heading;
-        lines << cells.mid(0, ShownMisfits);
-        if (cells.size() > ShownMisfits)
-            lines << u"……另外还有%1处"_s.arg(cells.size() - ShownMisfits);
-    };
-    listed(u"以下单元格超过了保存时能存下的长度，保存时只会留下前面的部分："_s, tooLong);
-    listed(u"以下单元格含有无法从文件中读出的字符，显示为“\uFFFD”："_s, unreadable);
     lines << u"是否继续导入？"_s;
     return lines.join(u'\n');
 }
@@ -96,9 +89,10 @@ std::optional<EntryList> importEntries(QByteArrayView fileBytes) {
         tell(u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
         return std::nullopt;
     }
-    const QList<CsvExchange::Misfit> misfits = CsvExchange::misfits(imported, parsed.unreadable);
-    if (!imported.unplacedColumns.isEmpty() || !misfits.isEmpty()) {
-        if (MessageBoxEx(u"提示"_s, reportText(imported, misfits), {u"继续导入"_s, u"取消导入"_s}) != 1)
+    const QList<CsvExchange::UnreadableCell> unreadable =
+        parsed.unreadable ? CsvExchange::unreadableCells(imported) : QList<CsvExchange::UnreadableCell>();
+    if (!imported.unplacedColumns.isEmpty() || !unreadable.isEmpty()) {
+        if (MessageBoxEx(u"提示"_s, reportText(imported, unreadable), {u"继续导入"_s, u"取消导入"_s}) != 1)
             return std::nullopt;
     }
     return std::move(imported.entries);

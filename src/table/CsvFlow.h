@@ -18,8 +18,9 @@ namespace CsvFlow {
 std::optional<QByteArray> exportBytes(const EntryTable& table);
 
 // The entries a CSV file adds, after the user has mapped the columns of a layout the header does not name
-// and agreed to go on past columns without a place and cells that do not fit. Nothing when the file is
-// malformed or holds no entry (both said in a message) or when the user cancels.
+// and agreed to go on past columns without a place and cells that could not be read. Nothing when the file
+// is malformed or holds no entry (both said in a message) or when the user cancels. The fit of long cells is
+// left to the check every import makes.
 std::optional<EntryList> importEntries(QByteArrayView fileBytes);
 
 } // namespace CsvFlow

@@ -5,9 +5,9 @@
 #include "table/CsvExchange.h"
 #include "table/CsvMappingWindow.h"
 #include "table/EntryGrid.h"
-#include "table/EntryStore.h"
 #include "table/EntryTable.h"
 #include "table/ExchangeFlow.h"
+#include "table/FieldWidths.h"
 
 #include <QComboBox>
 #include <QProcess>
@@ -46,10 +46,6 @@ Entry entryOf(const QStringList& cells) {
     for (qsizetype i = 0; i < cells.size() && i < qsizetype(entry.size()); ++i)
         entry[std::size_t(i)] = cp(cells[i]);
     return entry;
-}
-
-int widthOf(Field field) {
-    return EntryStore::fieldDefinitions().at(int(field)).width;
 }
 
 // Rows that exercise the format: quotes, commas, both line breaks, spaces at either end, Chinese and a
@@ -338,7 +334,9 @@ private slots:
         DialogAnswer dialog(run.filePath(u"out.CSV.txt"_s));
         MessageRecorder messages;
         exportTable(nullptr, grid);
-        QCOMPARE(messages.messages.size(), 1); // no clear-text warning for the text file
+        for (const MessageRequest& message : messages.messages)
+            QVERIFY(!message.text.contains(u"明文"_s)); // the clear-text warning is the CSV file's
+        QVERIFY(QFileInfo::exists(run.filePath(u"out.CSV.txt"_s)));
         QVERIFY(!readAll(run.filePath(u"out.CSV.txt"_s)).contains("\"Group\""));
         for (const FileDialogRequest& request : dialog.requests)
             QCOMPARE(request.filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
@@ -346,36 +344,40 @@ private slots:
         QVERIFY(!CsvExchange::isCsvPath(u"/a/csv/b.txt"_s));
     }
 
-    // Cells that do not fit are listed before anything is added; the user goes on or cancels.
-    void misfitsAreListedFirst_data() {
+    // Cells that would not come in whole are named before anything is added; the user goes on or cancels.
+    void misfitsAreNamedFirst_data() {
         QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("messages");
         QTest::addColumn<int>("rowsAdded");
-        QTest::newRow("go on") << 1 << 2;
-        QTest::newRow("cancel") << 2 << 0;
+        QTest::newRow("go on") << 1 << 2 << 2;
+        QTest::newRow("cancel at the first question") << 2 << 1 << 0;
     }
-    void misfitsAreListedFirst() {
+    void misfitsAreNamedFirst() {
         QFETCH(int, answer);
+        QFETCH(int, messages);
         QFETCH(int, rowsAdded);
-        const QByteArray longPassword(widthOf(Field::Password) + 1, 'x');
-        const QByteArray fitting(widthOf(Field::Account), 'y');
+        const int width = FieldWidths[std::size_t(Field::Password)];
+        const QByteArray longPassword(width + 1, 'x');
         const QByteArray file = "\xEF\xBB\xBFname,url,username,password\n"
-                                "a,u," +
-                                fitting + "," + longPassword +
+                                "a,u,n," +
+                                longPassword +
                                 "\n"
                                 "b,v,bad\xFF"
                                 "byte,q\n";
         ImportRun run(file, {}, false, answer);
-        QCOMPARE(run.messages.messages.size(), 1);
-        const QString text = run.messages.messages.first().text;
-        QVERIFY2(
-            text.contains(u"第2行“密码”：%1字节，最多%2字节"_s.arg(longPassword.size()).arg(widthOf(Field::Password))),
-            qPrintable(text));
-        QVERIFY2(text.contains(u"第3行“账号”"_s), qPrintable(text));
-        QVERIFY(!text.contains(u"“账号”：%1"_s.arg(fitting.size())));
-        QCOMPARE(run.messages.messages.first().buttons, (QStringList{u"继续导入"_s, u"取消导入"_s}));
+        QCOMPARE(run.messages.messages.size(), messages);
+        const MessageRequest& unreadable = run.messages.messages.first();
+        QVERIFY2(unreadable.text.contains(u"文件第3行“账号”"_s), qPrintable(unreadable.text));
+        QVERIFY(!unreadable.text.contains(u"“密码”"_s));
+        QCOMPARE(unreadable.buttons, (QStringList{u"继续导入"_s, u"取消导入"_s}));
+        if (messages > 1)
+            QVERIFY2(run.messages.messages[1].text.contains(u"第1行“密码”"_s),
+                     qPrintable(run.messages.messages[1].text));
         QCOMPARE(run.table.rowCount(), rowsAdded);
-        if (rowsAdded)
-            QCOMPARE(run.table.cellText(1, EntryTable::PasswordColumn), longPassword); // kept whole in the table
+        if (rowsAdded) {
+            QCOMPARE(run.table.cellText(1, EntryTable::PasswordColumn), longPassword.first(width));
+            QCOMPARE(run.table.cellText(2, 3), cp(u"bad\uFFFDbyte"));
+        }
     }
 
     void mappingWindowChoosesColumns() {
