@@ -56,8 +56,8 @@ struct Fixture {
         RunDirectory::set(dir.path());
         KdfCost::setDefault(KdfCost::minimal());
         randombytes_buf(key.data(), key.size());
-        EntryStore::createEntryStore(account, key);
-        EntryStore::saveEntries(account, key, entries);
+        (void)EntryStore::createEntryStore(account, key);
+        (void)EntryStore::saveEntries(account, key, entries);
         fileSize = QFileInfo(EntryStore::entryStorePath(account)).size();
     }
 };
@@ -86,7 +86,7 @@ void BM_Read(benchmark::State& state) {
         QList<QByteArray> cache;
         state.ResumeTiming();
         EntryList entries;
-        EntryStore::loadEntries(f.account, f.key, entries);
+        (void)EntryStore::loadEntries(f.account, f.key, entries);
         TableActions::readIntoTable(window->table, std::move(entries), true, cache);
         window->grid.ensureRowVisible(window->table.rowCount());
         benchmark::DoNotOptimize(cache.size());
@@ -101,7 +101,7 @@ void BM_ReadStoreOnly(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         EntryList entries;
-        EntryStore::loadEntries(f.account, f.key, entries);
+        (void)EntryStore::loadEntries(f.account, f.key, entries);
     }
 }
 void BM_ReadTableOnly(benchmark::State& state) {
@@ -162,8 +162,7 @@ void BM_Save(benchmark::State& state) {
     EntryTable table;
     table.appendEntries(f.entries);
     for (auto _ : state) {
-        const StoreError error = EntryStore::saveEntries(f.account, f.key, table.entries());
-        if (error != StoreError::None)
+        if (!EntryStore::saveEntries(f.account, f.key, table.entries()))
             state.SkipWithError("save failed");
     }
 }

@@ -23,8 +23,8 @@ struct Folder {
         RunDirectory::set(dir.path());
         AccountStore::ensureAccountStore();
         for (int i = 0; i < 4; ++i)
-            AccountStore::addAccount("user" + QByteArray::number(i), secret("other-password"));
-        AccountStore::addAccount("bob", secret("correct horse"));
+            (void)AccountStore::addAccount("user" + QByteArray::number(i), secret("other-password"));
+        (void)AccountStore::addAccount("bob", secret("correct horse"));
     }
     ~Folder() { RunDirectory::set(QString()); }
 };
@@ -39,9 +39,9 @@ void BM_Login(benchmark::State& state) {
     Folder folder;
     for (auto _ : state) {
         SecretBytes key;
-        const int matches =
+        const StoreStatus read =
             AccountStore::matchCredentials("bob", secret("correct horse"), [&](const SecretBytes& k) { key = k; });
-        if (matches != 1)
+        if (!read || key.isEmpty())
             state.SkipWithError("login failed");
         benchmark::DoNotOptimize(key.data());
     }
@@ -51,8 +51,10 @@ void BM_Login(benchmark::State& state) {
 void BM_LoginWrongPassword(benchmark::State& state) {
     Folder folder;
     for (auto _ : state) {
-        const int matches = AccountStore::matchCredentials("bob", secret("wrong horse"), [](const SecretBytes&) {});
-        if (matches != 0)
+        int matches = 0;
+        const StoreStatus read =
+            AccountStore::matchCredentials("bob", secret("wrong horse"), [&](const SecretBytes&) { ++matches; });
+        if (!read || matches != 0)
             state.SkipWithError("wrong password accepted");
     }
     reportCost(state);
@@ -68,7 +70,7 @@ void BM_Register(benchmark::State& state) {
         const bool ok = !AccountStore::accountExists(name) &&
                         !AccountStore::entryStoreNameTaken(EntryStore::entryStorePath(name)) &&
                         AccountStore::addAccount(name, secret("correct horse"), &key) &&
-                        EntryStore::createEntryStore(name, key);
+                        EntryStore::createEntryStore(name, key).ok();
         if (!ok)
             state.SkipWithError("registration failed");
     }
@@ -81,7 +83,7 @@ void BM_ChangePassword(benchmark::State& state) {
     for (auto _ : state) {
         const char* from = flip ? "battery staple" : "correct horse";
         const char* to = flip ? "correct horse" : "battery staple";
-        if (AccountStore::updatePassword("bob", secret(from), secret(to)) != AccountStore::Updated::Yes)
+        if (!AccountStore::updatePassword("bob", secret(from), secret(to)))
             state.SkipWithError("change failed");
         flip = !flip;
     }

@@ -60,7 +60,7 @@ bool writeStore(const QString& path, const QList<QList<QByteArray>>& rows) {
     for (const QList<QByteArray>& values : rows)
         if (!store.appendRecord(values))
             return false;
-    return store.closeStore();
+    return store.closeStore().ok();
 }
 
 bool writeStore(const QString& path, int records) {
@@ -98,7 +98,7 @@ template <typename TakeTexts> void openEachIteration(benchmark::State& state, Ta
             break;
         }
         takeTexts(store);
-        store.closeStore();
+        (void)store.closeStore();
     }
     state.SetBytesProcessed(state.iterations() * fileSize(path));
     state.SetItemsProcessed(state.iterations() * records);
@@ -129,7 +129,7 @@ void BM_StoreReadFields(benchmark::State& state) {
                 QByteArray text = store.readField(f);
                 benchmark::DoNotOptimize(text.data());
             }
-            store.skip();
+            (void)store.skip();
         }
     });
 }

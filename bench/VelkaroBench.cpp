@@ -42,24 +42,8 @@ struct Options {
     std::exit(1);
 }
 
-QString storeErrorText(StoreError error) {
-    switch (error) {
-    case StoreError::None:
-        return QStringLiteral("no error");
-    case StoreError::Missing:
-        return QStringLiteral("the store file is missing");
-    case StoreError::WrongPasswordOrDamaged:
-        return QStringLiteral("the store does not open with this key, or is damaged");
-    case StoreError::AlreadyOpen:
-        return QStringLiteral("the store is open already");
-    case StoreError::Io:
-        return QStringLiteral("the store file could not be read or written");
-    case StoreError::NoCurrentStore:
-        return QStringLiteral("no store is open");
-    case StoreError::InvalidArgument:
-        return QStringLiteral("invalid store contents");
-    }
-    return QStringLiteral("unknown error");
+QString storeErrorText(const StoreStatus& status) {
+    return QString::fromLatin1(storeErrorName(status.error())) + QStringLiteral(": ") + status.detail();
 }
 
 Options parseOptions(const QStringList& args) {
@@ -117,8 +101,10 @@ SecretBytes registerAccount(const Options& options) {
 
 SecretBytes login(const Options& options) {
     std::optional<SecretBytes> key;
-    AccountStore::matchCredentials(options.account, SecretBytes(options.password),
-                                   [&key](const SecretBytes& entryKey) { key = entryKey; });
+    const StoreStatus read = AccountStore::matchCredentials(options.account, SecretBytes(options.password),
+                                                            [&key](const SecretBytes& entryKey) { key = entryKey; });
+    if (!read)
+        fail(storeErrorText(read));
     if (!key)
         fail(QStringLiteral("wrong account or password"));
     return *key;
@@ -128,8 +114,8 @@ SecretBytes login(const Options& options) {
 void readTable(const Options& options, const SecretBytes& key, EntryTable& table, bool hidden,
                QList<QByteArray>& passwordCache) {
     EntryList entries;
-    const StoreError error = EntryStore::loadEntries(options.account, key, entries);
-    if (error != StoreError::None)
+    const StoreStatus error = EntryStore::loadEntries(options.account, key, entries);
+    if (!error)
         fail(storeErrorText(error));
     TableActions::readIntoTable(table, std::move(entries), hidden, passwordCache);
 }
@@ -178,8 +164,8 @@ int makeStore(const Options& options) {
         fail(QStringLiteral("N must be a count of entries"));
     useRunFolder(options.arguments[1], true);
     const SecretBytes key = registerAccount(options);
-    const StoreError error = EntryStore::saveEntries(options.account, key, generatedEntries(count));
-    if (error != StoreError::None)
+    const StoreStatus error = EntryStore::saveEntries(options.account, key, generatedEntries(count));
+    if (!error)
         fail(storeErrorText(error));
     return 0;
 }
@@ -230,8 +216,8 @@ int importFile(const Options& options) {
     QList<QByteArray> passwordCache;
     // Saving is only offered with the passwords shown, so the import runs unmasked.
     TableActions::readIntoTable(table, TextExchange::parseImport(*bytes), false, passwordCache);
-    const StoreError saved = EntryStore::saveEntries(options.account, key, table.entries());
-    if (saved != StoreError::None)
+    const StoreStatus saved = EntryStore::saveEntries(options.account, key, table.entries());
+    if (!saved)
         fail(storeErrorText(saved));
     std::printf("%d\n", table.rowCount());
     return 0;

@@ -6,9 +6,23 @@ set(VELKARO_SHARE_ACCESS_CODE "q7dz" CACHE STRING "Access code of the cloud-driv
 set(VELKARO_COUNTER_HOST "" CACHE STRING "Hit-counter host[:port] (empty: no usage figures are fetched)")
 set(VELKARO_PROBE_PAGE "" CACHE STRING "Address of the page that tests the Internet connection (empty: offline)")
 set(VELKARO_NETWORK_TIMEOUT_MS "3000" CACHE STRING "Time-out of the probe and counter requests, in ms")
-set(VELKARO_KDF_OPSLIMIT "2" CACHE STRING "Argon2id passes for login passwords and store passwords")
-set(VELKARO_KDF_MEMLIMIT_KIB "65536" CACHE STRING "Argon2id memory for login passwords and store passwords, in KiB")
+set(VELKARO_KDF_OPSLIMIT "2" CACHE STRING "Argon2id passes for login passwords")
+set(VELKARO_KDF_MEMLIMIT_KIB "262144" CACHE STRING "Argon2id memory for login passwords, in KiB")
 set(VELKARO_CLIPBOARD_CLEAR_MS "20000" CACHE STRING "Delay before a copied password is cleared from the clipboard, in ms")
 set(VELKARO_WINDOW_EFFECT_MS "250" CACHE STRING "Duration of the window opening and closing effects, in ms")
+
+# A store accepts costs up to a few times the build setting; outside these limits that bound would not
+# hold (Argon2id's own minimum, or more memory than a login should ever take), and accounts registered by
+# such a build could not log in.
+set(VELKARO_KDF_OPSLIMIT_MIN 1)
+set(VELKARO_KDF_OPSLIMIT_MAX 64)
+set(VELKARO_KDF_MEMLIMIT_KIB_MIN 8)
+set(VELKARO_KDF_MEMLIMIT_KIB_MAX 1048576)
+foreach(setting OPSLIMIT MEMLIMIT_KIB)
+    set(value "${VELKARO_KDF_${setting}}")
+    if(NOT value MATCHES "^[0-9]+$" OR value LESS VELKARO_KDF_${setting}_MIN OR value GREATER VELKARO_KDF_${setting}_MAX)
+        message(FATAL_ERROR "VELKARO_KDF_${setting}=${value} is outside ${VELKARO_KDF_${setting}_MIN}..${VELKARO_KDF_${setting}_MAX}")
+    endif()
+endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in ${CMAKE_BINARY_DIR}/generated/BuildSettings.h @ONLY)

@@ -3,7 +3,7 @@
 #
 #   scripts/run-fuzz.sh [seconds [workers]]
 #
-# seconds: how long each target runs (default 20). workers: processes per target (default 1); the four
+# seconds: how long each target runs (default 20). workers: processes per target (default 1); the
 # targets run side by side. New inputs go to build/fuzz/corpus/<target>, seeded from tests/fuzz/corpus;
 # a finding is written to build/fuzz/findings/<target>/ and makes the script fail.
 set -eu
@@ -12,7 +12,7 @@ seconds=${1:-20}
 workers=${2:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-targets="FuzzRecordStore FuzzTextImport FuzzSettingsFile FuzzCounterPage"
+targets="FuzzRecordStore FuzzAccountRecord FuzzTextImport FuzzSettingsFile FuzzCounterPage"
 
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "run-fuzz: clang++ not found, fuzz targets skipped (apt-get install clang)"

@@ -1,10 +1,12 @@
 #include "accounts/AccountStore.h"
 
 #include "BuildSettings.h"
+#include "accounts/AccountRecord.h"
 #include "platform/Codepage.h"
+#include "platform/FileLock.h"
 #include "platform/RunDirectory.h"
+#include "session/EntryStoreFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <sodium.h>
@@ -16,21 +18,8 @@ namespace {
 constexpr int nameField = 0;
 constexpr int verifierField = 1;
 constexpr int sealedKeyField = 2;
-
-constexpr qsizetype saltBytes = crypto_pwhash_SALTBYTES;
-constexpr qsizetype tagBytes = 32;
-constexpr qsizetype nonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr char kdfContext[crypto_kdf_CONTEXTBYTES + 1] = "VkAcct01";
-constexpr char verifierPrefix[] = "argon2id";
-
-// A crafted store must not make a login allocate or spin without bound.
-constexpr unsigned long long maxOpsLimit = 64;
-constexpr unsigned long long maxMemLimitKiB = 1024ULL * 1024ULL;
-
-bool sodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
+// Long enough for another program's password change (two derivations and a re-sealed entry store).
+constexpr int lockWaitMs = 60000;
 
 SecretBytes storePassword() {
     return SecretBytes(QByteArrayView(BuildSettings::accountStorePassword));
@@ -42,162 +31,86 @@ KdfCost storeCost() {
     return KdfCost::minimal();
 }
 
-// The parts of the "密码" field: argon2id$ops$memKiB$salt$tag (salt and tag in hex).
-struct Verifier {
-    unsigned long long opsLimit = 0;
-    unsigned long long memLimitKiB = 0;
-    QByteArray salt;
-    QByteArray tag;
+AccountRecord::Credential credentialOf(const QList<QByteArray>& record) {
+    return AccountRecord::Credential{record.value(verifierField), record.value(sealedKeyField)};
+}
 
-    QByteArray text() const {
-        return QByteArray(verifierPrefix) + '$' + QByteArray::number(opsLimit) + '$' + QByteArray::number(memLimitKiB) +
-               '$' + salt.toHex() + '$' + tag.toHex();
+// The exclusive right to change "DL.edb" (and, during a password change, the account's entry store),
+// between programs as well as within one.
+class StoreLock {
+public:
+    StoreLock() : m_lock(AccountStore::path() + QStringLiteral(".lock"), lockWaitMs) {}
+    const StoreStatus& status() const { return m_lock.status(); }
+
+private:
+    FileLock m_lock;
+};
+
+// The account store opened, and the first record of a name in it (0 when none).
+struct Opened {
+    RecordStore store;
+    int record = 0;
+    AccountRecord::Credential credential;
+};
+
+StoreStatus openAt(Opened& opened, const QByteArray& account) {
+    if (StoreStatus status = opened.store.openStore(AccountStore::path(), storePassword()); !status)
+        return status;
+    const int n = opened.store.recordCount();
+    for (int i = 1; i <= n; ++i) {
+        const QList<QByteArray> record = opened.store.record(i);
+        if (record.value(nameField) == account) {
+            opened.record = i;
+            opened.credential = credentialOf(record);
+            break;
+        }
     }
-};
-
-bool isLowerHex(QByteArrayView text) {
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+    return {};
 }
 
-std::optional<QByteArray> fromHex(QByteArrayView text, qsizetype bytes) {
-    if (text.size() != 2 * bytes || !isLowerHex(text))
-        return std::nullopt;
-    return QByteArray::fromHex(text.toByteArray());
+StoreStatus writeCredential(Opened& opened, const AccountRecord::Credential& credential) {
+    RecordStore& store = opened.store;
+    for (int j = 1; j < opened.record; ++j)
+        if (StoreStatus moved = store.skip(); !moved)
+            return moved;
+    const auto defs = AccountStore::fieldDefinitions();
+    if (StoreStatus written = store.writeField(defs[verifierField].name, credential.verifier); !written)
+        return written;
+    if (StoreStatus written = store.writeField(defs[sealedKeyField].name, credential.sealedKey); !written)
+        return written;
+    return store.closeStore(AccountStore::path());
 }
 
-std::optional<Verifier> parseVerifier(QByteArrayView text) {
-    const QList<QByteArray> parts = text.toByteArray().split('$');
-    if (parts.size() != 5 || parts[0] != verifierPrefix)
-        return std::nullopt;
-    Verifier v;
-    bool opsOk = false, memOk = false;
-    v.opsLimit = parts[1].toULongLong(&opsOk);
-    v.memLimitKiB = parts[2].toULongLong(&memOk);
-    if (!opsOk || !memOk || v.opsLimit < crypto_pwhash_OPSLIMIT_MIN || v.opsLimit > maxOpsLimit ||
-        v.memLimitKiB * 1024ULL < crypto_pwhash_MEMLIMIT_MIN || v.memLimitKiB > maxMemLimitKiB)
-        return std::nullopt;
-    const auto salt = fromHex(parts[3], saltBytes);
-    const auto tag = fromHex(parts[4], tagBytes);
-    if (!salt || !tag)
-        return std::nullopt;
-    v.salt = *salt;
-    v.tag = *tag;
-    return v;
+bool sameCredential(const AccountRecord::Credential& a, const AccountRecord::Credential& b) {
+    return a.verifier == b.verifier && a.sealedKey == b.sealedKey;
 }
 
-// One Argon2id run gives both the verifier tag and the key that seals the entry key: two independent
-// subkeys of its output, so a guess costs an attacker one run whichever of the two he attacks, and a login
-// costs the user one run, not two.
-struct DerivedKeys {
-    QByteArray tag;
-    SecretBytes sealKey;
-};
-
-std::optional<DerivedKeys> derive(const SecretBytes& password, const Verifier& v) {
-    if (!sodiumReady())
-        return std::nullopt;
-    SecretBytes master(crypto_kdf_KEYBYTES);
-    if (crypto_pwhash(master.data(), master.size(), reinterpret_cast<const char*>(password.data()), password.size(),
-                      reinterpret_cast<const unsigned char*>(v.salt.constData()), v.opsLimit,
-                      size_t(v.memLimitKiB * 1024ULL), crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return std::nullopt;
-    DerivedKeys keys;
-    keys.tag = QByteArray(tagBytes, Qt::Uninitialized);
-    keys.sealKey = SecretBytes(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-    crypto_kdf_derive_from_key(reinterpret_cast<unsigned char*>(keys.tag.data()), size_t(tagBytes), 1, kdfContext,
-                               master.data());
-    crypto_kdf_derive_from_key(keys.sealKey.data(), keys.sealKey.size(), 2, kdfContext, master.data());
-    return keys;
-}
-
-// The sealed key is bound to the account's name and verifier, so it cannot be moved to another record.
-QByteArray associatedData(QByteArrayView account, QByteArrayView verifierText) {
-    return account.toByteArray() + '\0' + verifierText.toByteArray();
-}
-
-struct Credential {
-    QByteArray verifier;  // "密码"
-    QByteArray sealedKey; // "密钥": nonce and ciphertext, in hex
-};
-
-std::optional<Credential> seal(QByteArrayView account, const SecretBytes& password, const SecretBytes& entryKey) {
-    if (!sodiumReady() || entryKey.size() != size_t(AccountStore::entryKeyBytes))
-        return std::nullopt;
-    const KdfCost cost = KdfCost::defaultCost();
-    Verifier v;
-    v.opsLimit = cost.opsLimit;
-    v.memLimitKiB = cost.memLimitBytes / 1024ULL;
-    v.salt = QByteArray(saltBytes, Qt::Uninitialized);
-    randombytes_buf(v.salt.data(), size_t(saltBytes));
-    const auto keys = derive(password, v);
-    if (!keys)
-        return std::nullopt;
-    v.tag = keys->tag;
-    Credential c;
-    c.verifier = v.text();
-    const QByteArray ad = associatedData(account, c.verifier);
-    QByteArray sealed(nonceBytes + qsizetype(entryKey.size()) + crypto_aead_xchacha20poly1305_ietf_ABYTES,
-                      Qt::Uninitialized);
-    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
-    randombytes_buf(nonce, size_t(nonceBytes));
-    unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + nonceBytes, &sealedLength, entryKey.data(), entryKey.size(),
-                                               reinterpret_cast<const unsigned char*>(ad.constData()),
-                                               size_t(ad.size()), nullptr, nonce, keys->sealKey.data());
-    c.sealedKey = sealed.toHex();
-    return c;
-}
-
-// The entry key when the password is the account's, nothing otherwise.
-std::optional<SecretBytes> open(QByteArrayView account, const SecretBytes& password, const Credential& c) {
-    const auto v = parseVerifier(c.verifier);
-    if (!v)
-        return std::nullopt;
-    const auto sealed =
-        fromHex(c.sealedKey, nonceBytes + AccountStore::entryKeyBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    if (!sealed)
-        return std::nullopt;
-    const auto keys = derive(password, *v);
-    if (!keys || sodium_memcmp(keys->tag.constData(), v->tag.constData(), size_t(tagBytes)) != 0)
-        return std::nullopt;
-    const QByteArray ad = associatedData(account, c.verifier);
-    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed->constData());
-    SecretBytes entryKey(AccountStore::entryKeyBytes);
-    unsigned long long length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(entryKey.data(), &length, nullptr, nonce + nonceBytes,
-                                                   size_t(sealed->size() - nonceBytes),
-                                                   reinterpret_cast<const unsigned char*>(ad.constData()),
-                                                   size_t(ad.size()), nonce, keys->sealKey.data()) != 0 ||
-        length != entryKey.size())
-        return std::nullopt;
-    return entryKey;
-}
-
-QByteArray fieldAt(const QList<QByteArray>& record, int index) {
-    return record.value(index);
-}
-
-Credential credentialOf(const QList<QByteArray>& record) {
-    return Credential{fieldAt(record, verifierField), fieldAt(record, sealedKeyField)};
+// Under the lock, after a login: settles an interrupted password change, and brings a record made at a
+// lower cost up to the current one (same entry key and epoch, so the entry store is not touched). Neither
+// is needed for this login to succeed, so a failure only leaves the work to the next one.
+void maintainAfterLogin(const QByteArray& account, const SecretBytes& password, const SecretBytes& entryKey,
+                        const AccountRecord::Credential& opened) {
+    StoreLock lock;
+    if (!lock.status())
+        return;
+    Opened now;
+    if (!openAt(now, account) || !now.record || !sameCredential(now.credential, opened))
+        return; // changed by another program since it was read: that program has settled it
+    const auto parts = AccountRecord::parse(opened);
+    if (!parts)
+        return;
+    EntryStoreFile::settleKeyChange(account, parts->epoch);
+    const KdfCost current = KdfCost::defaultCost();
+    if (!parts->cost.weakerThan(current))
+        return;
+    if (const auto stronger = AccountRecord::seal(account, password, entryKey, parts->epoch, current))
+        (void)writeCredential(now, *stronger);
 }
 
 // Builds a store under a temporary name and moves it into place, so the final name never holds a store
 // without its password, and an existing file is never replaced.
-bool createSealed(const QString& path, const QList<FieldDefinition>& definitions, const SecretBytes& password,
-                  KdfCost cost) {
-    const QString building = path + QStringLiteral(".new");
-    QFile::remove(building);
-    RecordStore store;
-    const bool built = store.createStore(building, definitions) && store.openStore(building, SecretBytes()) &&
-                       store.setStorePassword(password, cost) && store.closeStore(building);
-    if (!built || !QFile::rename(building, path)) {
-        QFile::remove(building);
-        return false;
-    }
-    return true;
+StoreStatus createSealed(const QString& path) {
+    return RecordStore::createWithPassword(path, AccountStore::fieldDefinitions(), storePassword(), storeCost());
 }
 
 } // namespace
@@ -223,42 +136,31 @@ QString firstRunNotice() {
 Ensured ensureAccountStore() {
     if (QFileInfo::exists(path()))
         return Ensured::Existed;
-    return createSealed(path(), fieldDefinitions(), storePassword(), storeCost()) ? Ensured::Created
-                                                                                  : Ensured::CouldNotCreate;
+    return createSealed(path()) ? Ensured::Created : Ensured::CouldNotCreate;
 }
 
-int matchCredentials(const QByteArray& account, const SecretBytes& password, const MatchAction& action) {
-    QList<SecretBytes> keys;
+StoreStatus matchCredentials(const QByteArray& account, const SecretBytes& password, const MatchAction& action) {
+    AccountRecord::Credential credential;
     {
-        RecordStore store;
-        if (!store.openStore(path(), storePassword()))
-            return 0;
-        const int n = store.recordCount();
-        for (int i = 1; i <= n; ++i) {
-            const QList<QByteArray> record = store.record(i);
-            if (fieldAt(record, nameField) != account)
-                continue;
-            if (auto key = open(account, password, credentialOf(record)))
-                keys.append(std::move(*key));
-        }
-        store.closeStore(path());
+        Opened opened;
+        if (StoreStatus status = openAt(opened, account); !status)
+            return status;
+        if (!opened.record)
+            return {};
+        credential = opened.credential;
     }
-    // The store is closed before the actions run: they show messages and load windows.
-    for (const SecretBytes& key : std::as_const(keys))
-        action(key);
-    return int(keys.size());
+    const auto key = AccountRecord::open(account, password, credential);
+    if (!key)
+        return {};
+    maintainAfterLogin(account, password, *key, credential);
+    // The store is closed before the action runs: it shows messages and loads windows.
+    action(*key);
+    return {};
 }
 
 bool accountExists(const QByteArray& name) {
-    RecordStore store;
-    if (!store.openStore(path(), storePassword()))
-        return false;
-    bool found = false;
-    const int n = store.recordCount();
-    for (int i = 1; i <= n && !found; ++i)
-        found = fieldAt(store.record(i), nameField) == name;
-    store.closeStore(path());
-    return found;
+    Opened opened;
+    return openAt(opened, name) && opened.record;
 }
 
 bool entryStoreNameTaken(const QString& entryStorePath) {
@@ -267,73 +169,85 @@ bool entryStoreNameTaken(const QString& entryStorePath) {
     return QFileInfo::exists(entryStorePath);
 }
 
-bool addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey) {
-    if (name.isEmpty() || name.size() > fieldDefinitions().at(nameField).width || !sodiumReady())
-        return false;
+StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey) {
+    if (name.isEmpty() || name.size() > fieldDefinitions().at(nameField).width)
+        return StoreStatus(StoreError::InvalidArgument, QStringLiteral("no name, or too long"));
+    if (sodium_init() < 0)
+        return StoreStatus(StoreError::Io, QStringLiteral("no random source"));
     SecretBytes key(entryKeyBytes);
     randombytes_buf(key.data(), key.size());
-    const auto credential = seal(name, password, key);
+    // The slow derivation first; the store is read and written under the lock after it, so a record added
+    // meanwhile by another program is kept.
+    const auto credential = AccountRecord::seal(name, password, key, 0, KdfCost::defaultCost());
     if (!credential)
-        return false;
-    RecordStore store;
-    if (!store.openStore(path(), storePassword()))
-        return false;
-    const int n = store.recordCount();
-    for (int i = 1; i <= n; ++i)
-        if (fieldAt(store.record(i), nameField) == name)
-            return false; // the store is dropped unwritten
+        return StoreStatus(StoreError::Io, QStringLiteral("no memory for the key derivation"));
+    StoreLock lock;
+    if (StoreStatus locked = lock.status(); !locked)
+        return locked;
+    Opened opened;
+    if (StoreStatus status = openAt(opened, name); !status)
+        return status;
+    if (opened.record)
+        return StoreStatus(StoreError::InvalidArgument, QStringLiteral("the name is taken"));
+    RecordStore& store = opened.store;
     const auto defs = fieldDefinitions();
-    if (!store.appendBlankRecord() || !store.writeField(defs[nameField].name, name) ||
-        !store.writeField(defs[verifierField].name, credential->verifier) ||
-        !store.writeField(defs[sealedKeyField].name, credential->sealedKey) || !store.closeStore(path()))
-        return false;
+    for (StoreStatus step : {store.appendBlankRecord(), store.writeField(defs[nameField].name, name),
+                             store.writeField(defs[verifierField].name, credential->verifier),
+                             store.writeField(defs[sealedKeyField].name, credential->sealedKey)})
+        if (!step)
+            return step;
+    if (StoreStatus closed = store.closeStore(path()); !closed)
+        return closed;
     if (entryKey)
         *entryKey = std::move(key);
-    return true;
+    return {};
 }
 
 bool verifyPassword(const QByteArray& account, const SecretBytes& password, SecretBytes* entryKey) {
-    RecordStore store;
-    if (!store.openStore(path(), storePassword()))
+    Opened opened;
+    if (!openAt(opened, account) || !opened.record)
         return false;
-    std::optional<SecretBytes> key;
-    const int n = store.recordCount();
-    for (int i = 1; i <= n && !key; ++i) {
-        const QList<QByteArray> record = store.record(i);
-        if (fieldAt(record, nameField) == account)
-            key = open(account, password, credentialOf(record));
-    }
-    store.closeStore(path());
+    auto key = AccountRecord::open(account, password, opened.credential);
     if (key && entryKey)
         *entryKey = std::move(*key);
     return key.has_value();
 }
 
-Updated updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword) {
-    RecordStore store;
-    if (!store.openStore(path(), storePassword()))
-        return Updated::WriteFailed;
-    const int n = store.recordCount();
-    for (int i = 1; i <= n; ++i) {
-        const QList<QByteArray> record = store.record(i);
-        if (fieldAt(record, nameField) != account)
-            continue;
-        const auto key = open(account, oldPassword, credentialOf(record));
-        if (!key)
-            continue;
-        const auto credential = seal(account, newPassword, *key);
-        if (!credential)
-            return Updated::WriteFailed;
-        for (int j = 1; j < i; ++j)
-            store.skip();
-        const auto defs = fieldDefinitions();
-        if (!store.writeField(defs[verifierField].name, credential->verifier) ||
-            !store.writeField(defs[sealedKeyField].name, credential->sealedKey) || !store.closeStore(path()))
-            return Updated::WriteFailed;
-        return Updated::Yes;
+StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword) {
+    // The whole change holds the lock: the record and the entry store must move together.
+    StoreLock lock;
+    if (StoreStatus locked = lock.status(); !locked)
+        return locked;
+    Opened opened;
+    if (StoreStatus status = openAt(opened, account); !status)
+        return status;
+    if (!opened.record)
+        return StoreStatus(StoreError::NotFound);
+    const auto parts = AccountRecord::parse(opened.credential);
+    const auto oldKey = AccountRecord::open(account, oldPassword, opened.credential);
+    if (!parts || !oldKey)
+        return StoreStatus(StoreError::NotFound);
+    // A change interrupted earlier is settled first, so the store re-sealed below is the current one.
+    EntryStoreFile::settleKeyChange(account, parts->epoch);
+
+    const quint64 epoch = parts->epoch + 1;
+    SecretBytes newKey(entryKeyBytes);
+    randombytes_buf(newKey.data(), newKey.size());
+    const auto credential = AccountRecord::seal(account, newPassword, newKey, epoch, KdfCost::defaultCost());
+    if (!credential)
+        return StoreStatus(StoreError::Io, QStringLiteral("no memory for the key derivation"));
+    const StoreStatus resealed = EntryStoreFile::resealUnderNewKey(account, *oldKey, newKey, epoch);
+    if (!resealed && resealed.error() != StoreError::Missing)
+        return resealed;
+    if (StoreStatus committed = writeCredential(opened, *credential); !committed) {
+        EntryStoreFile::settleKeyChange(account, parts->epoch); // takes the unused re-sealed store away
+        return committed;
     }
-    store.closeStore(path());
-    return Updated::NotFound;
+    // From here the new password holds; a failure to move the new entry store into place is finished by
+    // the next login.
+    if (resealed)
+        EntryStoreFile::settleKeyChange(account, epoch);
+    return {};
 }
 
 } // namespace AccountStore

@@ -11,7 +11,8 @@
 // The local accounts: the file "DL.edb" in the run directory, one record per account in registration order.
 // No login password is kept: "密码" holds an Argon2id verifier of it, and "密钥" the account's random entry
 // key sealed under a key from the same Argon2id run, so the entry store opens only after a login. Every
-// operation opens the store and closes it again before returning.
+// operation opens the store and closes it again before returning; every change of the file is made under a
+// lock file beside it ("DL.edb.lock"), which other programs in the same folder respect.
 namespace AccountStore {
 
 inline constexpr int entryKeyBytes = 32;
@@ -29,11 +30,13 @@ enum class Ensured {
 // Makes the empty store when its file is missing; never leaves a half-made file behind.
 Ensured ensureAccountStore();
 
-// Runs action once for every record whose name equals account byte for byte and whose verifier accepts
-// password, with that record's unwrapped entry key; every record is visited. The actions run after the
-// store is closed again. Returns the number of matches.
+// Logs in: when the first record of the account accepts the password, runs action once with its entry key,
+// after the store is closed again. A later record of the same name (only a crafted file has one) is not
+// tried. On the way it finishes or undoes a password change that was interrupted, and re-derives a record
+// made at a lower cost than the current setting. Fails only when the store cannot be read (missing,
+// damaged, made by another build, unreadable); a wrong name or password is a success without action.
 using MatchAction = std::function<void(const SecretBytes& entryKey)>;
-int matchCredentials(const QByteArray& account, const SecretBytes& password, const MatchAction& action);
+StoreStatus matchCredentials(const QByteArray& account, const SecretBytes& password, const MatchAction& action);
 
 bool accountExists(const QByteArray& name);
 
@@ -42,20 +45,20 @@ bool accountExists(const QByteArray& name);
 // of its own.
 bool entryStoreNameTaken(const QString& entryStorePath);
 
-// Appends the account with a fresh random entry key (given back in entryKey). False, with nothing stored,
-// when the name is empty, longer than its field or taken, or the store cannot be opened or written.
-bool addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey = nullptr);
+// Appends the account with a fresh random entry key (given back in entryKey). Fails, with nothing stored,
+// when the name is empty, longer than its field or taken (InvalidArgument), or the store cannot be opened
+// or written.
+StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey = nullptr);
 
-// True when some record of the account accepts the password; its entry key is given back in entryKey.
+// True when the account's first record accepts the password; its entry key is given back in entryKey.
 bool verifyPassword(const QByteArray& account, const SecretBytes& password, SecretBytes* entryKey = nullptr);
 
-enum class Updated {
-    Yes,        // the first record of the account that oldPassword opens now answers to newPassword only
-    NotFound,   // no such record; nothing written
-    WriteFailed // the store could not be opened or written; it is as it was
-};
-// Re-seals the account's entry key under newPassword and replaces its verifier, in one atomic write of the
-// store. The entry store is not touched: its key does not change.
-Updated updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword);
+// Changes the login password and revokes the old one: a new random entry key, the account's entry store
+// sealed again under it, and the record's verifier, sealed key and key epoch replaced. Crash-safe across
+// the two files: the new entry store is written beside the old one first, then the account store is
+// committed, then the new entry store takes the old one's place; the next login finishes or undoes an
+// interrupted change, so exactly one of the two passwords opens all entries. NotFound when the old
+// password does not open the account's record; any other failure leaves both files as they were.
+StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword);
 
 } // namespace AccountStore

@@ -47,6 +47,16 @@ LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(36
     showLogin();
 }
 
+namespace {
+
+QString unreadableAccountsText(StoreError error) {
+    if (error == StoreError::WrongPasswordOrDamaged)
+        return u"无法登录：账户文件DL.edb已损坏，或不是本程序的账户文件。文件保持原样。"_s;
+    return u"无法登录：账户文件DL.edb无法读取，请检查程序所在的文件夹。"_s;
+}
+
+} // namespace
+
 void LoginWindow::showLogin() {
     if (AccountStore::ensureAccountStore() != AccountStore::Ensured::Existed)
         MessageBoxEx(u"提示 :"_s, AccountStore::firstRunNotice());
@@ -71,14 +81,22 @@ void LoginWindow::login() {
     wipe(typed);
 
     m_session.currentAccount = account;
-    // Each matching record logs in again: the shell brings the one main window forward and closes this one
-    // once the handler has returned, so the check box below can still be read.
-    const int matches = AccountStore::matchCredentials(account, password, [this](const SecretBytes& entryKey) {
-        m_session.entryKey = entryKey;
-        emit loginSucceeded();
-        MessageBoxEx(u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000);
-    });
-    if (matches == 0) {
+    // The shell brings the main window forward and closes this one once the handler has returned, so the
+    // check box below can still be read.
+    bool matched = false;
+    const StoreStatus read =
+        AccountStore::matchCredentials(account, password, [this, &matched](const SecretBytes& entryKey) {
+            matched = true;
+            m_session.entryKey = entryKey;
+            emit loginSucceeded();
+            MessageBoxEx(u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000);
+        });
+    // A damaged or unreadable account file is not a wrong password: retyping it would never help.
+    if (!read && read.error() != StoreError::Missing) {
+        MessageBoxEx(u"告警 :"_s, unreadableAccountsText(read.error()), {u"确认"_s});
+        return;
+    }
+    if (!matched) {
         MessageBoxEx(u"告警 :"_s, u"密码或账户错误"_s, {u"确认"_s});
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/SecretBytes.h"
 #include "platform/SkinnedWindow.h"
+#include "platform/StoreStatus.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,7 @@ public:
     // lives, and making its empty store (false when it could not be made).
     struct EntryStores {
         std::function<QString(const QByteArray& account)> path;
-        std::function<bool(const QByteArray& account, const SecretBytes& entryKey)> create;
+        std::function<StoreStatus(const QByteArray& account, const SecretBytes& entryKey)> create;
     };
     explicit RegisterWindow(EntryStores entryStores);
 

@@ -2,5 +2,5 @@ velkaro_core(
 )
 velkaro_ui(
 )
-velkaro_core(AccountStore.cpp PasswordRules.cpp)
+velkaro_core(AccountStore.cpp AccountRecord.cpp PasswordRules.cpp)
 velkaro_ui(LoginWindow.cpp RegisterWindow.cpp)

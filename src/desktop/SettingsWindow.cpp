@@ -167,15 +167,10 @@ void SettingsWindow::changePassword() {
         MessageBoxEx(Notice, PasswordRules::message(verdict), {Confirm});
         return;
     }
-    switch (AccountStore::updatePassword(account, oldPassword, confirmation)) {
-    case AccountStore::Updated::Yes:
+    const StoreStatus changed = AccountStore::updatePassword(account, oldPassword, confirmation);
+    if (changed)
         MessageBoxEx(u"告警 :"_s, u"修改成功"_s);
-        break;
-    case AccountStore::Updated::NotFound:
-        break;
-    case AccountStore::Updated::WriteFailed:
-        // The store is as it was, so the old password still holds; saying nothing would pass for success.
+    else if (changed.error() != StoreError::NotFound)
+        // The stores are as they were, so the old password still holds; saying nothing would pass for success.
         MessageBoxEx(Notice, u"修改失败，账号文件无法写入，原密码仍然有效"_s, {Confirm});
-        break;
-    }
 }

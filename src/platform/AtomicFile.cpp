@@ -1,24 +1,242 @@
 #include "platform/AtomicFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sodium.h>
+
+#ifdef Q_OS_WIN
 #include <QSaveFile>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace AtomicFile {
+
+namespace {
+
+constexpr qsizetype kChunkBytes = qsizetype(1) << 20;
+
+ScopedSinkOverride::Factory& sinkOverride() {
+    static ScopedSinkOverride::Factory factory;
+    return factory;
+}
+
+#ifdef Q_OS_WIN
+
+// Windows: Qt's own temporary-file-and-rename writer.
+class FileSink : public Sink {
+public:
+    FileSink(const QString& path, QFileDevice::Permissions permissions) : m_file(path) {
+        const QFileInfo target(path);
+        if (target.isSymLink() || (target.exists() && !target.isFile()))
+            m_status = StoreStatus(StoreError::Io, QStringLiteral("not a regular file"));
+        else if (!m_file.open(QIODevice::WriteOnly) || !m_file.setPermissions(permissions))
+            m_status = StoreStatus(StoreError::Io, m_file.errorString());
+    }
+    ~FileSink() override {
+        if (m_file.isOpen())
+            m_file.cancelWriting();
+    }
+    StoreStatus status() const { return m_status; }
+    StoreStatus write(QByteArrayView chunk) override {
+        if (m_file.write(chunk.data(), chunk.size()) != chunk.size())
+            return StoreStatus(StoreError::Io, m_file.errorString());
+        return {};
+    }
+    StoreStatus commit() override {
+        if (!m_file.flush() || m_file.error() != QFileDevice::NoError || !m_file.commit())
+            return StoreStatus(StoreError::Io, m_file.errorString());
+        return {};
+    }
+
+private:
+    QSaveFile m_file;
+    StoreStatus m_status;
+};
+
+StoreStatus syncFolder(const QString&) {
+    return {};
+}
+
+#else
+
+StoreStatus fromErrno(const char* what) {
+    return StoreStatus(StoreError::Io,
+                       QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+StoreStatus syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fromErrno("open folder");
+    const bool synced = ::fsync(fd) == 0;
+    const StoreStatus status = synced ? StoreStatus() : fromErrno("sync folder");
+    ::close(fd);
+    return status;
+}
+
+// A new file under a random name beside the target, made with O_EXCL and O_NOFOLLOW so that nothing planted
+// under that name is written through; renamed over the target at commit.
+class FileSink : public Sink {
+public:
+    FileSink(const QString& path, QFileDevice::Permissions permissions)
+        : m_target(QFile::encodeName(path)), m_folder(QFileInfo(path).absolutePath()) {
+        struct stat st {};
+        if (::lstat(m_target.constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                m_status = StoreStatus(StoreError::Io, QStringLiteral("the target is a symbolic link"));
+                return;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                m_status = StoreStatus(StoreError::Io, QStringLiteral("the target is not a regular file"));
+                return;
+            }
+            // Renaming over a file would replace even one the user may not write to.
+            if (::access(m_target.constData(), W_OK) != 0) {
+                m_status = fromErrno("target");
+                return;
+            }
+        }
+        unsigned char random[6];
+        randombytes_buf(random, sizeof random);
+        m_temporary = m_target + '.' + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex() +
+                      QFile::encodeName(temporarySuffix());
+        m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_status = fromErrno("create");
+            return;
+        }
+        if (::fchmod(m_fd, mode_t(modeOf(permissions))) != 0)
+            m_status = fromErrno("chmod");
+    }
+    ~FileSink() override {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_temporary.constData());
+        }
+    }
+    StoreStatus status() const { return m_status; }
+
+    StoreStatus write(QByteArrayView chunk) override {
+        const char* p = chunk.data();
+        qsizetype left = chunk.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, p, std::size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return fromErrno("write");
+            p += n;
+            left -= n;
+        }
+        return {};
+    }
+
+    StoreStatus commit() override {
+        if (::fsync(m_fd) != 0)
+            return fromErrno("sync");
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0) {
+            ::unlink(m_temporary.constData());
+            return fromErrno("close");
+        }
+        if (::rename(m_temporary.constData(), m_target.constData()) != 0) {
+            const StoreStatus failed = fromErrno("rename");
+            ::unlink(m_temporary.constData());
+            return failed;
+        }
+        return syncFolder(m_folder);
+    }
+
+private:
+    static unsigned modeOf(QFileDevice::Permissions p) {
+        unsigned mode = 0;
+        mode |= p & QFileDevice::ReadOwner ? 0400 : 0;
+        mode |= p & QFileDevice::WriteOwner ? 0200 : 0;
+        mode |= p & QFileDevice::ExeOwner ? 0100 : 0;
+        mode |= p & QFileDevice::ReadGroup ? 0040 : 0;
+        mode |= p & QFileDevice::WriteGroup ? 0020 : 0;
+        mode |= p & QFileDevice::ExeGroup ? 0010 : 0;
+        mode |= p & QFileDevice::ReadOther ? 0004 : 0;
+        mode |= p & QFileDevice::WriteOther ? 0002 : 0;
+        mode |= p & QFileDevice::ExeOther ? 0001 : 0;
+        return mode;
+    }
+
+    QByteArray m_target;
+    QString m_folder;
+    QByteArray m_temporary;
+    int m_fd = -1;
+    StoreStatus m_status;
+};
+
+#endif
+
+} // namespace
+
+StoreStatus write(const QString& path, QByteArrayView bytes, QFileDevice::Permissions permissions) {
+    if (path.isEmpty())
+        return StoreStatus(StoreError::InvalidArgument, QStringLiteral("no path"));
+    auto real = std::make_unique<FileSink>(path, permissions);
+    if (StoreStatus opened = real->status(); !opened)
+        return opened;
+    std::unique_ptr<Sink> sink = std::move(real);
+    if (sinkOverride())
+        sink = sinkOverride()(path, std::move(sink));
+    // In chunks, so that a failure part-way (a full disk) is seen where it happens.
+    for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
+        if (StoreStatus written = sink->write(bytes.sliced(at, std::min(kChunkBytes, bytes.size() - at))); !written)
+            return written;
+    return sink->commit();
+}
+
+StoreStatus replace(const QString& from, const QString& to) {
+    if (!QFileInfo(from).isFile())
+        return StoreStatus(StoreError::Missing, QStringLiteral("nothing to move"));
+#ifdef Q_OS_WIN
+    QFile::remove(to);
+    if (!QFile::rename(from, to))
+        return StoreStatus(StoreError::Io, QStringLiteral("rename failed"));
+    return {};
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return fromErrno("rename");
+    return syncFolder(QFileInfo(to).absolutePath());
+#endif
+}
+
+QString temporarySuffix() {
+    return QStringLiteral(".vtmp");
+}
+
+int removeLeftovers(const QString& folder) {
+    const QDir dir(folder);
+    int removed = 0;
+    for (const QString& name :
+         dir.entryList({u'*' + temporarySuffix()}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks))
+        removed += QFile::remove(dir.filePath(name)) ? 1 : 0;
+    return removed;
+}
+
+ScopedSinkOverride::ScopedSinkOverride(Factory factory)
+    : m_previous(std::exchange(sinkOverride(), std::move(factory))) {}
+
+ScopedSinkOverride::~ScopedSinkOverride() {
+    sinkOverride() = std::move(m_previous);
+}
+
+} // namespace AtomicFile
 
 bool writeFileAtomically(const QString& path, QByteArrayView bytes, QString* error,
                          QFileDevice::Permissions permissions) {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok && permissions)
-        ok = file.setPermissions(permissions);
-    if (ok && !bytes.isEmpty())
-        ok = file.write(bytes.data(), bytes.size()) == bytes.size();
-    // A short write stays in Qt's buffer until commit, whose own flush failure is not reported: flush here, so
-    // that a full disk can never rename a cut-short file over the old one.
-    if (ok)
-        ok = file.flush() && file.error() == QFileDevice::NoError;
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
-    if (!ok && error)
-        *error = file.errorString();
-    return ok;
+    const StoreStatus status = AtomicFile::write(path, bytes, permissions);
+    if (!status && error)
+        *error = status.detail();
+    return status.ok();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/KdfCost.h"
 #include "platform/SecretBytes.h"
+#include "platform/StoreCodec.h"
+#include "platform/StoreStatus.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,40 +11,10 @@
 
 #include <memory>
 
-// One field of a store: name (at most 16 bytes, unique whatever the case), type code (1..12; 10 is text)
-// and width in bytes (1..1024 for text).
-struct FieldDefinition {
-    QByteArray name;
-    int type = 0;
-    int width = 20;
-};
-
-// Why the last operation failed, so that callers can tell the user.
-enum class StoreError {
-    None,
-    Missing,                // no such file
-    WrongPasswordOrDamaged, // the seal did not open: another password, or the file was altered or cut short
-    AlreadyOpen,            // the store is open already
-    Io,                     // the file could not be read or written (permissions, full disk, a folder)
-    NoCurrentStore,         // a record operation without an open store
-    InvalidArgument,        // bad field definitions, unknown field name or number
-};
-
-// Argon2id cost of deriving a store key from its password.
-struct KdfCost {
-    unsigned long long opsLimit = 0;
-    unsigned long long memLimitBytes = 0;
-    // The build setting, unless a test program has chosen another cost with setDefault.
-    static KdfCost defaultCost();
-    static KdfCost setDefault(KdfCost cost); // returns the cost replaced
-    // The cheapest cost Argon2id allows; enough when the password itself holds a random 256-bit key.
-    static KdfCost minimal();
-};
-
 // A file of records with named, typed fields, sealed under a password. Several stores may be open at once;
 // one is current, and record operations act on the current store and its current record. A whole store is
 // kept in memory while open and written at closeStore in one atomic step, so a crash leaves the old file or
-// the new one. Every operation reports success; on failure lastError() says why.
+// the new one. Every operation that can fail says why in its status.
 class RecordStore {
 public:
     RecordStore();
@@ -51,30 +24,46 @@ public:
 
     // A new, empty store without a password, replacing any file of that name. The definitions are taken up
     // to the first one with an empty name.
-    bool createStore(const QString& path, const QList<FieldDefinition>& definitions);
+    StoreStatus createStore(const QString& path, const QList<FieldDefinition>& definitions);
+    // A new, empty store sealed under password, built under a temporary name and then moved into place, so
+    // the final name never holds a store without its password. An existing file is never replaced (Io).
+    static StoreStatus createWithPassword(const QString& path, const QList<FieldDefinition>& definitions,
+                                          const SecretBytes& password, KdfCost cost);
     // Opens the store and makes it and its first record current. A name without an extension gets ".edb";
     // a relative path is taken in the current directory. Fails, leaving the current store as it was, when the
     // file is missing, the password does not open it, or the store is open already (in any RecordStore of
     // this process).
-    bool openStore(const QString& path, const SecretBytes& password);
+    StoreStatus openStore(const QString& path, const SecretBytes& password);
+    // Opens the store only to replace its whole content: reads its header and checks that the password is
+    // the one it was sealed under (WrongPasswordOrDamaged otherwise, also for a file cut short), but does
+    // not open its body. The store starts empty, with the given fields, its key, cost and epoch.
+    StoreStatus openForRewrite(const QString& path, const SecretBytes& password,
+                               const QList<FieldDefinition>& definitions);
     // Gives the current store this password from now on; the next closeStore seals it under the password.
-    bool setStorePassword(const SecretBytes& password, KdfCost cost = KdfCost::defaultCost());
+    StoreStatus setStorePassword(const SecretBytes& password, KdfCost cost = KdfCost::defaultCost());
+    // The key generation the current store's owner records in its header (0 for a new store).
+    StoreStatus setKeyEpoch(quint64 epoch);
+    quint64 keyEpoch() const;
 
     int recordCount() const;
     // The value in the current record; empty when there is no current record or no such field.
     QByteArray readField(int number) const; // counted from 1
     QByteArray readField(QByteArrayView name) const;
     // Sets the field in the current record, cut to the field's width at the last whole character.
-    bool writeField(QByteArrayView name, QByteArrayView text);
-    bool appendBlankRecord();
-    bool skip();
-    bool deleteAllRecords();
-    bool purgeDeleted();
+    StoreStatus writeField(QByteArrayView name, QByteArrayView text);
+    StoreStatus appendBlankRecord();
+    StoreStatus skip();
+    StoreStatus deleteAllRecords();
+    StoreStatus purgeDeleted();
     // Writes the store if it changed (atomically, mode 0600) and closes it; with no path, the current one.
     // A store whose write fails is closed all the same, its changes lost and its file as it was (Io).
-    bool closeStore(const QString& path = QString());
+    StoreStatus closeStore(const QString& path = QString());
+    // Writes the current store, changed or not, to another file (atomically), and closes it; its own file
+    // is left as it was.
+    StoreStatus closeStoreTo(const QString& target);
 
-    StoreError lastError() const;
+    // The header of a store file, read without its password.
+    static StoreStatus readHeader(const QString& path, StoreCodec::Header& header);
 
     // The field definitions of the current store (empty without one).
     QList<FieldDefinition> fields() const;
@@ -83,8 +72,8 @@ public:
     QList<QByteArray> record(int number) const; // all fields of record number (from 1)
     // The first count fields of record number into values[0..count); the rest of values are left alone. For
     // readers of many records, which would otherwise pay for a list per record.
-    bool readRecord(int number, QByteArray* values, qsizetype count) const;
-    bool appendRecord(const QList<QByteArray>& values);
+    StoreStatus readRecord(int number, QByteArray* values, qsizetype count) const;
+    StoreStatus appendRecord(const QList<QByteArray>& values);
 
 private:
     struct Impl;

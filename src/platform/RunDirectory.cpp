@@ -2,6 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <utility>
 
@@ -22,6 +28,18 @@ QString path() {
 
 QString filePath(const QString& fileName) {
     return QDir(path()).filePath(fileName);
+}
+
+bool writableByOthers(const QString& folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return false;
+#else
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return false; // a folder that is not there holds nothing to protect; its files fail on their own
+    return st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid());
+#endif
 }
 
 QString set(QString folder) {

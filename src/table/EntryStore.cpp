@@ -1,14 +1,10 @@
 #include "table/EntryStore.h"
 
-#include "BuildSettings.h"
 #include "platform/Codepage.h"
-#include "platform/RunDirectory.h"
+#include "session/EntryStoreFile.h"
 #include "table/FieldWidths.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <filesystem>
 
 namespace {
 
@@ -20,102 +16,16 @@ KdfCost storeCost() {
 
 constexpr int fieldCount = int(std::tuple_size_v<Entry>);
 
-Entry entryOf(const RecordStore& store, int record) {
-    Entry entry;
-    store.readRecord(record, entry.data(), qsizetype(entry.size()));
-    return entry;
-}
-
-// A failed operation always reports a reason.
-StoreError failure(const RecordStore& store) {
-    return store.lastError() == StoreError::None ? StoreError::Io : store.lastError();
-}
-
-// Opens the account's store; a missing file is not an error for a reader.
-StoreError openStore(RecordStore& store, const QByteArray& account, const SecretBytes& entryKey) {
-    const QString path = EntryStore::entryStorePath(account);
-    if (!QFileInfo::exists(path))
-        return StoreError::Missing;
-    if (!store.openStore(path, EntryStore::entryStorePassword(account, entryKey)))
-        return failure(store);
-    return StoreError::None;
-}
-
-bool sameFields(const QList<FieldDefinition>& a, const QList<FieldDefinition>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FieldDefinition& x, const FieldDefinition& y) {
-        return x.name == y.name && x.type == y.type && x.width == y.width;
-    });
-}
-
-bool appendAll(RecordStore& store, const EntryList& entries) {
-    QList<QByteArray> values(fieldCount);
-    for (const Entry& entry : entries) {
-        for (int k = 0; k < fieldCount; ++k)
-            values[k] = entry[size_t(k)].size() > FieldWidths[size_t(k)]
-                            ? Codepage::cutToWidth(entry[size_t(k)], FieldWidths[size_t(k)])
-                            : entry[size_t(k)];
-        if (!store.appendRecord(values))
-            return false;
-    }
-    return true;
-}
-
-// A whole store of the current layout under a temporary name beside path, for the caller to move into
-// place: the final name never holds a half-built store or one without its password. Empty on failure.
-QString buildBeside(const QString& path, const SecretBytes& password, const EntryList& entries, StoreError& error) {
-    const QString building = path + QStringLiteral(".new");
-    QFile::remove(building);
-    RecordStore store;
-    if (!store.createStore(building, EntryStore::fieldDefinitions()) || !store.openStore(building, SecretBytes()) ||
-        !store.setStorePassword(password, storeCost()) || !appendAll(store, entries) || !store.closeStore(building)) {
-        error = failure(store);
-        QFile::remove(building);
-        return {};
-    }
-    return building;
-}
-
-// The empty store; a file that appeared meanwhile is not replaced.
-bool createSealed(const QString& path, const SecretBytes& password) {
-    StoreError error = StoreError::None;
-    const QString building = buildBeside(path, password, {}, error);
-    if (building.isEmpty())
-        return false;
-    if (!QFile::rename(building, path)) {
-        QFile::remove(building);
-        return false;
-    }
-    return true;
-}
-
-// A store of an older layout is replaced whole by one of the current layout; a crash leaves either.
-StoreError saveInNewLayout(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
-    const QString path = EntryStore::entryStorePath(account);
-    StoreError error = StoreError::None;
-    const QString building = buildBeside(path, EntryStore::entryStorePassword(account, entryKey), entries, error);
-    if (building.isEmpty())
-        return error;
-    std::error_code renamed;
-    std::filesystem::rename(building.toStdU16String(), path.toStdU16String(), renamed);
-    if (renamed) {
-        QFile::remove(building);
-        return StoreError::Io;
-    }
-    return StoreError::None;
-}
-
 } // namespace
 
 namespace EntryStore {
 
 QString entryStorePath(const QByteArray& account) {
-    return RunDirectory::filePath(Codepage::toUnicode(account) + QStringLiteral("data.edb"));
+    return EntryStoreFile::path(account);
 }
 
 SecretBytes entryStorePassword(const QByteArray& account, const SecretBytes& entryKey) {
-    return SecretBytes(account)
-        .concatenated(QByteArrayView(BuildSettings::entryStorePasswordSuffix))
-        .concatenated(entryKey.view());
+    return EntryStoreFile::password(account, entryKey);
 }
 
 QList<FieldDefinition> fieldDefinitions() {
@@ -127,51 +37,52 @@ QList<FieldDefinition> fieldDefinitions() {
     return defs;
 }
 
-bool createEntryStore(const QByteArray& account, const SecretBytes& entryKey) {
+StoreStatus createEntryStore(const QByteArray& account, const SecretBytes& entryKey) {
     const QString path = entryStorePath(account);
     if (QFileInfo::exists(path))
-        return true;
-    return createSealed(path, entryStorePassword(account, entryKey));
+        return {};
+    return RecordStore::createWithPassword(path, fieldDefinitions(), entryStorePassword(account, entryKey),
+                                           storeCost());
 }
 
-StoreError loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries) {
+StoreStatus loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries) {
     entries.clear();
+    const QString path = entryStorePath(account);
     RecordStore store;
-    const StoreError opened = openStore(store, account, entryKey);
-    if (opened != StoreError::None)
-        return opened == StoreError::Missing ? StoreError::None : opened;
+    if (StoreStatus opened = store.openStore(path, entryStorePassword(account, entryKey)); !opened)
+        return opened.error() == StoreError::Missing ? StoreStatus() : opened;
     const int n = store.recordCount();
     entries.reserve(n);
-    for (int i = 1; i <= n; ++i)
-        entries.append(entryOf(store, i));
-    store.closeStore(entryStorePath(account));
-    return StoreError::None;
+    for (int i = 1; i <= n; ++i) {
+        Entry entry;
+        if (StoreStatus read = store.readRecord(i, entry.data(), qsizetype(entry.size())); !read)
+            return read;
+        entries.append(std::move(entry));
+    }
+    return store.closeStore(path);
 }
 
-StoreError saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
+StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
     const QString path = entryStorePath(account);
+    const SecretBytes password = entryStorePassword(account, entryKey);
     // A store removed behind the program's back is made again, so that the save is not lost.
-    if (!QFileInfo::exists(path) && !createEntryStore(account, entryKey))
-        return StoreError::Io;
+    if (!QFileInfo::exists(path))
+        if (StoreStatus created = createEntryStore(account, entryKey); !created)
+            return created;
     RecordStore store;
-    const StoreError opened = openStore(store, account, entryKey);
-    if (opened != StoreError::None)
+    if (StoreStatus opened = store.openForRewrite(path, password, fieldDefinitions()); !opened)
         return opened;
-    const QList<FieldDefinition> defs = fieldDefinitions();
-    // A store of an older layout (narrower fields) is written anew in this one, once its password has opened it.
-    if (!sameFields(store.fields(), defs)) {
-        store.closeStore(path);
-        return saveInNewLayout(account, entryKey, entries);
-    }
     // Everything below happens in memory; the file changes only at closeStore, in one atomic step. An early
-    // return drops the store unwritten.
-    if (!store.deleteAllRecords() || !store.purgeDeleted())
-        return failure(store);
-    if (!appendAll(store, entries))
-        return failure(store);
-    if (!store.closeStore(path))
-        return failure(store);
-    return StoreError::None;
+    // return drops the store unwritten. The old body is never opened, so a store of an older layout
+    // (narrower fields) is written in the current one.
+    QList<QByteArray> values(fieldCount);
+    for (const Entry& entry : entries) {
+        for (int k = 0; k < fieldCount; ++k)
+            values[k] = entry[size_t(k)];
+        if (StoreStatus appended = store.appendRecord(values); !appended)
+            return appended;
+    }
+    return store.closeStore(path);
 }
 
 } // namespace EntryStore

@@ -16,15 +16,16 @@ QString entryStorePath(const QByteArray& account);
 SecretBytes entryStorePassword(const QByteArray& account, const SecretBytes& entryKey);
 QList<FieldDefinition> fieldDefinitions();
 
-// The empty store of a new account, unless a file of that name exists already. False when it could not be
-// made.
-bool createEntryStore(const QByteArray& account, const SecretBytes& entryKey);
+// The empty store of a new account, unless a file of that name exists already.
+StoreStatus createEntryStore(const QByteArray& account, const SecretBytes& entryKey);
 
 // Every entry in store order, replacing what entries held. A missing store gives none and succeeds; a store
 // that exists but cannot be opened fails with the reason, and gives none.
-StoreError loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries);
+StoreStatus loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries);
 
-// Replaces the whole content by entries, in order, in one atomic write. On failure the file stays as it was.
-StoreError saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries);
+// Replaces the whole content by entries, in order, in one atomic write. The store it replaces is not
+// opened: only its header is read, to check that it was sealed under this account's key (a store of
+// another account, or one cut short, is refused). On failure the file stays as it was.
+StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries);
 
 } // namespace EntryStore

@@ -166,7 +166,7 @@ void MainWindow::readEntries() {
     m_readButton->setEnabled(false);
     const bool hidden = passwordsHidden();
     EntryList entries;
-    const StoreError error = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, entries);
+    const StoreError error = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, entries).error();
     if (error != StoreError::None && error != StoreError::Missing) {
         // Nothing was read, so a second try cannot double any rows.
         m_readButton->setEnabled(true);
@@ -192,7 +192,8 @@ void MainWindow::saveEntries() {
     if (MessageBoxEx(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
                      {u"确认保存"_s, u"取消保存"_s}) != 1)
         return;
-    const StoreError error = EntryStore::saveEntries(m_session.currentAccount, m_session.entryKey, m_table->entries());
+    const StoreError error =
+        EntryStore::saveEntries(m_session.currentAccount, m_session.entryKey, m_table->entries()).error();
     if (error == StoreError::None)
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
     else

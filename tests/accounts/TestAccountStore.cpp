@@ -5,6 +5,7 @@
 #include "accounts/AccountStore.h"
 #include "platform/Codepage.h"
 #include "platform/RecordStore.h"
+#include "session/EntryStoreFile.h"
 #include "table/EntryStore.h"
 
 #include <QtTest>
@@ -29,7 +30,7 @@ QList<QList<QByteArray>> storedRecords() {
     QList<QList<QByteArray>> records;
     for (int i = 1; i <= store.recordCount(); ++i)
         records.append(store.record(i));
-    store.closeStore(AccountStore::path());
+    (void)store.closeStore(AccountStore::path());
     return records;
 }
 
@@ -45,6 +46,11 @@ void rewriteField(int record, QByteArrayView field, QByteArrayView value) {
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 struct Registered {
@@ -77,7 +83,7 @@ private slots:
         QCOMPARE(store.fields().size(), AccountStore::fieldDefinitions().size());
         QCOMPARE(store.fields().at(0).name, cp(u"账户"));
         QCOMPARE(store.fields().at(1).name, cp(u"密码"));
-        store.closeStore();
+        (void)store.closeStore();
         QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::Existed);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"DL.edb"_s});
     }
@@ -114,9 +120,8 @@ private slots:
         const QList<Registered> accounts = registerThree();
         QCOMPARE(accounts.size(), 3);
         QList<SecretBytes> keys;
-        const int count = AccountStore::matchCredentials(account, secret(password),
-                                                         [&](const SecretBytes& key) { keys.append(key); });
-        QCOMPARE(count, int(keys.size()));
+        QVERIFY(AccountStore::matchCredentials(account, secret(password),
+                                               [&](const SecretBytes& key) { keys.append(key); }));
         SecretBytes verified;
         QCOMPARE(AccountStore::verifyPassword(account, secret(password), &verified), matched >= 0);
         if (matched < 0) {
@@ -182,7 +187,7 @@ private slots:
             QVERIFY(records[i][1].startsWith("argon2id$"));
         }
         // The same password gives another verifier each time: the salt is fresh.
-        AccountStore::addAccount("Carol", secret("secret1"));
+        QVERIFY(AccountStore::addAccount("Carol", secret("secret1")));
         const QList<QList<QByteArray>> again = storedRecords();
         QVERIFY(again[3][1] != again[0][1]);
     }
@@ -191,14 +196,14 @@ private slots:
     void sealedKeyMovedToAnotherRecordDoesNotOpen() {
         TestRunDirectory dir;
         QCOMPARE(registerThree().size(), 3);
-        AccountStore::addAccount("Dave", secret("secret1")); // Bob's password, on purpose
+        QVERIFY(AccountStore::addAccount("Dave", secret("secret1"))); // Bob's password, on purpose
         const QList<QList<QByteArray>> records = storedRecords();
         rewriteField(4, cp(u"密钥"), records[0][2]);
         int runs = 0;
-        AccountStore::matchCredentials("Dave", secret("secret1"), [&](const SecretBytes&) { ++runs; });
+        QVERIFY(AccountStore::matchCredentials("Dave", secret("secret1"), [&](const SecretBytes&) { ++runs; }));
         QCOMPARE(runs, 0);
         rewriteField(4, cp(u"密码"), records[0][1]); // now verifier and sealed key are Bob's, name is Dave's
-        AccountStore::matchCredentials("Dave", secret("secret1"), [&](const SecretBytes&) { ++runs; });
+        QVERIFY(AccountStore::matchCredentials("Dave", secret("secret1"), [&](const SecretBytes&) { ++runs; }));
         QCOMPARE(runs, 0);
         QVERIFY(AccountStore::verifyPassword("Bob", secret("secret1")));
     }
@@ -228,36 +233,42 @@ private slots:
         QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::Existed);
         QVERIFY(!AccountStore::accountExists("Bob"));
         QVERIFY(!AccountStore::addAccount("Bob", secret("secret1")));
-        QCOMPARE(AccountStore::matchCredentials("Bob", secret("secret1"), [](const SecretBytes&) {}), 0);
-        QCOMPARE(AccountStore::updatePassword("Bob", secret("secret1"), secret("secret9")),
-                 AccountStore::Updated::WriteFailed);
+        // Told apart from a wrong password, so the user hears that the file is damaged.
+        int runs = 0;
+        QCOMPARE(AccountStore::matchCredentials("Bob", secret("secret1"), [&](const SecretBytes&) { ++runs; }).error(),
+                 StoreError::WrongPasswordOrDamaged);
+        QCOMPARE(runs, 0);
+        QCOMPARE(AccountStore::updatePassword("Bob", secret("secret1"), secret("secret9")).error(),
+                 StoreError::WrongPasswordOrDamaged);
     }
 
-    // A password change re-seals the entry key: the entries stay readable, only the new password logs in,
-    // and the other accounts are untouched.
-    void passwordChangeKeepsEntries() {
+    // A password change revokes the old password: a new entry key seals the entries, so the old account
+    // store with the old password opens nothing saved afterwards; the other accounts are untouched.
+    void passwordChangeRevokesOldKey() {
         TestRunDirectory dir;
         const QList<Registered> accounts = registerThree();
         QCOMPARE(accounts.size(), 3);
         QVERIFY(EntryStore::createEntryStore("Bob", accounts[0].entryKey));
         const Entry entry{cp(u"邮箱"), "bob", "p@ss", "", "", "", "", "www.example.com"};
-        QCOMPARE(EntryStore::saveEntries("Bob", accounts[0].entryKey, {entry}), StoreError::None);
-        const QByteArray entryFile = fileBytes(EntryStore::entryStorePath("Bob"));
+        QVERIFY(EntryStore::saveEntries("Bob", accounts[0].entryKey, {entry}));
         const QList<QList<QByteArray>> before = storedRecords();
+        const QByteArray oldAccountFile = fileBytes(AccountStore::path());
 
-        QCOMPARE(AccountStore::updatePassword("Bob", secret("wrong"), secret("newpass")),
-                 AccountStore::Updated::NotFound);
+        QCOMPARE(AccountStore::updatePassword("Bob", secret("wrong"), secret("newpass")).error(), StoreError::NotFound);
         QCOMPARE(storedRecords(), before);
-        QCOMPARE(AccountStore::updatePassword("Bob", secret("secret1"), secret("newpass")), AccountStore::Updated::Yes);
+        QVERIFY(AccountStore::updatePassword("Bob", secret("secret1"), secret("newpass")));
 
         QVERIFY(!AccountStore::verifyPassword("Bob", secret("secret1")));
         SecretBytes key;
-        QCOMPARE(AccountStore::matchCredentials("Bob", secret("newpass"), [&](const SecretBytes& k) { key = k; }), 1);
-        QVERIFY(key == accounts[0].entryKey);
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("newpass"), [&](const SecretBytes& k) { key = k; }));
+        QCOMPARE(key.size(), size_t(AccountStore::entryKeyBytes));
+        QVERIFY(!(key == accounts[0].entryKey));
         EntryList loaded;
-        QCOMPARE(EntryStore::loadEntries("Bob", key, loaded), StoreError::None);
+        QVERIFY(EntryStore::loadEntries("Bob", key, loaded));
         QCOMPARE(loaded, EntryList{entry});
-        QCOMPARE(fileBytes(EntryStore::entryStorePath("Bob")), entryFile);
+        QCOMPARE(EntryStore::loadEntries("Bob", accounts[0].entryKey, loaded).error(),
+                 StoreError::WrongPasswordOrDamaged);
+        QVERIFY(!QFileInfo::exists(EntryStoreFile::pendingPath("Bob")));
 
         const QList<QList<QByteArray>> after = storedRecords();
         QCOMPARE(after.size(), 3);
@@ -265,10 +276,107 @@ private slots:
         QCOMPARE(after[2], before[2]);
         QVERIFY(AccountStore::verifyPassword("bob", secret("secret2")));
 
-        // The same password again is accepted, and gives a fresh verifier.
-        QCOMPARE(AccountStore::updatePassword("Bob", secret("newpass"), secret("newpass")), AccountStore::Updated::Yes);
+        // An old copy of the account store brought back: the old password logs in again, but its key opens
+        // neither the entries saved since nor those re-sealed by the change.
+        const Entry later{cp(u"游戏"), "later", "n3w", "", "", "", "", ""};
+        QVERIFY(EntryStore::saveEntries("Bob", key, {entry, later}));
+        const QByteArray newAccountFile = fileBytes(AccountStore::path());
+        QVERIFY(writeBytes(AccountStore::path(), oldAccountFile));
+        SecretBytes oldKey;
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("secret1"), [&](const SecretBytes& k) { oldKey = k; }));
+        QVERIFY(oldKey == accounts[0].entryKey);
+        QCOMPARE(EntryStore::loadEntries("Bob", oldKey, loaded).error(), StoreError::WrongPasswordOrDamaged);
+        QVERIFY(writeBytes(AccountStore::path(), newAccountFile));
+
+        // The same password again is accepted, and gives a fresh verifier and key.
+        QVERIFY(AccountStore::updatePassword("Bob", secret("newpass"), secret("newpass")));
         QVERIFY(storedRecords()[0][1] != after[0][1]);
-        QVERIFY(AccountStore::verifyPassword("Bob", secret("newpass")));
+        SecretBytes third;
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("newpass"), [&](const SecretBytes& k) { third = k; }));
+        QVERIFY(!(third == key));
+        QVERIFY(EntryStore::loadEntries("Bob", third, loaded));
+        QCOMPARE(loaded, (EntryList{entry, later}));
+    }
+
+    // A write that fails at any step of a change (the re-sealed entry store cut short, the account store not
+    // committed) leaves the old password in force, with every entry, and nothing left beside the stores.
+    void failedPasswordChangeKeepsOldPassword_data() {
+        QTest::addColumn<QString>("failing"); // the file whose write fails
+        QTest::addColumn<qint64>("atByte");   // -1: at its commit
+        QTest::newRow("re-sealed entry store, first bytes") << u"bobdata.edb.rekey"_s << qint64(0);
+        QTest::newRow("re-sealed entry store, commit") << u"bobdata.edb.rekey"_s << qint64(-1);
+        QTest::newRow("account store, part-way") << u"DL.edb"_s << qint64(100);
+        QTest::newRow("account store, commit") << u"DL.edb"_s << qint64(-1);
+    }
+    void failedPasswordChangeKeepsOldPassword() {
+        QFETCH(QString, failing);
+        QFETCH(qint64, atByte);
+        TestRunDirectory dir;
+        const QList<Registered> accounts = registerThree();
+        QCOMPARE(accounts.size(), 3);
+        const Entry entry{cp(u"邮箱"), "bob", "p@ss", "", "", "", "", ""};
+        QVERIFY(EntryStore::saveEntries("bob", accounts[1].entryKey, {entry}));
+        QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        files.removeAll(u"DL.edb.lock"_s);
+        {
+            FailingWrites faults(dir.filePath(failing), atByte);
+            QCOMPARE(AccountStore::updatePassword("bob", secret("secret2"), secret("newpass")).error(), StoreError::Io);
+            QVERIFY(faults.triggered());
+        }
+        QVERIFY(!AccountStore::verifyPassword("bob", secret("newpass")));
+        SecretBytes key;
+        QVERIFY(AccountStore::matchCredentials("bob", secret("secret2"), [&](const SecretBytes& k) { key = k; }));
+        QVERIFY(key == accounts[1].entryKey);
+        EntryList loaded;
+        QVERIFY(EntryStore::loadEntries("bob", key, loaded));
+        QCOMPARE(loaded, EntryList{entry});
+        QStringList now = QDir(dir.path()).entryList(QDir::Files);
+        now.removeAll(u"DL.edb.lock"_s);
+        QCOMPARE(now, files);
+    }
+
+    // Only the first record of a name is tried: a crafted store with more costs one derivation, and a
+    // later record with its own password does not open the account.
+    void laterRecordOfNameIsNotTried() {
+        TestRunDirectory dir;
+        QCOMPARE(registerThree().size(), 3);
+        QVERIFY(AccountStore::addAccount("Eve", secret("eve-pw-1")));
+        rewriteField(4, cp(u"账户"), "Bob");
+        int runs = 0;
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("eve-pw-1"), [&](const SecretBytes&) { ++runs; }));
+        QCOMPARE(runs, 0);
+        QVERIFY(!AccountStore::verifyPassword("Bob", secret("eve-pw-1")));
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("secret1"), [&](const SecretBytes&) { ++runs; }));
+        QCOMPARE(runs, 1);
+    }
+
+    // A record made at a lower cost than the current setting is derived again at its next login: same
+    // entry key, so the entries still open; a wrong password changes nothing.
+    void cheapRecordStrengthenedAtLogin() {
+        TestRunDirectory dir;
+        const QList<Registered> accounts = registerThree();
+        QCOMPARE(accounts.size(), 3);
+        const QList<QList<QByteArray>> before = storedRecords();
+        const KdfCost cheap = KdfCost::defaultCost();
+        const KdfCost stronger{cheap.opsLimit + 1, cheap.memLimitBytes * 2};
+        const ScopedOverride strongerCost(&KdfCost::setDefault, stronger);
+
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("wrong"), [](const SecretBytes&) {}));
+        QCOMPARE(storedRecords(), before);
+        SecretBytes key;
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("secret1"), [&](const SecretBytes& k) { key = k; }));
+        QVERIFY(key == accounts[0].entryKey);
+        const QList<QList<QByteArray>> after = storedRecords();
+        const QByteArray expected = "argon2id$" + QByteArray::number(stronger.opsLimit) + '$' +
+                                    QByteArray::number(stronger.memLimitBytes / 1024) + '$';
+        QVERIFY2(after[0][1].startsWith(expected), after[0][1].constData());
+        QCOMPARE(after[1], before[1]);
+        SecretBytes again;
+        QVERIFY(AccountStore::verifyPassword("Bob", secret("secret1"), &again));
+        QVERIFY(again == accounts[0].entryKey);
+        // At the current cost now: the next login leaves the record as it is.
+        QVERIFY(AccountStore::matchCredentials("Bob", secret("secret1"), [](const SecretBytes&) {}));
+        QCOMPARE(storedRecords(), after);
     }
 
     // "other case" is taken exactly where the folder itself ignores case, as on Windows.

@@ -64,8 +64,11 @@ bool sameMessages(const QList<MessageRequest>& actual, const QList<MessageReques
     return true;
 }
 
+// The files that hold something: the account store's lock file stays empty.
 QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(u"DL.edb.lock"_s);
+    return names;
 }
 
 void registerBob() {
@@ -394,7 +397,7 @@ private slots:
         QVERIFY(
             store.openStore(AccountStore::path(), SecretBytes(QByteArrayView(BuildSettings::accountStorePassword))));
         const QByteArray record = store.record(1).join('|');
-        store.closeStore();
+        (void)store.closeStore();
         QVERIFY(!record.contains(gbk));
         QVERIFY(!record.contains(gbk.toHex()));
 
@@ -403,7 +406,7 @@ private slots:
             entryPath, SecretBytes(QByteArrayView("amy" + QByteArray(BuildSettings::entryStorePasswordSuffix)))));
         QVERIFY(!store.openStore(entryPath, SecretBytes(QByteArrayView(QByteArray("amy") + gbk))));
         QVERIFY(store.openStore(entryPath, EntryStore::entryStorePassword("amy", m_windows->session().entryKey)));
-        store.closeStore();
+        (void)store.closeStore();
     }
 
 private:

@@ -282,8 +282,8 @@ void TestWindowSet::runEndsWithTheLastWindow() {
     QVERIFY(!m_run->windows.loginWindow());
 }
 
-// Two records of DL.edb match the typed account and password: each logs in, and each shows its message while
-// the login handler runs; LoginWindow goes only once the handler has returned.
+// Two records of DL.edb hold the typed account and password: only the first is tried, so the login happens
+// once, its message shown while the login handler runs; LoginWindow goes only once the handler has returned.
 void TestWindowSet::loginWindowOutlivesItsHandler() {
     AccountStore::ensureAccountStore();
     QVERIFY(AccountStore::addAccount("Bob", SecretBytes(QByteArrayView("secret1"))));
@@ -306,9 +306,9 @@ void TestWindowSet::loginWindowOutlivesItsHandler() {
     });
 
     asHandler([&] { login->login(); });
-    QCOMPARE(log, QStringList(2, u"登录成功: login shown, main shown"_s));
+    QCOMPARE(log, QStringList{u"登录成功: login shown, main shown"_s});
     QCOMPARE(windowsOfKind<MainWindow>(), 1);
-    // The handler read the check box after both logins.
+    // The handler read the check box after the login.
     QCOMPARE(SettingsFile::readValue(SettingsFile::accountKey()), QByteArray("Bob"));
     settle();
     QVERIFY(!login);

@@ -372,12 +372,12 @@ private slots:
         QCOMPARE(child<QLineEdit>(window, u"编辑框EX1新密码"_s)->text(), newBox);
         QCOMPARE(child<QLineEdit>(window, u"编辑框EX1新密码确认"_s)->text(), confirmBox);
 
-        // Only the resulting password logs in, and it still opens the same entries; the other account is
-        // untouched.
+        // Only the resulting password logs in, and it still opens the same entries, under a new key after
+        // a change; the other account is untouched.
         const SecretBytes login(Codepage::fromUnicode(loginPassword));
         SecretBytes unwrapped;
         QVERIFY(AccountStore::verifyPassword(Account, login, &unwrapped));
-        QVERIFY(unwrapped == entryKey);
+        QCOMPARE(unwrapped == entryKey, !texts.contains(u"修改成功"_s));
         if (loginPassword != QString::fromLatin1(Password))
             QVERIFY(!AccountStore::verifyPassword(Account, SecretBytes(Password)));
         EntryList loaded;

@@ -1,88 +1,88 @@
-// Any bytes as a store file, opened with the password the program would use. The first byte says how the
-// rest reaches the reader:
+// Any bytes as a store file, through the store codec alone (header, key check, seal, body), opened with a
+// known password. The first byte says how the rest reaches the reader:
 //   even: the file itself, as an attacker or a damaged disk leaves it;
-//   odd:  the plain body of a store, sealed here under the known password in the file's own layout, so that
-//         the body reader behind the seal is reached as well (random bytes never pass the seal).
-// A store that opens must give back only texts within their field widths, and must come back the same after
-// a change is written and the file opened again.
-
-#include "FuzzSupport.h"
+//   odd:  the plain body of a store, sealed here under the known key in the file's own layout, so that the
+//         body reader behind the seal is reached as well (random bytes never pass the seal).
+// A body that opens must give back only texts within their field widths, and must come back the same after
+// a record is added and it is sealed and opened again.
 
 #include "platform/Codepage.h"
-#include "platform/RecordStore.h"
 #include "platform/SecretBytes.h"
-
-#include <QtEndian>
+#include "platform/StoreCodec.h"
 
 #include <sodium.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+using namespace StoreCodec;
+
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #condition);                       \
+            std::abort();                                                                                              \
+        }                                                                                                              \
+    } while (false)
 
 namespace {
 
 constexpr char Password[] = "known-store-password";
-constexpr qsizetype HeaderBytes = 64;
-constexpr qsizetype CostOffset = 12; // after magic, version and algorithm
 
-QString storePath() {
-    return scratchFolder().filePath(QStringLiteral("fuzz.edb"));
-}
+// The key of every input, derived once: a file names its own cost and salt, but deriving at each input
+// would leave no time for the rest of the reader (the cost bound itself is tested by the store's tests).
+struct Keyed {
+    Header header;
+    SecretBytes key;
 
-// A file names its own key-derivation cost, bounded by the reader to about a second. That bound is checked
-// by the store's tests; here every file is kept at the cheapest cost so the search spends its time on the
-// rest of the reader.
-void cheapenCost(QByteArray& file) {
-    static const QByteArray magic("VLKSTOR\x1a", 8);
-    if (file.size() < HeaderBytes || !file.startsWith(magic))
-        return;
-    const KdfCost cheap = KdfCost::minimal();
-    char* cost = file.data() + CostOffset;
-    if (qFromLittleEndian<quint32>(cost) > cheap.opsLimit)
-        qToLittleEndian<quint32>(quint32(cheap.opsLimit), cost);
-    if (qFromLittleEndian<quint64>(cost + 4) > 64 * 1024)
-        qToLittleEndian<quint64>(quint64(cheap.memLimitBytes), cost + 4);
-}
-
-// The header and key of every sealed input: fixed salt and nonce, so the key is derived once.
-struct Sealer {
-    QByteArray header;
-    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
-
-    Sealer() {
-        const KdfCost cost = KdfCost::minimal();
-        header = QByteArray(HeaderBytes, '\0');
-        char* out = header.data();
-        std::memcpy(out, "VLKSTOR\x1a", 8);
-        qToLittleEndian<quint16>(1, out + 8);  // format version
-        qToLittleEndian<quint16>(2, out + 10); // Argon2id 1.3
-        qToLittleEndian<quint32>(quint32(cost.opsLimit), out + 12);
-        qToLittleEndian<quint64>(quint64(cost.memLimitBytes), out + 16);
-        std::memset(out + 24, 0x5a, 16); // salt; the nonce after it stays zero
-        const auto* salt = reinterpret_cast<const unsigned char*>(out + 24);
-        if (crypto_pwhash(key, sizeof key, Password, std::strlen(Password), salt, cost.opsLimit,
-                          std::size_t(cost.memLimitBytes), crypto_pwhash_ALG_ARGON2ID13) != 0)
+    Keyed() {
+        header.cost = KdfCost::minimal();
+        std::memset(header.salt, 0x5a, sizeof header.salt);
+        if (!deriveKey(SecretBytes(QByteArrayView(Password)), header, key))
             std::abort();
     }
 
+    // The body bytes sealed as a writer would seal them.
     QByteArray seal(QByteArrayView body) const {
-        QByteArray file = header;
-        file.resize(HeaderBytes + body.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-        const auto* nonce = reinterpret_cast<const unsigned char*>(header.constData() + 40);
+        Header h = header;
+        randombytes_buf(h.nonce, sizeof h.nonce);
+        h.sealedBytes = quint64(body.size() + kTagBytes);
+        computeKeyCheck(key, h.keyCheck);
+        QByteArray file = encodeHeader(h);
+        file.resize(kHeaderBytes + body.size() + kTagBytes);
         unsigned long long sealed = 0;
-        crypto_aead_xchacha20poly1305_ietf_encrypt(
-            reinterpret_cast<unsigned char*>(file.data() + HeaderBytes), &sealed,
-            reinterpret_cast<const unsigned char*>(body.data()), std::size_t(body.size()),
-            reinterpret_cast<const unsigned char*>(header.constData()), std::size_t(HeaderBytes), nullptr, nonce, key);
+        crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(file.data() + kHeaderBytes),
+                                                   &sealed, reinterpret_cast<const unsigned char*>(body.data()),
+                                                   std::size_t(body.size()),
+                                                   reinterpret_cast<const unsigned char*>(file.constData()),
+                                                   std::size_t(kHeaderBytes), nullptr, h.nonce, key.data());
         return file;
     }
 };
 
-QList<QList<QByteArray>> allRecords(const RecordStore& store) {
-    QList<QList<QByteArray>> records;
-    for (int r = 1; r <= store.recordCount(); ++r)
-        records.append(store.record(r));
-    return records;
+std::unique_ptr<char[]> copyOf(QByteArrayView bytes) {
+    auto copy = std::make_unique_for_overwrite<char[]>(std::size_t(std::max<qsizetype>(bytes.size(), 1)));
+    if (!bytes.isEmpty())
+        std::memcpy(copy.get(), bytes.data(), std::size_t(bytes.size()));
+    return copy;
+}
+
+// The file opened under the known key; the header must decode and its key check must match.
+StoreStatus openFile(const Keyed& keyed, QByteArrayView file, Body& body) {
+    const auto header = decodeHeader(file);
+    if (!header)
+        return StoreStatus(StoreError::WrongPasswordOrDamaged);
+    FUZZ_CHECK(header->cost.acceptable());
+    return open(copyOf(file), file.size(), *header, keyed.key, body);
+}
+
+QList<QByteArray> recordOf(const Body& body, qsizetype r) {
+    QList<QByteArray> values;
+    for (qsizetype f = 0; f < body.fieldCount(); ++f)
+        values.append(body.text(body.cell(r, f)).toByteArray());
+    return values;
 }
 
 } // namespace
@@ -90,72 +90,60 @@ QList<QList<QByteArray>> allRecords(const RecordStore& store) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (sodium_init() < 0)
         std::abort();
-    useScratchRunDirectory();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    static const Sealer sealer;
+    static const Keyed keyed;
     const QByteArrayView rest(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
-    QByteArray file = (data[0] & 1) ? sealer.seal(rest) : rest.toByteArray();
-    cheapenCost(file);
-    writeWhole(storePath(), file);
+    const QByteArray file = (data[0] & 1) ? keyed.seal(rest) : rest.toByteArray();
 
-    const SecretBytes password{QByteArrayView(Password)};
-    RecordStore store;
-    if (!store.openStore(storePath(), password)) {
-        FUZZ_CHECK(store.lastError() == StoreError::WrongPasswordOrDamaged);
-        // A refused open leaves no store current.
-        FUZZ_CHECK(store.recordCount() == 0 && !store.appendBlankRecord() && !store.skip());
+    Body body;
+    const StoreStatus opened = openFile(keyed, file, body);
+    if (!opened) {
+        FUZZ_CHECK(opened.error() == StoreError::WrongPasswordOrDamaged);
         return 0;
     }
-
-    const QList<FieldDefinition> fields = store.fields();
-    FUZZ_CHECK(!fields.isEmpty());
-    const QList<QList<QByteArray>> before = allRecords(store);
-    for (const QList<QByteArray>& record : before) {
-        FUZZ_CHECK(record.size() == fields.size());
-        for (qsizetype f = 0; f < fields.size(); ++f)
-            FUZZ_CHECK(record[f].size() <= fields[f].width);
+    FUZZ_CHECK(validDefinitions(body.fields));
+    QList<QList<QByteArray>> before;
+    for (qsizetype r = 0; r < body.recordCount(); ++r) {
+        before.append(recordOf(body, r));
+        for (qsizetype f = 0; f < body.fieldCount(); ++f)
+            FUZZ_CHECK(before.last()[f].size() <= body.fields[f].width);
     }
-    // The walk by current record and by field name sees what the whole-record reader sees.
-    for (const QList<QByteArray>& record : before) {
-        for (qsizetype f = 0; f < fields.size(); ++f) {
-            FUZZ_CHECK(store.readField(int(f + 1)) == record[f]);
-            FUZZ_CHECK(store.readField(fields[f].name) == record[f]);
-        }
-        FUZZ_CHECK(store.skip());
-    }
-    FUZZ_CHECK(!store.skip());
 
-    // A change written back and read again: the old records as they were, and a new one cut to the widths at
-    // whole characters.
+    // A record added, sealed and opened again: the old records as they were, the new one cut to the widths
+    // at whole characters.
     QList<QByteArray> added;
-    for (qsizetype f = 0; f < fields.size(); ++f)
+    for (qsizetype f = 0; f < body.fieldCount(); ++f)
         added.append(rest.isEmpty() ? QByteArray() : rest.sliced(f % rest.size()).toByteArray());
-    FUZZ_CHECK(store.appendRecord(added));
-    for (qsizetype f = 0; f < fields.size(); ++f)
-        added[f] = Codepage::cutToWidth(added[f], fields[f].width);
-    FUZZ_CHECK(store.closeStore(storePath()));
+    FUZZ_CHECK(body.appendRecord(added));
+    for (qsizetype f = 0; f < body.fieldCount(); ++f)
+        added[f] = Codepage::cutToWidth(added[f], body.fields[f].width);
+    QByteArray resealed;
+    FUZZ_CHECK(seal(body, keyed.header, keyed.key, resealed));
 
-    RecordStore again;
-    FUZZ_CHECK(again.openStore(storePath(), password));
-    const QList<QList<QByteArray>> after = allRecords(again);
-    FUZZ_CHECK(after.size() == before.size() + 1);
-    FUZZ_CHECK(after.first(before.size()) == before);
-    FUZZ_CHECK(after.last() == added);
-    const QList<FieldDefinition> fieldsAfter = again.fields();
-    FUZZ_CHECK(fieldsAfter.size() == fields.size());
-    for (qsizetype f = 0; f < fields.size(); ++f)
-        FUZZ_CHECK(fieldsAfter[f].name == fields[f].name && fieldsAfter[f].type == fields[f].type &&
-                   fieldsAfter[f].width == fields[f].width);
-    // Deleting and purging leaves an empty store that still opens.
-    FUZZ_CHECK(again.deleteAllRecords() && again.purgeDeleted() && again.recordCount() == 0);
-    FUZZ_CHECK(again.closeStore());
-    RecordStore emptied;
-    FUZZ_CHECK(emptied.openStore(storePath(), password) && emptied.recordCount() == 0);
-    emptied.closeStore();
+    Body again;
+    FUZZ_CHECK(openFile(keyed, resealed, again));
+    FUZZ_CHECK(again.recordCount() == before.size() + 1);
+    for (qsizetype r = 0; r < before.size(); ++r)
+        FUZZ_CHECK(recordOf(again, r) == before[r]);
+    FUZZ_CHECK(recordOf(again, before.size()) == added);
+    FUZZ_CHECK(again.fieldCount() == body.fieldCount());
+    for (qsizetype f = 0; f < body.fieldCount(); ++f)
+        FUZZ_CHECK(again.fields[f].name == body.fields[f].name && again.fields[f].type == body.fields[f].type &&
+                   again.fields[f].width == body.fields[f].width);
+
+    // Every record marked deleted and purged: an empty body that still seals and opens.
+    for (quint8& flag : again.flags)
+        flag |= kDeletedFlag;
+    again.purgeDeleted();
+    FUZZ_CHECK(again.recordCount() == 0 && again.liveBytes == 0);
+    QByteArray emptied;
+    FUZZ_CHECK(seal(again, keyed.header, keyed.key, emptied));
+    Body empty;
+    FUZZ_CHECK(openFile(keyed, emptied, empty) && empty.recordCount() == 0);
     return 0;
 }

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         const SecretBytes oldPassword{QByteArrayView(argv[4])};
         const SecretBytes newPassword{QByteArrayView(argv[5])};
         say("go\n");
-        done = AccountStore::updatePassword(account, oldPassword, newPassword) == AccountStore::Updated::Yes;
+        done = AccountStore::updatePassword(account, oldPassword, newPassword).ok();
     } else {
         return 2;
     }

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "accounts/AccountStore.h"
+#include "platform/AtomicFile.h"
 #include "table/EntryStore.h"
 
 #include <QElapsedTimer>
@@ -65,23 +66,39 @@ ChildRun runChild(const QStringList& arguments, qint64 delayUs) {
     return run;
 }
 
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 QByteArray hex(const SecretBytes& key) {
     return key.view().toByteArray().toHex();
 }
 
-// Files a killed writer may leave beside the store (its unfinished temporary copy) are removed between
-// rounds, so that the folder holds only what the next round expects.
-void removeLeftovers(const QString& folder, const QStringList& keep) {
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
-        if (!keep.contains(name))
-            QFile::remove(dir.filePath(name));
+// The folder after a round, once the next start has removed a killed writer's temporary files: only the
+// stores (and the lock file) are left; a re-sealed entry store waiting beside them was settled by the login.
+QStringList filesAfterCleanUp(const QString& folder) {
+    AtomicFile::removeLeftovers(folder);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.removeAll(QStringLiteral("DL.edb.lock"));
+    names.sort();
+    return names;
 }
 
-// The entry key the password opens, and how many records it matched.
+// The entry key the password opens, and how many records it matched (-1 when the store did not open).
 int login(const QByteArray& account, const QByteArray& password, SecretBytes& key) {
-    return AccountStore::matchCredentials(account, SecretBytes(QByteArrayView(password)),
-                                          [&key](const SecretBytes& k) { key = k; });
+    int matches = 0;
+    const StoreStatus read =
+        AccountStore::matchCredentials(account, SecretBytes(QByteArrayView(password)), [&](const SecretBytes& k) {
+            key = k;
+            ++matches;
+        });
+    return read ? matches : -1;
 }
 
 } // namespace
@@ -119,8 +136,9 @@ void TestCrashInjection::killedAtRandom() {
     QVERIFY(AccountStore::addAccount(account, SecretBytes(QByteArrayView("pw-start")), &key));
     QVERIFY(AccountStore::addAccount(bystander, SecretBytes(QByteArrayView("carol-pw"))));
     EntryList stored = crashEntries(40, seed);
-    QCOMPARE(EntryStore::saveEntries(account, key, stored), StoreError::None);
-    const QStringList keep{QStringLiteral("DL.edb"), QStringLiteral("bobdata.edb")};
+    QVERIFY(EntryStore::saveEntries(account, key, stored));
+    QStringList keep{QStringLiteral("DL.edb"), QStringLiteral("bobdata.edb")};
+    keep.sort();
 
     QByteArray password = "pw-start";
     int round = 0;
@@ -132,10 +150,11 @@ void TestCrashInjection::killedAtRandom() {
         return QStringList{QStringLiteral("password"), dir.path(), QString::fromLatin1(account),
                            QString::fromLatin1(password), QStringLiteral("pw-%1").arg(round)};
     };
+    QByteArray accountFileBefore; // the account store as each round found it
     const auto settle = [&](const ChildRun& run, int rows, bool& changed) {
         if (operation == Operation::EntrySave) {
             EntryList now;
-            QCOMPARE(EntryStore::loadEntries(account, key, now), StoreError::None);
+            QCOMPARE(EntryStore::loadEntries(account, key, now).error(), StoreError::None);
             const EntryList written = crashEntries(rows, seed + round);
             QVERIFY2(now == stored || now == written,
                      qPrintable(QStringLiteral("round %1, seed %2").arg(round).arg(seed)));
@@ -154,12 +173,23 @@ void TestCrashInjection::killedAtRandom() {
         if (run.ended == Ended::Completed)
             QCOMPARE(newMatches, 1);
         EntryList now;
-        QCOMPARE(EntryStore::loadEntries(account, newMatches ? newKey : oldKey, now), StoreError::None);
+        QCOMPARE(EntryStore::loadEntries(account, newMatches ? newKey : oldKey, now).error(), StoreError::None);
         QVERIFY(now == stored);
         SecretBytes unused;
         QCOMPARE(login(bystander, "carol-pw", unused), 1);
-        if (newMatches)
+        if (newMatches) {
+            // The old account store brought back (a backup, a synced copy) lets the old password in again,
+            // but its key opens none of the entries: not those re-sealed by the change, nor any saved after.
+            stored = crashEntries(3, seed + round);
+            QVERIFY(EntryStore::saveEntries(account, newKey, stored));
+            const QByteArray current = fileBytes(AccountStore::path());
+            QVERIFY(writeBytes(AccountStore::path(), accountFileBefore));
+            SecretBytes revokedKey;
+            QCOMPARE(login(account, password, revokedKey), 1);
+            QCOMPARE(EntryStore::loadEntries(account, revokedKey, now).error(), StoreError::WrongPasswordOrDamaged);
+            QVERIFY(writeBytes(AccountStore::path(), current));
             password = next;
+        }
         changed = newMatches == 1;
     };
 
@@ -169,6 +199,7 @@ void TestCrashInjection::killedAtRandom() {
     for (const int rows : {0, MaxRows}) {
         QList<qint64> times;
         for (int i = 0; i < 3; ++i, ++round) {
+            accountFileBefore = fileBytes(AccountStore::path());
             const ChildRun run = runChild(arguments(rows), -1);
             QCOMPARE(run.ended, Ended::Completed);
             times.append(run.goToDoneUs);
@@ -188,6 +219,7 @@ void TestCrashInjection::killedAtRandom() {
         const int rows = operation == Operation::EntrySave ? int(random.bounded(MaxRows + 1)) : 0;
         const qint64 spanUs = shortestUs + (longestUs - shortestUs) * rows / MaxRows;
         const qint64 delayUs = qint64(random.bounded(double(spanUs) * 1.25));
+        accountFileBefore = fileBytes(AccountStore::path());
         const ChildRun run = runChild(arguments(rows), delayUs);
         QVERIFY2(run.ended != Ended::Broken, qPrintable(QStringLiteral("round %1 did not run").arg(round)));
         bool changed = false;
@@ -198,7 +230,7 @@ void TestCrashInjection::killedAtRandom() {
             ++completed;
         else
             ++(changed ? killedNew : killedOld);
-        removeLeftovers(dir.path(), keep);
+        QCOMPARE(filesAfterCleanUp(dir.path()), keep);
     }
     qInfo("%d rounds over %lld..%lld us: %d killed before the new content, %d killed after it, %d completed", Rounds,
           shortestUs, longestUs, killedOld, killedNew, completed);

@@ -408,7 +408,11 @@ void TestHostileFolders::damagedAccountStore() {
     child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(QString::fromLatin1(LoginPassword));
     login->login();
     settle();
-    QCOMPARE(texts(m_run->messages.messages), QStringList{u"密码或账户错误"_s});
+    // Not a wrong password: the user is told the file itself is the trouble.
+    const QStringList said = texts(m_run->messages.messages);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].contains(u"DL.edb"_s) && said[0].contains(how == Damage::Directory ? u"无法读取"_s : u"已损坏"_s),
+             qPrintable(said[0]));
     QVERIFY(!m_run->windows.mainWindow());
 
     m_run->messages.messages.clear();

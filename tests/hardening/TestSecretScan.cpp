@@ -184,9 +184,9 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
 
     // The session did store what it was given: the new password opens the saved entries.
     SecretBytes key;
-    QCOMPARE(AccountStore::matchCredentials(Codepage::fromUnicode(account), SecretBytes(cp(secondLogin)),
-                                            [&key](const SecretBytes& k) { key = k; }),
-             1);
+    QVERIFY(AccountStore::matchCredentials(Codepage::fromUnicode(account), SecretBytes(cp(secondLogin)),
+                                           [&key](const SecretBytes& k) { key = k; }));
+    QVERIFY(!key.isEmpty());
     EntryList saved;
     QCOMPARE(EntryStore::loadEntries(Codepage::fromUnicode(account), key, saved), StoreError::None);
     QCOMPARE(saved.size(), entryPasswords.size());

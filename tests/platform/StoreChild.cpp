@@ -24,8 +24,8 @@ namespace {
 bool rewrite(RecordStore& store, const char* path, const char* password, int records) {
     if (!store.openStore(QString::fromLocal8Bit(path), SecretBytes(QByteArrayView(password))))
         return false;
-    store.deleteAllRecords();
-    store.purgeDeleted();
+    (void)store.deleteAllRecords();
+    (void)store.purgeDeleted();
     const int fields = int(store.fields().size());
     for (int r = 1; r <= records; ++r) {
         QList<QByteArray> values;
@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
             return 2;
         if (!rewrite(store, argv[2], argv[3], std::atoi(argv[4])))
             return 2;
-        const bool closed = store.closeStore();
-        return !closed && store.lastError() == StoreError::Io ? 0 : 1;
+        return store.closeStore().error() == StoreError::Io ? 0 : 1;
     }
     if (!rewrite(store, argv[2], argv[3], std::atoi(argv[4])))
         return 2;

@@ -53,7 +53,7 @@ bool makeStore(const QString& path, const QList<FieldDefinition>& fields, const 
             return false;
     if (!password.isEmpty() && !store.setStorePassword(secret(password)))
         return false;
-    return store.closeStore();
+    return store.closeStore().ok();
 }
 
 QList<QList<QByteArray>> allRecords(RecordStore& store) {
@@ -82,7 +82,7 @@ constexpr int kOpsAt = 12;
 constexpr int kMemAt = 16;
 constexpr int kSaltAt = 24;
 constexpr int kNonceAt = 40;
-constexpr int kHeaderEnd = 64;
+constexpr int kNonceEnd = 64;
 
 class CurrentDirectory {
 public:
@@ -208,7 +208,7 @@ private slots:
         } else if (kind == u"text file"_s) {
             QVERIFY(writeFile(target, QByteArray("name--password--\r\n").repeated(20)));
         } else if (kind == u"version"_s) {
-            qToLittleEndian<quint16>(2, bytes.data() + kVersionAt);
+            qToLittleEndian<quint16>(3, bytes.data() + kVersionAt);
         } else if (kind == u"memory"_s) {
             qToLittleEndian<quint64>(1ULL << 40, bytes.data() + kMemAt);
         } else if (kind == u"passes"_s) {
@@ -222,8 +222,7 @@ private slots:
 
         RecordStore store;
         QVERIFY(store.openStore(good, secret("pw")));
-        QVERIFY(!store.openStore(target, secret(password)));
-        QCOMPARE(store.lastError(), error);
+        QCOMPARE(store.openStore(target, secret(password)).error(), error);
         QCOMPARE(store.recordCount(), 1);
         QCOMPARE(store.readField(1), QByteArray("kept"));
         QVERIFY(store.writeField("f1", "changed"));
@@ -241,8 +240,9 @@ private slots:
         const QByteArray intact = fileBytes(path);
         RecordStore store;
         const auto refused = [&](const QByteArray& bytes) {
-            return writeFile(path, bytes) && !store.openStore(path, secret("pw")) &&
-                   store.lastError() == StoreError::WrongPasswordOrDamaged && store.recordCount() == 0;
+            return writeFile(path, bytes) &&
+                   store.openStore(path, secret("pw")).error() == StoreError::WrongPasswordOrDamaged &&
+                   store.recordCount() == 0;
         };
         for (qsizetype length = 0; length < intact.size(); ++length)
             QVERIFY2(refused(intact.first(length)), qPrintable(u"cut to %1 bytes"_s.arg(length)));
@@ -335,8 +335,7 @@ private slots:
             QVERIFY(writer.writeField("f1", "new"));
             QVERIFY(QDir(dir.path()).rename(u"sub"_s, u"moved"_s));
             QVERIFY(writeFile(dir.filePath(u"sub"_s), "in the way"));
-            QVERIFY(!writer.closeStore());
-            QCOMPARE(writer.lastError(), StoreError::Io);
+            QCOMPARE(writer.closeStore().error(), StoreError::Io);
             QCOMPARE(writer.recordCount(), 0);
             QCOMPARE(fileBytes(dir.filePath(u"moved/entries.edb"_s)), before);
             QVERIFY(QFile::remove(dir.filePath(u"sub"_s)));
@@ -385,8 +384,7 @@ private slots:
         if (spelling == u"create"_s)
             QVERIFY(!again.createStore(other, textFields(3)));
         else
-            QVERIFY(!again.openStore(other, secret("pw")));
-        QCOMPARE(again.lastError(), StoreError::AlreadyOpen);
+            QCOMPARE(again.openStore(other, secret("pw")).error(), StoreError::AlreadyOpen);
         QCOMPARE(first.readField(1), QByteArray("written"));
         QVERIFY(first.closeStore(other)); // another spelling names the same open store
         QVERIFY(again.openStore(other, secret("pw")));
@@ -438,21 +436,18 @@ private slots:
             QVERIFY(store.closeStore());
         }
         QCOMPARE(store.recordCount(), 0);
-        QCOMPARE(store.lastError(), StoreError::NoCurrentStore);
         QCOMPARE(store.readField(1), QByteArray());
         QCOMPARE(store.readField("f1"), QByteArray());
         QVERIFY(store.record(1).isEmpty());
         QVERIFY(store.fields().isEmpty());
-        QVERIFY(!store.writeField("f1", "x"));
-        QCOMPARE(store.lastError(), StoreError::NoCurrentStore);
+        QCOMPARE(store.writeField("f1", "x").error(), StoreError::NoCurrentStore);
         QVERIFY(!store.appendBlankRecord());
         QVERIFY(!store.appendRecord({"x"}));
         QVERIFY(!store.skip());
         QVERIFY(!store.deleteAllRecords());
         QVERIFY(!store.purgeDeleted());
         QVERIFY(!store.setStorePassword(secret("other")));
-        QVERIFY(!store.closeStore());
-        QCOMPARE(store.lastError(), StoreError::NoCurrentStore);
+        QCOMPARE(store.closeStore().error(), StoreError::NoCurrentStore);
         QCOMPARE(fileBytes(path), bytes);
         QVERIFY(store.openStore(path, secret("pw")));
         QCOMPARE(store.record(1), (QList<QByteArray>{"a", "b"}));
@@ -487,8 +482,7 @@ private slots:
         QVERIFY(store.openStore(opened, SecretBytes()));
         QVERIFY(store.closeStore(created));
         if (onDisk.endsWith(u".dat"_s)) {
-            QVERIFY(!store.openStore(u"b"_s, SecretBytes()));
-            QCOMPARE(store.lastError(), StoreError::Missing);
+            QCOMPARE(store.openStore(u"b"_s, SecretBytes()).error(), StoreError::Missing);
         }
     }
 
@@ -540,8 +534,7 @@ private slots:
         const QByteArray before = fileBytes(path);
 
         RecordStore store;
-        QCOMPARE(store.createStore(path, definitions), error == StoreError::None);
-        QCOMPARE(store.lastError(), error);
+        QCOMPARE(store.createStore(path, definitions).error(), error);
         if (error != StoreError::None) {
             QCOMPARE(fileBytes(path), before);
             return;
@@ -563,8 +556,7 @@ private slots:
         RecordStore store;
         QVERIFY(store.openStore(path, SecretBytes()));
         // An empty store has no current record to write to; closing it unchanged leaves the file alone.
-        QVERIFY(!store.writeField("f1", "x"));
-        QCOMPARE(store.lastError(), StoreError::InvalidArgument);
+        QCOMPARE(store.writeField("f1", "x").error(), StoreError::InvalidArgument);
         QVERIFY(!store.skip());
         QVERIFY(store.closeStore());
         QCOMPARE(fileBytes(path), empty);
@@ -574,8 +566,7 @@ private slots:
             QVERIFY(store.appendBlankRecord());
             QVERIFY(store.writeField("f2", text));
         }
-        QVERIFY(!store.writeField("f3", "x"));
-        QCOMPARE(store.lastError(), StoreError::InvalidArgument);
+        QCOMPARE(store.writeField("f3", "x").error(), StoreError::InvalidArgument);
         QVERIFY(store.closeStore());
         QVERIFY(store.openStore(path, SecretBytes()));
         QList<QByteArray> walked;
@@ -665,16 +656,14 @@ private slots:
         QVERIFY(store.closeStore());
         const QByteArray resealed = fileBytes(path);
         QCOMPARE(resealed.sliced(kSaltAt, kNonceAt - kSaltAt), first.sliced(kSaltAt, kNonceAt - kSaltAt));
-        QVERIFY(resealed.sliced(kNonceAt, kHeaderEnd - kNonceAt) != first.sliced(kNonceAt, kHeaderEnd - kNonceAt));
+        QVERIFY(resealed.sliced(kNonceAt, kNonceEnd - kNonceAt) != first.sliced(kNonceAt, kNonceEnd - kNonceAt));
 
         QVERIFY(store.openStore(path, secret("first")));
-        QVERIFY(!store.setStorePassword(secret("second"), KdfCost{1, 1ULL << 40}));
-        QCOMPARE(store.lastError(), StoreError::InvalidArgument);
+        QCOMPARE(store.setStorePassword(secret("second"), KdfCost{1, 1ULL << 40}).error(), StoreError::InvalidArgument);
         QVERIFY(store.setStorePassword(secret("second")));
         QVERIFY(store.closeStore());
         QVERIFY(fileBytes(path).sliced(kSaltAt, kNonceAt - kSaltAt) != first.sliced(kSaltAt, kNonceAt - kSaltAt));
-        QVERIFY(!store.openStore(path, secret("first")));
-        QCOMPARE(store.lastError(), StoreError::WrongPasswordOrDamaged);
+        QCOMPARE(store.openStore(path, secret("first")).error(), StoreError::WrongPasswordOrDamaged);
         QVERIFY(store.openStore(path, secret("second")));
         QCOMPARE(store.readField(1), QByteArray("y"));
     }

@@ -2,6 +2,7 @@ velkaro_test(TestSmoke.cpp)
 velkaro_test(TestCodepage.cpp)
 velkaro_test(TestWindowKit.cpp)
 velkaro_test(TestRecordStore.cpp)
+velkaro_test(TestAtomicFile.cpp)
 # The store test kills and limits this child to see what a dying writer leaves on disk.
 add_executable(StoreChild ${CMAKE_CURRENT_LIST_DIR}/StoreChild.cpp)
 target_link_libraries(StoreChild PRIVATE velkaro_core)

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QTest>
+#include <QFileInfo>
 
 MessageRecorder::MessageRecorder()
     : m_presenter(&setMessagePresenter, [this](const MessageRequest& request) {
@@ -35,6 +36,59 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
 }
+
+namespace {
+
+class FailingSink : public AtomicFile::Sink {
+public:
+    FailingSink(std::unique_ptr<AtomicFile::Sink> real, qint64 atByte, std::shared_ptr<bool> triggered)
+        : m_real(std::move(real)), m_left(atByte), m_triggered(std::move(triggered)) {}
+    StoreStatus write(QByteArrayView chunk) override {
+        if (m_left >= 0 && chunk.size() > m_left) {
+            // The bytes before the fault reach the file, as they would on a disk that fills up.
+            if (m_left > 0)
+                (void)m_real->write(chunk.first(m_left));
+            *m_triggered = true;
+            return StoreStatus(StoreError::Io, QStringLiteral("injected: no space left"));
+        }
+        if (m_left >= 0)
+            m_left -= chunk.size();
+        return m_real->write(chunk);
+    }
+    StoreStatus commit() override {
+        if (m_left < 0) {
+            *m_triggered = true;
+            return StoreStatus(StoreError::Io, QStringLiteral("injected: commit refused"));
+        }
+        return m_real->commit();
+    }
+
+private:
+    std::unique_ptr<AtomicFile::Sink> m_real;
+    qint64 m_left;
+    std::shared_ptr<bool> m_triggered;
+};
+
+} // namespace
+
+FailingWrites::FailingWrites(const QString& target, qint64 atByte)
+    : m_override([target = QFileInfo(target).absoluteFilePath(), atByte, flag = m_triggered](
+                     const QString& path, std::unique_ptr<AtomicFile::Sink> real) -> std::unique_ptr<AtomicFile::Sink> {
+          if (QFileInfo(path).absoluteFilePath() != target)
+              return real;
+          return std::make_unique<FailingSink>(std::move(real), atByte, flag);
+      }) {}
+
+char* toString(const StoreStatus& status) {
+    const QByteArray text = QByteArray(storeErrorName(status.error())) +
+                            (status.detail().isEmpty() ? QByteArray() : ": " + status.detail().toUtf8());
+    return qstrdup(text.constData());
+}
+
+char* toString(StoreError error) {
+    return qstrdup(storeErrorName(error));
+}
+
 
 void settle() {
     for (int i = 0; i < 3; ++i) {

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "app/WindowSet.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/RecordStore.h"
 #include "platform/ScopedOverride.h"
+#include "platform/StoreStatus.h"
 #include "table/Entry.h"
 
 #include <QList>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <memory>
 
 class EntryTable;
 
@@ -73,6 +77,23 @@ struct ShellRig {
     MessageRecorder messages;
     WindowSet windows;
 };
+
+// While this lives, atomic writes of one file fail: after atByte bytes (as on a full disk), or with atByte
+// -1 at the commit (as when the rename is refused). Every other write goes through untouched.
+class FailingWrites {
+public:
+    FailingWrites(const QString& target, qint64 atByte);
+    bool triggered() const { return *m_triggered; }
+
+private:
+    std::shared_ptr<bool> m_triggered = std::make_shared<bool>(false);
+    AtomicFile::ScopedSinkOverride m_override;
+};
+
+// Readable store outcomes in failed comparisons.
+char* toString(const StoreStatus& status);
+char* toString(StoreError error);
+
 
 // Runs deferred deletions and queued closes, as the event loop does after a handler.
 void settle();

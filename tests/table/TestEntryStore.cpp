@@ -68,7 +68,7 @@ private slots:
         QVERIFY(store.openStore(EntryStore::entryStorePath("bob"), EntryStore::entryStorePassword("bob", key)));
         QCOMPARE(store.readField(7), saved[0][6]);
         QCOMPARE(store.readField(cp(u"网址")), saved[0][7]);
-        store.closeStore();
+        (void)store.closeStore();
     }
 
     void longTextsKeptToTheWidth_data() {
@@ -133,7 +133,7 @@ private slots:
         RecordStore store;
         QVERIFY(store.openStore(path, EntryStore::entryStorePassword("bob", key)));
         QCOMPARE(store.fields()[2].width, 256);
-        store.closeStore();
+        (void)store.closeStore();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"bobdata.edb"_s});
 
         // Another key opens nothing and rewrites nothing, old layout or new.
@@ -193,10 +193,9 @@ private slots:
         const SecretBytes tried = password == "KEY" ? SecretBytes(QByteArrayView("bobsuffix")).concatenated(key.view())
                                                     : SecretBytes(QByteArrayView(password));
         RecordStore store;
-        QVERIFY(!store.openStore(path, tried));
-        QCOMPARE(store.lastError(), StoreError::WrongPasswordOrDamaged);
+        QCOMPARE(store.openStore(path, tried).error(), StoreError::WrongPasswordOrDamaged);
         QVERIFY(store.openStore(path, EntryStore::entryStorePassword("bob", key)));
-        store.closeStore();
+        (void)store.closeStore();
 
         const SecretBytes otherKey = randomKey();
         EntryList loaded;

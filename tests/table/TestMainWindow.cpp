@@ -62,7 +62,7 @@ public:
         SecretBytes key;
         AccountStore::ensureAccountStore();
         QVERIFY(AccountStore::addAccount(name, password, &key));
-        EntryStore::createEntryStore(name, key);
+        QVERIFY(EntryStore::createEntryStore(name, key));
         again();
     }
     // A new login of the same account, as after a restart of the program.

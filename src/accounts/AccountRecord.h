@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/KdfCost.h"
+#include "platform/SecretBytes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+// The credential of one account record in "DL.edb", as its two text fields hold it (layout in
+// docs/store-format.md):
+//   "密码": argon2id$<passes>$<memory KiB>$<salt hex>$<tag hex>, a verifier of the login password;
+//   "密钥": <key epoch>$<nonce and sealed entry key, hex>, the account's entry key sealed under a key from
+//           the same Argon2id run and bound to the name, the verifier and the epoch.
+// A record written before key epochs existed holds the hex alone (epoch 0, bound to name and verifier).
+namespace AccountRecord {
+
+inline constexpr int kEntryKeyBytes = 32;
+
+struct Credential {
+    QByteArray verifier;  // "密码"
+    QByteArray sealedKey; // "密钥"
+};
+
+// The parts of a credential, checked for form and for an acceptable cost; nothing when malformed.
+struct Parsed {
+    KdfCost cost;
+    QByteArray salt;
+    QByteArray tag;
+    quint64 epoch = 0;
+    bool legacy = false; // no epoch in the text
+    QByteArray sealed;   // nonce, sealed key and its tag
+};
+std::optional<Parsed> parse(const Credential& credential);
+
+// A new credential for the account: a fresh salt at the given cost, the entry key sealed under the password.
+// Nothing when the derivation gets no memory or the key has the wrong size.
+std::optional<Credential> seal(QByteArrayView account, const SecretBytes& password, const SecretBytes& entryKey,
+                               quint64 epoch, KdfCost cost);
+
+// The entry key when the password is the account's, nothing otherwise (one Argon2id run).
+std::optional<SecretBytes> open(QByteArrayView account, const SecretBytes& password, const Credential& credential);
+
+} // namespace AccountRecord

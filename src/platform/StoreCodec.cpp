@@ -1,0 +1,418 @@
+#include "platform/StoreCodec.h"
+
+#include "platform/Codepage.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace StoreCodec {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'L', 'K', 'S', 'T', 'O', 'R', '\x1a'};
+constexpr quint16 kKdfArgon2id13 = 2;
+constexpr char kKeyCheckContext[crypto_kdf_CONTEXTBYTES + 1] = "VkStChk1";
+constexpr int kMaxFields = 1024;
+constexpr qsizetype kMaxNameBytes = 16;
+constexpr int kMaxWidth = 1024;
+static_assert(kLegacyHeaderBytes == 8 + 2 + 2 + 4 + 8 + kSaltBytes + kNonceBytes);
+static_assert(kHeaderBytes == kLegacyHeaderBytes + 8 + 8 + kKeyCheckBytes);
+
+// Reads little-endian integers with bounds checks; any overrun marks the input bad.
+class Reader {
+public:
+    Reader(const char* data, qsizetype size) : m_data(data), m_size(size) {}
+    bool ok() const { return m_ok; }
+    qsizetype pos() const { return m_pos; }
+    template <typename T> T take() {
+        if (!m_ok || m_size - m_pos < qsizetype(sizeof(T))) {
+            m_ok = false;
+            return T{};
+        }
+        const T value = qFromLittleEndian<T>(m_data + m_pos);
+        m_pos += qsizetype(sizeof(T));
+        return value;
+    }
+    QByteArrayView bytes(qsizetype n) {
+        if (!m_ok || m_size - m_pos < n) {
+            m_ok = false;
+            return {};
+        }
+        const QByteArrayView view(m_data + m_pos, n);
+        m_pos += n;
+        return view;
+    }
+    template <std::size_t N> void copyTo(unsigned char (&out)[N]) {
+        const QByteArrayView in = bytes(qsizetype(N));
+        if (m_ok)
+            std::memcpy(out, in.data(), N);
+    }
+
+private:
+    const char* m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+    bool m_ok = true;
+};
+
+template <typename T> char* put(char* out, T value) {
+    qToLittleEndian<T>(value, out);
+    return out + sizeof(T);
+}
+
+char* putBytes(char* out, const void* bytes, std::size_t n) {
+    std::memcpy(out, bytes, n);
+    return out + n;
+}
+
+const char* passwordBytes(const SecretBytes& password) {
+    static const char none = 0;
+    return password.isEmpty() ? &none : reinterpret_cast<const char*>(password.data());
+}
+
+} // namespace
+
+std::optional<Header> decodeHeader(QByteArrayView bytes) {
+    if (bytes.size() < kLegacyHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        return std::nullopt;
+    Reader in(bytes.data() + sizeof kMagic, bytes.size() - qsizetype(sizeof kMagic));
+    Header header;
+    header.version = in.take<quint16>();
+    if ((header.version != 1 && header.version != 2) || in.take<quint16>() != kKdfArgon2id13)
+        return std::nullopt;
+    header.cost.opsLimit = in.take<quint32>();
+    header.cost.memLimitBytes = in.take<quint64>();
+    in.copyTo(header.salt);
+    in.copyTo(header.nonce);
+    if (header.version == 2) {
+        header.keyEpoch = in.take<quint64>();
+        header.sealedBytes = in.take<quint64>();
+        in.copyTo(header.keyCheck);
+    }
+    if (!in.ok() || !header.cost.acceptable())
+        return std::nullopt;
+    return header;
+}
+
+QByteArray encodeHeader(const Header& header) {
+    QByteArray bytes(kHeaderBytes, Qt::Uninitialized);
+    char* out = putBytes(bytes.data(), kMagic, sizeof kMagic);
+    out = put<quint16>(out, 2);
+    out = put<quint16>(out, kKdfArgon2id13);
+    out = put<quint32>(out, quint32(header.cost.opsLimit));
+    out = put<quint64>(out, quint64(header.cost.memLimitBytes));
+    out = putBytes(out, header.salt, sizeof header.salt);
+    out = putBytes(out, header.nonce, sizeof header.nonce);
+    out = put<quint64>(out, header.keyEpoch);
+    out = put<quint64>(out, header.sealedBytes);
+    putBytes(out, header.keyCheck, sizeof header.keyCheck);
+    return bytes;
+}
+
+StoreStatus deriveKey(const SecretBytes& password, const Header& header, SecretBytes& key) {
+    SecretBytes derived{std::size_t(kKeyBytes)};
+    if (crypto_pwhash(derived.data(), derived.size(), passwordBytes(password), password.size(), header.salt,
+                      header.cost.opsLimit, std::size_t(header.cost.memLimitBytes), crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return StoreStatus(StoreError::Io, QStringLiteral("no memory for the key derivation"));
+    key = std::move(derived);
+    return {};
+}
+
+void computeKeyCheck(const SecretBytes& key, unsigned char (&check)[kKeyCheckBytes]) {
+    crypto_kdf_derive_from_key(check, sizeof check, 1, kKeyCheckContext, key.data());
+}
+
+bool keyMatches(const Header& header, const SecretBytes& key) {
+    if (header.version == 1)
+        return true;
+    unsigned char check[kKeyCheckBytes];
+    computeKeyCheck(key, check);
+    return sodium_memcmp(check, header.keyCheck, sizeof check) == 0;
+}
+
+bool sameFieldName(QByteArrayView a, QByteArrayView b) {
+    // ASCII letters fold; the trail byte of a double-byte character is never folded.
+    if (a.size() != b.size())
+        return false;
+    qsizetype pos = 0;
+    while (pos < a.size()) {
+        const qsizetype len = Codepage::charLength(a, pos);
+        if (len == 1) {
+            if (Codepage::asciiUpper(a[pos]) != Codepage::asciiUpper(b[pos]))
+                return false;
+        } else if (a.sliced(pos, len) != b.sliced(pos, len)) {
+            return false;
+        }
+        pos += len;
+    }
+    return true;
+}
+
+bool validDefinitions(const QList<FieldDefinition>& fields) {
+    if (fields.isEmpty() || fields.size() > kMaxFields)
+        return false;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const FieldDefinition& f = fields[i];
+        if (f.name.isEmpty() || f.name.size() > kMaxNameBytes || f.type < 1 || f.type > 12 || f.width < 1 ||
+            f.width > kMaxWidth)
+            return false;
+        for (qsizetype j = 0; j < i; ++j)
+            if (sameFieldName(fields[j].name, f.name))
+                return false;
+    }
+    return true;
+}
+
+void PlainBuffer::adopt(std::unique_ptr<char[]> data, qsizetype size, qsizetype capacity) {
+    clear();
+    m_data = std::move(data);
+    m_size = size;
+    m_capacity = capacity;
+}
+
+void PlainBuffer::swap(PlainBuffer& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+}
+
+void PlainBuffer::clear() {
+    if (m_data)
+        sodium_memzero(m_data.get(), std::size_t(m_capacity));
+    m_data.reset();
+    m_size = m_capacity = 0;
+}
+
+qsizetype PlainBuffer::append(QByteArrayView bytes) {
+    if (m_size + bytes.size() > m_capacity)
+        reserve(std::max(m_capacity * 2, m_size + bytes.size() + 4096));
+    const qsizetype at = m_size;
+    if (!bytes.isEmpty())
+        std::memcpy(m_data.get() + at, bytes.data(), std::size_t(bytes.size()));
+    m_size += bytes.size();
+    return at;
+}
+
+void PlainBuffer::reserve(qsizetype capacity) {
+    auto grown = std::make_unique_for_overwrite<char[]>(std::size_t(capacity));
+    if (m_size)
+        std::memcpy(grown.get(), m_data.get(), std::size_t(m_size));
+    const qsizetype size = m_size;
+    adopt(std::move(grown), size, capacity);
+}
+
+int Body::fieldIndex(QByteArrayView name) const {
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (sameFieldName(fields[i].name, name))
+            return int(i);
+    return -1;
+}
+
+bool Body::setText(qsizetype record, qsizetype field, QByteArrayView text) {
+    const qsizetype width = fields[field].width;
+    QByteArray cut = text.size() > width ? Codepage::cutToWidth(text, width) : QByteArray();
+    const QByteArrayView value = text.size() > width ? QByteArrayView(cut) : text;
+    Cell& c = cell(record, field);
+    if (value.size() <= qsizetype(c.length)) {
+        // Fits where the old text was: overwrite it and wipe what is left of the old one.
+        char* at = texts.data() + c.offset;
+        if (!value.isEmpty())
+            std::memmove(at, value.data(), std::size_t(value.size()));
+        sodium_memzero(at + value.size(), c.length - std::size_t(value.size()));
+        liveBytes -= c.length - value.size();
+        c.length = quint32(value.size());
+    } else {
+        const qsizetype garbage = texts.size() - liveBytes;
+        if (garbage > std::max<qsizetype>(liveBytes, 1 << 20) || texts.size() + value.size() > kMaxBodyBytes) {
+            compact();
+            if (texts.size() + value.size() > kMaxBodyBytes) {
+                wipe(cut);
+                return false;
+            }
+        }
+        Cell& target = cell(record, field); // compact() leaves the cell vector in place
+        sodium_memzero(texts.data() + target.offset, target.length);
+        liveBytes += value.size() - target.length;
+        target.offset = quint32(texts.append(value));
+        target.length = quint32(value.size());
+    }
+    if (!cut.isNull())
+        wipe(cut);
+    return true;
+}
+
+void Body::compact() {
+    PlainBuffer fresh;
+    for (Cell& c : cells)
+        c.offset = quint32(fresh.append(text(c)));
+    texts.swap(fresh); // fresh now holds the old buffer and wipes it
+}
+
+bool Body::appendRecord(const QList<QByteArray>& values) {
+    cells.resize(cells.size() + std::size_t(fieldCount()));
+    flags.push_back(0);
+    const qsizetype record = recordCount() - 1;
+    for (qsizetype f = 0; f < values.size(); ++f) {
+        if (!setText(record, f, values[f])) {
+            for (qsizetype g = 0; g < f; ++g)
+                setText(record, g, {});
+            cells.resize(cells.size() - std::size_t(fieldCount()));
+            flags.pop_back();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Body::clearRecords() {
+    texts.clear();
+    cells.clear();
+    flags.clear();
+    liveBytes = 0;
+}
+
+bool Body::purgeDeleted() {
+    qsizetype kept = 0;
+    const qsizetype n = fieldCount();
+    for (qsizetype r = 0; r < recordCount(); ++r) {
+        if (flags[std::size_t(r)] & kDeletedFlag) {
+            for (qsizetype f = 0; f < n; ++f) {
+                const Cell& c = cell(r, f);
+                sodium_memzero(texts.data() + c.offset, c.length);
+                liveBytes -= c.length;
+            }
+            continue;
+        }
+        if (kept != r) {
+            std::copy_n(cells.begin() + std::ptrdiff_t(r * n), n, cells.begin() + std::ptrdiff_t(kept * n));
+            flags[std::size_t(kept)] = flags[std::size_t(r)];
+        }
+        ++kept;
+    }
+    const bool removed = kept != recordCount();
+    cells.resize(std::size_t(kept * n));
+    flags.resize(std::size_t(kept));
+    return removed;
+}
+
+qsizetype Body::serializedSize() const {
+    qsizetype total = 2 + 4 + recordCount() * (1 + 2 * fieldCount()) + liveBytes;
+    for (const FieldDefinition& f : fields)
+        total += 1 + f.name.size() + 1 + 2;
+    return total;
+}
+
+void Body::serialize(char* out) const {
+    out = put<quint16>(out, quint16(fields.size()));
+    for (const FieldDefinition& f : fields) {
+        *out++ = char(f.name.size());
+        out = putBytes(out, f.name.constData(), std::size_t(f.name.size()));
+        *out++ = char(f.type);
+        out = put<quint16>(out, quint16(f.width));
+    }
+    out = put<quint32>(out, quint32(recordCount()));
+    const Cell* c = cells.data();
+    for (qsizetype r = 0; r < recordCount(); ++r) {
+        *out++ = char(flags[std::size_t(r)]);
+        for (qsizetype f = 0; f < fieldCount(); ++f, ++c) {
+            out = put<quint16>(out, quint16(c->length));
+            if (c->length)
+                std::memcpy(out, texts.data() + c->offset, c->length);
+            out += c->length;
+        }
+    }
+}
+
+bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bodyStart, qsizetype size) {
+    texts.adopt(std::move(file), fileSize, fileSize);
+    Reader in(texts.data() + bodyStart, size);
+    const int fieldTotal = in.take<quint16>();
+    if (!in.ok() || fieldTotal < 1 || fieldTotal > kMaxFields)
+        return false;
+    fields.reserve(fieldTotal);
+    for (int i = 0; i < fieldTotal; ++i) {
+        FieldDefinition f;
+        f.name = in.bytes(in.take<quint8>()).toByteArray();
+        f.type = in.take<quint8>();
+        f.width = in.take<quint16>();
+        fields.append(f);
+    }
+    if (!in.ok() || !validDefinitions(fields))
+        return false;
+    const quint32 records = in.take<quint32>();
+    // Each record takes at least this many bytes, which bounds the count before anything is reserved.
+    const qsizetype minRecordBytes = 1 + 2 * qsizetype(fieldTotal);
+    if (!in.ok() || qsizetype(records) > (size - in.pos()) / minRecordBytes)
+        return false;
+    // The hot loop of every open: plain pointers and one pass, each cell written once.
+    std::vector<quint16> widths;
+    for (const FieldDefinition& f : fields)
+        widths.push_back(quint16(f.width));
+    cells.reserve(std::size_t(records) * std::size_t(fieldTotal));
+    flags.reserve(records);
+    const char* const base = texts.data();
+    const char* p = base + bodyStart + in.pos();
+    const char* const end = base + bodyStart + size;
+    qsizetype live = 0;
+    for (quint32 r = 0; r < records; ++r) {
+        if (p == end || (quint8(*p) & ~kDeletedFlag))
+            return false;
+        flags.push_back(quint8(*p++));
+        for (const quint16 width : widths) {
+            if (end - p < 2)
+                return false;
+            const quint16 length = qFromLittleEndian<quint16>(p);
+            p += 2;
+            if (length > width || end - p < length)
+                return false;
+            cells.push_back(Cell{quint32(p - base), length});
+            p += length;
+            live += length;
+        }
+    }
+    liveBytes = live;
+    return p == end;
+}
+
+bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file) {
+    const qsizetype plainSize = body.serializedSize();
+    if (plainSize > kMaxBodyBytes)
+        return false;
+    header.version = 2;
+    randombytes_buf(header.nonce, sizeof header.nonce);
+    header.sealedBytes = quint64(plainSize + kTagBytes);
+    computeKeyCheck(key, header.keyCheck);
+    file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
+    std::memcpy(file.data(), encodeHeader(header).constData(), kHeaderBytes);
+    // Sealed in place: the plain body exists only in the buffer that then holds its sealed form.
+    auto* bytes = reinterpret_cast<unsigned char*>(file.data());
+    body.serialize(file.data() + kHeaderBytes);
+    unsigned long long sealedSize = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + kHeaderBytes, &sealedSize, bytes + kHeaderBytes,
+                                               std::size_t(plainSize), bytes, kHeaderBytes, nullptr, header.nonce,
+                                               key.data());
+    return true;
+}
+
+StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
+                 Body& body) {
+    const qsizetype headerSize = header.size();
+    if (fileSize < headerSize + kTagBytes ||
+        (header.version == 2 && quint64(fileSize - headerSize) != header.sealedBytes))
+        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the file is cut short or too long"));
+    if (!keyMatches(header, key))
+        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("another key"));
+    auto* sealed = reinterpret_cast<unsigned char*>(bytes.get());
+    unsigned long long openedSize = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(sealed + headerSize, &openedSize, nullptr, sealed + headerSize,
+                                                   std::size_t(fileSize - headerSize), sealed, std::size_t(headerSize),
+                                                   header.nonce, key.data()) != 0)
+        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the seal does not open"));
+    if (!body.parse(std::move(bytes), fileSize, headerSize, qsizetype(openedSize)))
+        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the body is malformed"));
+    return {};
+}
+
+} // namespace StoreCodec

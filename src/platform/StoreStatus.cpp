@@ -1,0 +1,23 @@
+#include "platform/StoreStatus.h"
+
+const char* storeErrorName(StoreError error) {
+    switch (error) {
+    case StoreError::None:
+        return "none";
+    case StoreError::Missing:
+        return "missing";
+    case StoreError::WrongPasswordOrDamaged:
+        return "wrong password or damaged";
+    case StoreError::AlreadyOpen:
+        return "already open";
+    case StoreError::Io:
+        return "I/O";
+    case StoreError::NoCurrentStore:
+        return "no current store";
+    case StoreError::InvalidArgument:
+        return "invalid argument";
+    case StoreError::NotFound:
+        return "not found";
+    }
+    return "?";
+}
