@@ -48,11 +48,6 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 struct Registered {
     QByteArray name;
     QByteArray password;
@@ -281,12 +276,12 @@ private slots:
         const Entry later{cp(u"游戏"), "later", "n3w", "", "", "", "", ""};
         QVERIFY(EntryStore::saveEntries("Bob", key, {entry, later}));
         const QByteArray newAccountFile = fileBytes(AccountStore::path());
-        QVERIFY(writeBytes(AccountStore::path(), oldAccountFile));
+        writeAll(AccountStore::path(), oldAccountFile);
         SecretBytes oldKey;
         QVERIFY(AccountStore::matchCredentials("Bob", secret("secret1"), [&](const SecretBytes& k) { oldKey = k; }));
         QVERIFY(oldKey == accounts[0].entryKey);
         QCOMPARE(EntryStore::loadEntries("Bob", oldKey, loaded).error(), StoreError::WrongPasswordOrDamaged);
-        QVERIFY(writeBytes(AccountStore::path(), newAccountFile));
+        writeAll(AccountStore::path(), newAccountFile);
 
         // The same password again is accepted, and gives a fresh verifier and key.
         QVERIFY(AccountStore::updatePassword("Bob", secret("newpass"), secret("newpass")));

@@ -2,6 +2,7 @@
 // byte. The parser must refuse what is malformed and never accept a cost outside the bound; a credential
 // that parses must not open under a wrong password, and one sealed here must open with its own.
 
+#include "FuzzCheck.h"
 #include "accounts/AccountRecord.h"
 
 #include <sodium.h>
@@ -9,14 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-#define FUZZ_CHECK(condition)                                                                                          \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #condition);                       \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (false)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (sodium_init() < 0)

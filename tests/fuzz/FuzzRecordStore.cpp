@@ -6,6 +6,7 @@
 // A body that opens must give back only texts within their field widths, and must come back the same after
 // a record is added and it is sealed and opened again.
 
+#include "FuzzCheck.h"
 #include "platform/Codepage.h"
 #include "platform/SecretBytes.h"
 #include "platform/StoreCodec.h"
@@ -18,14 +19,6 @@
 #include <cstring>
 
 using namespace StoreCodec;
-
-#define FUZZ_CHECK(condition)                                                                                          \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #condition);                       \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (false)
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FuzzCheck.h"
+
 #include "platform/RecordStore.h"
 #include "platform/RunDirectory.h"
 
@@ -34,12 +36,3 @@ inline void writeWhole(const QString& path, QByteArrayView bytes) {
         std::abort();
     }
 }
-
-// A broken promise of the code under test: report it the way libFuzzer records a finding.
-#define FUZZ_CHECK(condition)                                                                                          \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #condition);                       \
-            std::abort();                                                                                              \
-        }                                                                                                              \
-    } while (false)

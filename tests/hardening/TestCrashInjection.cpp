@@ -66,16 +66,6 @@ ChildRun runChild(const QStringList& arguments, qint64 delayUs) {
     return run;
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 QByteArray hex(const SecretBytes& key) {
     return key.view().toByteArray().toHex();
 }
@@ -182,12 +172,12 @@ void TestCrashInjection::killedAtRandom() {
             // but its key opens none of the entries: not those re-sealed by the change, nor any saved after.
             stored = crashEntries(3, seed + round);
             QVERIFY(EntryStore::saveEntries(account, newKey, stored));
-            const QByteArray current = fileBytes(AccountStore::path());
-            QVERIFY(writeBytes(AccountStore::path(), accountFileBefore));
+            const QByteArray current = readAll(AccountStore::path());
+            writeAll(AccountStore::path(), accountFileBefore);
             SecretBytes revokedKey;
             QCOMPARE(login(account, password, revokedKey), 1);
             QCOMPARE(EntryStore::loadEntries(account, revokedKey, now).error(), StoreError::WrongPasswordOrDamaged);
-            QVERIFY(writeBytes(AccountStore::path(), current));
+            writeAll(AccountStore::path(), current);
             password = next;
         }
         changed = newMatches == 1;
@@ -199,7 +189,7 @@ void TestCrashInjection::killedAtRandom() {
     for (const int rows : {0, MaxRows}) {
         QList<qint64> times;
         for (int i = 0; i < 3; ++i, ++round) {
-            accountFileBefore = fileBytes(AccountStore::path());
+            accountFileBefore = readAll(AccountStore::path());
             const ChildRun run = runChild(arguments(rows), -1);
             QCOMPARE(run.ended, Ended::Completed);
             times.append(run.goToDoneUs);
@@ -219,7 +209,7 @@ void TestCrashInjection::killedAtRandom() {
         const int rows = operation == Operation::EntrySave ? int(random.bounded(MaxRows + 1)) : 0;
         const qint64 spanUs = shortestUs + (longestUs - shortestUs) * rows / MaxRows;
         const qint64 delayUs = qint64(random.bounded(double(spanUs) * 1.25));
-        accountFileBefore = fileBytes(AccountStore::path());
+        accountFileBefore = readAll(AccountStore::path());
         const ChildRun run = runChild(arguments(rows), delayUs);
         QVERIFY2(run.ended != Ended::Broken, qPrintable(QStringLiteral("round %1 did not run").arg(round)));
         bool changed = false;

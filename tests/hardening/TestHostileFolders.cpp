@@ -31,7 +31,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Obstacle { ReadOnlyFolder, FullDisk };
+// A real read-only folder or size limit (skipped where this machine cannot make one), or the same failure
+// injected into the atomic writer, which runs anywhere, also as root.
+enum class Obstacle { ReadOnlyFolder, FullDisk, WriteFailsPartWay, CommitFails };
 enum class Action { FirstStart, Registration, Save, Export };
 enum class Damage { Directory, EmptyFile, RandomBytes, CutShort, OtherPassword };
 
@@ -106,21 +108,31 @@ private:
 class Hostile {
 public:
     Hostile(Obstacle obstacle, const QString& folder, const QString& target) {
-        if (obstacle == Obstacle::ReadOnlyFolder)
+        switch (obstacle) {
+        case Obstacle::ReadOnlyFolder:
             m_locked = std::make_unique<UnwritableFolder>(folder);
-        else
+            break;
+        case Obstacle::FullDisk:
             m_limit =
                 std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(target).exists() ? QFileInfo(target).size() : 0));
+            break;
+        case Obstacle::WriteFailsPartWay:
+        case Obstacle::CommitFails:
+            m_injected = std::make_unique<FailingWrites>(target, obstacle == Obstacle::CommitFails ? -1 : 40);
+            break;
+        }
     }
-    bool active() const { return m_locked ? m_locked->active() : m_limit->active(); }
+    bool active() const { return m_locked ? m_locked->active() : m_limit ? m_limit->active() : m_injected != nullptr; }
     void lift() {
         m_locked.reset();
         m_limit.reset();
+        m_injected.reset();
     }
 
 private:
     std::unique_ptr<UnwritableFolder> m_locked;
     std::unique_ptr<FileSizeLimit> m_limit;
+    std::unique_ptr<FailingWrites> m_injected;
 };
 
 EntryList storedEntries() {
@@ -258,7 +270,9 @@ void TestHostileFolders::unwritable_data() {
     QTest::addColumn<Obstacle>("obstacle");
     QTest::addColumn<Action>("action");
     for (const auto& [obstacle, name] :
-         {std::pair{Obstacle::ReadOnlyFolder, "read-only folder"}, std::pair{Obstacle::FullDisk, "full disk"}}) {
+         {std::pair{Obstacle::ReadOnlyFolder, "read-only folder"}, std::pair{Obstacle::FullDisk, "full disk"},
+          std::pair{Obstacle::WriteFailsPartWay, "write failing part-way"},
+          std::pair{Obstacle::CommitFails, "commit failing"}}) {
         QTest::addRow("%s at first start", name) << obstacle << Action::FirstStart;
         QTest::addRow("%s at registration", name) << obstacle << Action::Registration;
         QTest::addRow("%s at save", name) << obstacle << Action::Save;

@@ -11,16 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writePlain(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 QStringList namesIn(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
@@ -65,9 +55,9 @@ private slots:
         QTemporaryDir folder, elsewhere;
         const QString target = folder.filePath(u"DL.edb"_s);
         const QString outside = elsewhere.filePath(u"victim"_s);
-        QVERIFY(writePlain(outside, "not to be touched"));
+        writeAll(outside, "not to be touched");
         if (existing) {
-            QVERIFY(writePlain(target, "old content"));
+            writeAll(target, "old content");
             QVERIFY(QFile::setPermissions(target,
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
@@ -85,7 +75,7 @@ private slots:
             break;
         }
         const QStringList before = namesIn(folder.path());
-        const QByteArray oldBytes = fileBytes(target);
+        const QByteArray oldBytes = readAll(target);
         // Several chunks, so that a fault part-way leaves some bytes written.
         QByteArray bytes(5 << 20, 'n');
 
@@ -100,15 +90,15 @@ private slots:
         }
         QCOMPARE(status.ok(), written);
         QCOMPARE(namesIn(folder.path()), written ? QStringList{u"DL.edb"_s} : before);
-        QCOMPARE(fileBytes(outside), QByteArray("not to be touched"));
+        QCOMPARE(readAll(outside), QByteArray("not to be touched"));
         QCOMPARE(namesIn(elsewhere.path()), QStringList{u"victim"_s});
         if (written) {
-            QCOMPARE(fileBytes(target), bytes);
+            QCOMPARE(readAll(target), bytes);
             QCOMPARE(QFile::permissions(target) & ~(QFile::ReadUser | QFile::WriteUser),
                      QFile::ReadOwner | QFile::WriteOwner);
         } else {
             QVERIFY(status.error() == StoreError::Io);
-            QCOMPARE(fileBytes(target), oldBytes);
+            QCOMPARE(readAll(target), oldBytes);
         }
     }
 
@@ -117,9 +107,9 @@ private slots:
         QTemporaryDir folder;
         const QStringList kept{u"DL.edb"_s, u"bobdata.edb"_s, u"bobdata.edb.rekey"_s, u"a.vtmpdata.edb"_s};
         for (const QString& name : kept)
-            QVERIFY(writePlain(folder.filePath(name), "kept"));
+            writeAll(folder.filePath(name), "kept");
         for (const QString& name : {u"DL.edb.0a1b2c3d4e5f.vtmp"_s, u"bobdata.edb.new.vtmp"_s})
-            QVERIFY(writePlain(folder.filePath(name), "half"));
+            writeAll(folder.filePath(name), "half");
         QCOMPARE(AtomicFile::removeLeftovers(folder.path()), 2);
         QStringList expected = kept;
         expected.sort();

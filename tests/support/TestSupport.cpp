@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QTest>
 #include <QFileInfo>
+#include <QTest>
 
 MessageRecorder::MessageRecorder()
     : m_presenter(&setMessagePresenter, [this](const MessageRequest& request) {
@@ -74,7 +74,9 @@ private:
 FailingWrites::FailingWrites(const QString& target, qint64 atByte)
     : m_override([target = QFileInfo(target).absoluteFilePath(), atByte, flag = m_triggered](
                      const QString& path, std::unique_ptr<AtomicFile::Sink> real) -> std::unique_ptr<AtomicFile::Sink> {
-          if (QFileInfo(path).absoluteFilePath() != target)
+          // The file itself, or a temporary one built beside it under its name.
+          const QString written = QFileInfo(path).absoluteFilePath();
+          if (written != target && !written.startsWith(target + u'.'))
               return real;
           return std::make_unique<FailingSink>(std::move(real), atByte, flag);
       }) {}
@@ -88,7 +90,6 @@ char* toString(const StoreStatus& status) {
 char* toString(StoreError error) {
     return qstrdup(storeErrorName(error));
 }
-
 
 void settle() {
     for (int i = 0; i < 3; ++i) {

@@ -78,8 +78,9 @@ struct ShellRig {
     WindowSet windows;
 };
 
-// While this lives, atomic writes of one file fail: after atByte bytes (as on a full disk), or with atByte
-// -1 at the commit (as when the rename is refused). Every other write goes through untouched.
+// While this lives, atomic writes of one file (or of a file built beside it under its name) fail: after atByte bytes
+// (as on a full disk), or with atByte -1 at the commit (as when the rename is refused). Every other write goes through
+// untouched.
 class FailingWrites {
 public:
     FailingWrites(const QString& target, qint64 atByte);
@@ -93,7 +94,6 @@ private:
 // Readable store outcomes in failed comparisons.
 char* toString(const StoreStatus& status);
 char* toString(StoreError error);
-
 
 // Runs deferred deletions and queued closes, as the event loop does after a handler.
 void settle();
