@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the five windows, the CSV column window and a message box for the README, taken from the real
-# program under a private Xvfb with sample entries. Each picture is cropped to its window.
+# Pictures of the seven windows, the CSV column window and a message box for the README, taken from the
+# real program under a private Xvfb with sample entries. Each picture is cropped to its window.
 #   scripts/screenshots.sh [program] [folder]
 # The program defaults to build/dev/bin/Velkaro, the folder to docs/.
 set -euo pipefail
@@ -27,8 +27,8 @@ sample="$E2E_WORK/sample.txt"
 for cell in \
     中国银行 zhangsan "Zs#2024bank" 13800000001 zhangsan@example.com 110101199001011234 张三 www.example.com/bank \
     apple appleuser "Ap!9087" 13900000002 apple@example.com "" "" https://appleid.example.com \
-    邮箱 mailbox "Mb%5521" "" mailbox@example.com "" "" mail.example.com \
-    github octo "Gh*7788" "" octo@example.com "" "" https://github.example.com \
+    邮箱 mailbox "123456" "" mailbox@example.com "" "" mail.example.com \
+    github octo "Zs#2024bank" "" octo@example.com "" "" https://github.example.com \
     网上商城 shopper "Sp&3344" 13700000003 shop@example.com 110101199303033456 王五 shop.example.com; do
     printf '%s--' "$cell"
 done | iconv -f UTF-8 -t GB18030 >"$sample"
@@ -107,6 +107,22 @@ box=$(e2e_wait_window "提示")
 shoot "$box" message-box
 e2e_key "$box" Escape # nothing is saved
 e2e_wait_id_gone "$box"
+
+# The generator from the menu of row 2 (passwords show), and the health report from title-bar button 3.
+e2e_measure_body_top "$main"
+e2e_choose_row_menu_item "$main" 2 2
+generator=$(e2e_wait_window "生成密码")
+e2e_pointer_to "$generator" 440 372
+shoot "$generator" generator-window
+e2e_click "$generator" $((460 - 18)) 14 # its close button
+e2e_wait_window_gone "生成密码"
+e2e_click "$main" "$(e2e_title_button_x "$main" 3)" 14
+report=$(e2e_wait_window "密码体检")
+e2e_pointer_to "$report" 620 440
+shoot "$report" health-report
+e2e_click "$report" $((640 - 18)) 14
+e2e_wait_window_gone "密码体检"
+e2e_pointer_to "$main" 600 300
 
 e2e_click "$main" $((1089 - 2 - 32 - 20)) 14 # title-bar button 1
 settings=$(e2e_wait_window "设置")

@@ -228,17 +228,23 @@ QString PasswordHealth::summary(const Report& report) {
         ++count[int(f.reason)];
     QString text = u"共检查 %1 行"_s.arg(report.rows);
     if (report.findings.empty()) {
-        text += u"，没有发现问题。"_s;
+        text += u"，没有发现问题"_s + (report.leaksChecked ? u"，泄露列表中也没有这些密码。"_s : u"。"_s);
     } else {
-        text += u"：空密码 %1 行，弱密码 %2 行，与账号相同 %3 行，与类别相同 %4 行，重复使用 %5 组共 %6 行"_s
-                    .arg(count[int(Reason::Empty)])
-                    .arg(count[int(Reason::Weak)])
-                    .arg(count[int(Reason::SameAsAccount)])
-                    .arg(count[int(Reason::SameAsCategory)])
-                    .arg(report.reusedGroups)
-                    .arg(count[int(Reason::Reused)]);
-        if (report.leaksChecked)
-            text += u"，在泄露列表中 %1 行"_s.arg(count[int(Reason::Leaked)]);
+        QStringList parts;
+        auto part = [&](Reason reason, const QString& words) {
+            if (const int n = count[int(reason)]; n > 0)
+                parts.append(words.arg(n));
+        };
+        part(Reason::Empty, u"空密码 %1 行"_s);
+        part(Reason::Weak, u"弱密码 %1 行"_s);
+        part(Reason::SameAsAccount, u"与账号相同 %1 行"_s);
+        part(Reason::SameAsCategory, u"与类别相同 %1 行"_s);
+        if (report.reusedGroups > 0)
+            parts.append(u"重复使用 %1 组共 %2 行"_s.arg(report.reusedGroups).arg(count[int(Reason::Reused)]));
+        if (report.leaksChecked && count[int(Reason::Leaked)] == 0)
+            parts.append(u"泄露列表中没有这些密码"_s);
+        part(Reason::Leaked, u"在泄露列表中 %1 行"_s);
+        text += u"："_s + parts.join(u"，"_s);
         text += u"。双击一行可在表格中选中它。"_s;
     }
     if (report.leakListFailed)

@@ -51,11 +51,7 @@ e2e_log "registered and logged in as $ACCOUNT"
 e2e_click "$main" 305 487 # 隐藏密码 off: the menu is offered only while passwords show
 e2e_click "$main" 564 490 # 新建表
 e2e_click "$main" 564 490
-e2e_pointer_to "$main" "$(e2e_cell_x 2)" "$(e2e_cell_y 1)"
-xdotool click 3
-menu=$(e2e_wait_window "菜单")
-read -r _ _ mw mh <<<"$(e2e_window_geometry "$menu")"
-e2e_click "$menu" $((mw / 2)) $((mh * 3 / 4)) # the second of its two items, "生成密码"
+e2e_choose_row_menu_item "$main" 1 2 # "生成密码"
 generator=$(e2e_wait_window "生成密码")
 e2e_wait_settled "$generator"
 [ "$(e2e_window_size "$generator")" = 460x388 ] || e2e_fail "the generator is $(e2e_window_size "$generator")"

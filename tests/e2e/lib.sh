@@ -334,3 +334,14 @@ e2e_title_button_x() {
     done
     e2e_fail "no title-bar button $wanted on window $1"
 }
+
+# Right-clicks row $2 of MainWindow $1 and chooses item $3 of the menu that opens ($4 items, 2 when not
+# given; they share the menu's height).
+e2e_choose_row_menu_item() {
+    local main=$1 row=$2 item=$3 items=${4:-2} menu mh mw
+    e2e_pointer_to "$main" "$(e2e_cell_x 2)" "$(e2e_cell_y "$row")"
+    xdotool click 3
+    menu=$(e2e_wait_window "菜单")
+    read -r _ _ mw mh <<<"$(e2e_window_geometry "$menu")"
+    e2e_click "$menu" $((mw / 2)) $((mh * (2 * item - 1) / (2 * items)))
+}
