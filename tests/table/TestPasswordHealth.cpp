@@ -287,7 +287,9 @@ private slots:
         window->cancelCheck();
         QSignalSpy finished(window.get(), &HealthReportWindow::checkFinished);
         QVERIFY(finished.wait(10000));
-        QVERIFY(window->summaryText() == u"检查已取消。"_s || window->lines().isEmpty());
+        // Whether the check got to its end first or not, the window is ready for another.
+        QVERIFY(!window->isRunning());
+        QVERIFY(!child<QPushButton>(*window, u"按钮EX1取消"_s)->isEnabled());
         child<QPushButton>(*window, u"按钮EX1检查"_s)->click();
         QVERIFY(window->isRunning());
         window.reset();
