@@ -1,1 +1,1 @@
-velkaro_ui(WindowSet.cpp)
+velkaro_ui(WindowSet.cpp SingleInstance.cpp)

@@ -14,6 +14,9 @@ set_tests_properties(E2EPortableInstall PROPERTIES LABELS "e2e" SKIP_RETURN_CODE
 add_test(NAME E2EGenerator COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-generator.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2EGenerator PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
                      ENVIRONMENT "${VELKARO_E2E_ENV}")
+add_test(NAME E2EOneProgram COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-one-program.sh $<TARGET_FILE:Velkaro>)
+set_tests_properties(E2EOneProgram PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 120
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")
 # `make run` starts the installed folder under run/, whose stores survive `make clean` (which removes build/).
 add_test(NAME MakeRunStartsOutsideTheBuild
          COMMAND bash -c "make -n -s -C '${PROJECT_SOURCE_DIR}' run | tail -n 2 | tr '\\n' ' ' | grep -qx 'cmake --install build/dev --prefix run run/Velkaro '")

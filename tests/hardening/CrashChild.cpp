@@ -2,8 +2,10 @@
 // it, so the test can time its kill from the start of the operation itself.
 //
 //   CrashChild save <run folder> <account> <entry key, hex> <rows> <seed>
-//   CrashChild password <run folder> <account> <old password> <new password>
+//   CrashChild password <run folder> <account> <old password> <new password> [<KDF memory, KiB>]
+//   CrashChild register <run folder> <account> <password> <KDF memory, KiB>
 //
+// At the cheapest key cost unless one is given, so that two children started together overlap.
 // Exit status 0 when the operation succeeded.
 
 #include "CrashEntries.h"
@@ -35,6 +37,10 @@ int main(int argc, char** argv) {
         return 2;
     RunDirectory::set(text(argv[2]));
     KdfCost::setDefault(KdfCost::minimal());
+    const int costArgument = std::strcmp(argv[1], "register") == 0 ? 5 : 6;
+    if (argc > costArgument)
+        KdfCost::setDefault(
+            KdfCost{KdfCost::minimal().opsLimit, std::strtoull(argv[costArgument], nullptr, 10) * 1024ULL});
     const QByteArray account(argv[3]);
     bool done = false;
     if (std::strcmp(argv[1], "save") == 0 && argc >= 7) {
@@ -43,6 +49,11 @@ int main(int argc, char** argv) {
         const EntryList entries = crashEntries(std::atoi(argv[5]), quint32(std::strtoul(argv[6], nullptr, 10)));
         say("go\n");
         done = EntryStore::saveEntries(account, key, entries) == StoreError::None;
+    } else if (std::strcmp(argv[1], "register") == 0) {
+        const SecretBytes password{QByteArrayView(argv[4])};
+        SecretBytes key;
+        say("go\n");
+        done = AccountStore::addAccount(account, password, &key) && EntryStore::createEntryStore(account, key);
     } else if (std::strcmp(argv[1], "password") == 0) {
         const SecretBytes oldPassword{QByteArrayView(argv[4])};
         const SecretBytes newPassword{QByteArrayView(argv[5])};

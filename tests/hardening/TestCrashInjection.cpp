@@ -100,6 +100,7 @@ class TestCrashInjection : public QObject {
 private slots:
     void killedAtRandom_data();
     void killedAtRandom();
+    void registrationDuringPasswordChange();
 
 private:
     CheapKdfCost m_cost;
@@ -227,6 +228,54 @@ void TestCrashInjection::killedAtRandom() {
     // The kills landed on both sides of the moment the new content takes over.
     QVERIFY(killedOld > 0);
     QVERIFY(killedNew + completed > 0);
+}
+
+// Two programs in one run folder, one changing a password while the other registers: the lock on the
+// account store keeps both changes, every round, and each account's key opens its own entries.
+void TestCrashInjection::registrationDuringPasswordChange() {
+    TestRunDirectory dir;
+    AccountStore::ensureAccountStore();
+    SecretBytes key;
+    QVERIFY(AccountStore::addAccount("bob", SecretBytes(QByteArrayView("pw-0")), &key));
+    const EntryList stored = crashEntries(200, 7);
+    QVERIFY(EntryStore::saveEntries("bob", key, stored));
+
+    constexpr int Rounds = 12;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString name = QStringLiteral("user%1").arg(round);
+        QProcess change, registration;
+        for (QProcess* child : {&change, &registration}) {
+            child->setProgram(QStringLiteral(CRASH_CHILD));
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        change.setArguments({QStringLiteral("password"), dir.path(), QStringLiteral("bob"),
+                             QStringLiteral("pw-%1").arg(round), QStringLiteral("pw-%1").arg(round + 1),
+                             QStringLiteral("32768")});
+        // The registration derives its key in a fraction of the time the change holds the account store, so
+        // its write falls inside the change's.
+        registration.setArguments({QStringLiteral("register"), dir.path(), name, QStringLiteral("pw-of-%1").arg(name),
+                                   QStringLiteral("4096")});
+        change.start();
+        registration.start();
+        for (QProcess* child : {&change, &registration}) {
+            QVERIFY(child->waitForFinished(60000));
+            QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child->exitCode(), 0);
+        }
+
+        SecretBytes bobKey;
+        QCOMPARE(login("bob", QStringLiteral("pw-%1").arg(round + 1).toLatin1(), bobKey), 1);
+        EntryList entries;
+        QVERIFY(EntryStore::loadEntries("bob", bobKey, entries));
+        QVERIFY(entries == stored);
+        for (int earlier = 0; earlier <= round; ++earlier) {
+            const QByteArray user = QStringLiteral("user%1").arg(earlier).toLatin1();
+            SecretBytes userKey;
+            QVERIFY2(login(user, "pw-of-" + user, userKey) == 1,
+                     qPrintable(QStringLiteral("round %1: %2 lost").arg(round).arg(QString::fromLatin1(user))));
+            QVERIFY(EntryStore::loadEntries(user, userKey, entries));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCrashInjection)
