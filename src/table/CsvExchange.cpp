@@ -1,6 +1,7 @@
 #include "table/CsvExchange.h"
 
 #include "platform/Codepage.h"
+#include "platform/SecretBytes.h"
 #include "table/EntryTable.h"
 
 #include <QFileInfo>
@@ -28,6 +29,41 @@ const QByteArray& replacementCharacter() {
 
 bool isAscii(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// UTF-8 into the code page a piece at a time, each cut after a line break (never inside a character), so that
+// the text in between stays small and is wiped. Nothing when refuseInvalid and a byte is not UTF-8; otherwise
+// such a byte becomes U+FFFD.
+std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
+    constexpr qsizetype Piece = 256 * 1024;
+    QByteArray out;
+    out.reserve(bytes.size());
+    QString piece;
+    auto dropPiece = [&piece] {
+        if (!piece.isEmpty() && piece.isDetached())
+            sodium_memzero(piece.data(), std::size_t(piece.size()) * sizeof(QChar));
+        piece.clear();
+    };
+    for (qsizetype pos = 0; pos < bytes.size();) {
+        qsizetype end = std::min(pos + Piece, bytes.size());
+        if (end < bytes.size()) {
+            const qsizetype newline = bytes.first(end).lastIndexOf('\n');
+            end = newline >= pos ? newline + 1 : bytes.size();
+        }
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        piece = decoder.decode(bytes.sliced(pos, end - pos));
+        if (refuseInvalid && decoder.hasError()) {
+            dropPiece();
+            wipe(out);
+            return std::nullopt;
+        }
+        QByteArray converted = Codepage::fromUnicode(piece);
+        out += converted;
+        wipe(converted);
+        dropPiece();
+        pos = end;
+    }
+    return out;
 }
 
 // --- parsing -------------------------------------------------------------------------------------------
@@ -299,7 +335,7 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
     };
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         report(Encoding::Utf8WithBom);
-        return Codepage::fromUnicode(QString::fromUtf8(bytes.sliced(3)));
+        return *fromUtf8(bytes.sliced(3), false);
     }
     const bool little = bytes.startsWith("\xFF\xFE");
     if (little || bytes.startsWith("\xFE\xFF")) {
@@ -314,11 +350,9 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
         report(Encoding::Utf8);
         return bytes.toByteArray();
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
+    if (std::optional<QByteArray> text = fromUtf8(bytes, true)) {
         report(Encoding::Utf8);
-        return Codepage::fromUnicode(text);
+        return std::move(*text);
     }
     report(Encoding::Gb18030);
     bool clean = true;

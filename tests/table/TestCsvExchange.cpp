@@ -233,6 +233,43 @@ private slots:
             EntryList{entryOf({u"邮箱"_s, u"张三"_s, u"密,码😀"_s, {}, {}, {}, {}, u"https://mail.example.com"_s})});
     }
 
+    // Longer than the pieces UTF-8 is converted in: every line comes through, and a bad byte past the first
+    // piece still tells that the file is not UTF-8.
+    void longFileIsReadWhole_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<Encoding>("encoding");
+        QTest::newRow("UTF-8 throughout") << QByteArray() << Encoding::Utf8;
+        QTest::newRow("a byte UTF-8 does not have near the end") << "\xA1\xA1,u,n,p\n"_ba << Encoding::Gb18030;
+    }
+    void longFileIsReadWhole() {
+        QFETCH(QByteArray, tail);
+        QFETCH(Encoding, encoding);
+        constexpr int rows = 12000;
+        QByteArray file = "name,url,username,password\n";
+        for (int i = 0; i < rows; ++i)
+            file += u"邮箱%1,https://mail%1.example.com,张三%1,\"密\n码%1\"\n"_s.arg(i).toUtf8();
+        QVERIFY(file.size() > 2 * 256 * 1024);
+        Encoding used = Encoding::Utf8;
+        const CsvExchange::Parsed parsed = CsvExchange::parse(CsvExchange::decode(file + tail, &used));
+        QCOMPARE(used, encoding);
+        if (encoding != Encoding::Utf8)
+            return;
+        QVERIFY(!parsed.unreadable);
+        const CsvExchange::Imported imported =
+            CsvExchange::toEntries(parsed.records, CsvExchange::recognise(parsed.records.first().cells));
+        QCOMPARE(imported.entries.size(), rows);
+        for (int i : {0, rows / 2, rows - 1})
+            QCOMPARE(imported.entries[i], entryOf({u"邮箱%1"_s.arg(i),
+                                                   u"张三%1"_s.arg(i),
+                                                   u"密\n码%1"_s.arg(i),
+                                                   {},
+                                                   {},
+                                                   {},
+                                                   {},
+                                                   u"https://mail%1.example.com"_s.arg(i)}));
+        QCOMPARE(imported.lines.last(), 2 + 2 * (rows - 1));
+    }
+
     // A file that is not well-formed CSV is refused whole, with the line to look at.
     void malformedFileAddsNothing_data() {
         QTest::addColumn<QByteArray>("file");
