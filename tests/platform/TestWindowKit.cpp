@@ -611,11 +611,13 @@ void TestWindowKit::fileDialogAnswers_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("questioned"); // the dialog asks back (overwrite, or no such file) and we say yes/OK
     QTest::addColumn<QString>("result");  // file name in the folder; empty for cancel
+    QTest::addColumn<int>("filter");      // the filter the user picks, from 0
 
-    QTest::newRow("save gets the suffix") << true << u"导出"_s << false << u"导出.txt"_s;
-    QTest::newRow("save over a file asks first") << true << u"已有.txt"_s << true << u"已有.txt"_s;
-    QTest::newRow("open a file that is there") << false << u"已有.txt"_s << false << u"已有.txt"_s;
-    QTest::newRow("open refuses a missing file") << false << u"没有.txt"_s << true << QString();
+    QTest::newRow("save gets the suffix") << true << u"导出"_s << false << u"导出.txt"_s << 0;
+    QTest::newRow("save gets the suffix of the filter picked") << true << u"导出"_s << false << u"导出.csv"_s << 1;
+    QTest::newRow("save over a file asks first") << true << u"已有.txt"_s << true << u"已有.txt"_s << 0;
+    QTest::newRow("open a file that is there") << false << u"已有.txt"_s << false << u"已有.txt"_s << 0;
+    QTest::newRow("open refuses a missing file") << false << u"没有.txt"_s << true << QString() << 0;
 }
 
 void TestWindowKit::fileDialogAnswers() {
@@ -623,6 +625,7 @@ void TestWindowKit::fileDialogAnswers() {
     QFETCH(QString, typed);
     QFETCH(bool, questioned);
     QFETCH(QString, result);
+    QFETCH(int, filter);
 
     QTemporaryDir folder;
     QFile existing(folder.filePath(u"已有.txt"_s));
@@ -648,7 +651,10 @@ void TestWindowKit::fileDialogAnswers() {
         if (!dialog || !dialog->isVisible())
             return;
         if (stage++ == 0) {
-            filterShown = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s)->currentText();
+            auto* filters = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s);
+            filterShown = filters->currentText();
+            for (int i = filters->currentIndex(); i < filter; ++i)
+                QTest::keyClick(filters, Qt::Key_Down); // a pick by the user
             const auto* buttons = dialog->findChild<QDialogButtonBox*>(u"buttonBox"_s);
             for (QAbstractButton* button : buttons->buttons())
                 buttonTexts << button->text();
@@ -662,7 +668,7 @@ void TestWindowKit::fileDialogAnswers() {
     FileDialogRequest request;
     request.kind = saving ? FileDialogRequest::Kind::Save : FileDialogRequest::Kind::Open;
     request.initialFolder = folder.path();
-    request.filter = u"文本文件（*.txt）(*.txt)"_s;
+    request.filter = u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s;
     request.defaultSuffix = u"txt"_s;
     const std::optional<QString> chosen = showFileDialog(nullptr, request);
     QCOMPARE(asked, questioned);
