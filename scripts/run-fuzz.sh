@@ -12,7 +12,7 @@ seconds=${1:-20}
 workers=${2:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-targets="FuzzRecordStore FuzzAccountRecord FuzzTextImport FuzzSettingsFile FuzzCounterPage"
+targets="FuzzRecordStore FuzzAccountRecord FuzzTextImport FuzzCsvImport FuzzSettingsFile FuzzCounterPage"
 
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "run-fuzz: clang++ not found, fuzz targets skipped (apt-get install clang)"

@@ -104,6 +104,18 @@ int neverSpace(unsigned char) {
     return 0;
 }
 
+// Just past the line break that ends the line starting at pos: LF, CRLF, or a CR alone as old files have it.
+qsizetype lineEnd(QByteArrayView text, qsizetype pos) {
+    const char* begin = text.data() + pos;
+    const auto rest = size_t(text.size() - pos);
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', rest));
+    const size_t span = newline ? size_t(newline - begin) : rest;
+    const auto* carriage = static_cast<const char*>(std::memchr(begin, '\r', span));
+    if (carriage && carriage + 1 != newline)
+        return carriage - text.data() + 1;
+    return newline ? newline - text.data() + 1 : text.size();
+}
+
 bool isBlankLine(QByteArrayView line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
@@ -371,8 +383,7 @@ Parsed parse(QByteArrayView text) {
     // Fed line by line, so that every record and every error knows its line.
     qsizetype pos = 0;
     while (pos < text.size()) {
-        const void* newline = std::memchr(text.data() + pos, '\n', size_t(text.size() - pos));
-        const qsizetype end = newline ? static_cast<const char*>(newline) - text.data() + 1 : text.size();
+        const qsizetype end = lineEnd(text, pos);
         const QByteArrayView line = text.sliced(pos, end - pos);
         if (state.recordStart == 0 && !isBlankLine(line))
             state.recordStart = state.line;
@@ -476,8 +487,6 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     result.lines.reserve(records.size() - 1);
     for (qsizetype r = 1; r < records.size(); ++r) {
         const QList<QByteArray>& cells = records[r].cells;
-        if (std::all_of(cells.begin(), cells.end(), [](const QByteArray& c) { return c.isEmpty(); }))
-            continue;
         std::fill(placed.begin(), placed.end(), false);
         Entry entry;
         for (int f = 0; f < FieldCount; ++f) {

@@ -67,8 +67,8 @@ struct Imported {
     QList<int> lines;            // the file line of each entry's record
     QStringList unplacedColumns; // header names of the columns whose text some entry has no place for
 };
-// The data records (header excluded) as entries; a record whose cells are all empty gives none. An e-mail
-// shaped account also fills the bound e-mail when the map has no source for it.
+// The data records (header excluded) as entries, one each, an empty record as an empty row. An e-mail shaped
+// account also fills the bound e-mail when the map has no source for it.
 Imported toEntries(const QList<Record>& records, const ColumnMap& map);
 
 // The cells holding a character that could not be read from the file (decoded as U+FFFD). Cells longer than

@@ -49,13 +49,13 @@ Entry entryOf(const QStringList& cells) {
 }
 
 // Rows that exercise the format: quotes, commas, both line breaks, spaces at either end, Chinese and a
-// character outside GBK, empty cells, an e-mail shaped account whose bound e-mail is empty.
+// character outside GBK, empty cells, an e-mail shaped account whose bound e-mail is empty, an empty row.
 EntryList awkwardRows() {
     return {entryOf({u"邮箱"_s, u"alice@example.com"_s, u"p,\"w\"1"_s, u"13800000000"_s, QString(), QString(),
                      u"张三"_s, u"https://mail.example.com/"_s}),
             entryOf({u"银行 卡"_s, u" bob "_s, u"第一行\r\n第二行\n😀"_s, QString(), u"bob@example.com"_s,
                      u"110101199001011234"_s, QString(), QString()}),
-            entryOf({QString(), u"x"_s})};
+            entryOf({QString(), u"x"_s}), Entry()};
 }
 
 struct Read {
@@ -190,7 +190,7 @@ private slots:
                            u"timePasswordChanged"_s};
         QTest::newRow("no final line break, a blank line between records, an all-empty record")
             << "name,url,username,password\n\na,u,n,p\n,,,\nb,v,m,q"_ba << Format::Chromium
-            << EntryList{entryOf({u"a"_s, u"n"_s, u"p"_s, {}, {}, {}, {}, u"u"_s}),
+            << EntryList{entryOf({u"a"_s, u"n"_s, u"p"_s, {}, {}, {}, {}, u"u"_s}), Entry(),
                          entryOf({u"b"_s, u"m"_s, u"q"_s, {}, {}, {}, {}, u"v"_s})}
             << QStringList();
         QTest::newRow("Velkaro's own export")
@@ -282,6 +282,8 @@ private slots:
         QTest::newRow("a row short of cells") << header + "a,u,n,p\nb,v,m\n" << u"第3行有3个单元格，而标题行有4个"_s;
         QTest::newRow("a row with a cell too many, after a quoted line break") << header + "a,\"u\nu\",n,p\nb,v,m,q,r\n"
                                                                                << u"第4行有5个单元格，而标题行有4个"_s;
+        QTest::newRow("lines ended by a carriage return alone")
+            << "name,url,username,password\ra,u,n,p\rb,v\r"_ba << u"第3行有2个单元格，而标题行有4个"_s;
         QTest::newRow("empty file") << QByteArray() << u"CSV文件是空的"_s;
         QTest::newRow("header only") << header << u"没有可导入的记录"_s;
     }
