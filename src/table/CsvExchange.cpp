@@ -483,9 +483,10 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     const bool emailFromAccount = map.fields[index(Field::Email)].isEmpty();
     std::vector<bool> dropped(std::size_t(columns), false);
     std::vector<bool> placed(static_cast<std::size_t>(columns), false);
-    result.entries.reserve(records.size() - 1);
-    result.lines.reserve(records.size() - 1);
-    for (qsizetype r = 1; r < records.size(); ++r) {
+    const qsizetype firstEntry = map.firstRowIsData ? 0 : 1;
+    result.entries.reserve(records.size() - firstEntry);
+    result.lines.reserve(records.size() - firstEntry);
+    for (qsizetype r = firstEntry; r < records.size(); ++r) {
         const QList<QByteArray>& cells = records[r].cells;
         std::fill(placed.begin(), placed.end(), false);
         Entry entry;
@@ -520,7 +521,8 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     }
     for (qsizetype c = 0; c < columns; ++c)
         if (dropped[std::size_t(c)])
-            result.unplacedColumns.append(Codepage::toUnicode(records.first().cells[c]).trimmed());
+            result.unplacedColumns.append(map.firstRowIsData ? u"第%1列"_s.arg(c + 1)
+                                                             : Codepage::toUnicode(records.first().cells[c]).trimmed());
     return result;
 }
 

@@ -55,7 +55,8 @@ struct Source {
 struct ColumnMap {
     Format format = Format::Generic;
     std::array<QList<Source>, FieldCount> fields;
-    int notesColumn = -1; // Velkaro's own layout: the notes repeat the four bound fields
+    int notesColumn = -1;        // Velkaro's own layout: the notes repeat the four bound fields
+    bool firstRowIsData = false; // a file without a header row: its first record is an entry too
 };
 
 // The format the header row names, with its map. An unknown header gives Generic with a guess from the
@@ -67,7 +68,8 @@ struct Imported {
     QList<int> lines;            // the file line of each entry's record
     QStringList unplacedColumns; // header names of the columns whose text some entry has no place for
 };
-// The data records (header excluded) as entries, one each, an empty record as an empty row. An e-mail shaped
+// The data records (the header excluded unless the map says it is data) as entries, one each, an empty
+// record as an empty row. An e-mail shaped
 // account also fills the bound e-mail when the map has no source for it.
 Imported toEntries(const QList<Record>& records, const ColumnMap& map);
 

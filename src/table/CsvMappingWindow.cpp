@@ -4,6 +4,7 @@
 #include "platform/DesignedControl.h"
 #include "table/EntryTable.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -56,6 +57,8 @@ CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStrin
     connect(m_choosers[std::size_t(CsvExchange::Field::Password)], &QComboBox::currentIndexChanged, this,
             &CsvMappingWindow::showPreview);
 
+    m_firstRowIsData = placed(new QCheckBox(u"第一行也是数据（文件没有标题行）"_s, this), u"选择框EX_第一行是数据"_s,
+                              {24, 379, 320, 24});
     m_confirmButton = placed(new QPushButton(u"确认导入"_s, this), u"按钮EX1_确认导入"_s, {364, 376, 80, 30});
     m_cancelButton = placed(new QPushButton(u"取消"_s, this), u"按钮EX1_取消"_s, {456, 376, 80, 30});
     connect(m_confirmButton, &QPushButton::clicked, this, [this] {
@@ -74,6 +77,7 @@ CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
         if (column != NotImported)
             map.fields[f] = {CsvExchange::Source{column}};
     }
+    map.firstRowIsData = m_firstRowIsData->isChecked();
     return map;
 }
 

@@ -9,6 +9,7 @@
 #include "table/ExchangeFlow.h"
 #include "table/FieldWidths.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
 #include <QPushButton>
@@ -451,30 +452,36 @@ private slots:
     // A file of no known layout goes through the mapping window; an unchosen column is reported.
     void unknownLayoutIsMapped_data() {
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("confirmed") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::addColumn<bool>("firstRowIsData");
+        QTest::addColumn<EntryList>("entries");
+        QTest::addColumn<QString>("unplaced");
+        const EntryList rows{entryOf({u"邮箱"_s, u"a@example.com"_s, u"pw1"_s, {}, u"a@example.com"_s}),
+                             entryOf({u"银行"_s, u"b"_s, u"p\"2"_s})};
+        QTest::newRow("confirmed") << true << false << rows << u"网址"_s;
+        QTest::newRow("the first row is data too")
+            << true << true << EntryList{entryOf({u"站点"_s, u"用户名"_s, u"口令"_s})} + rows << u"第4列"_s;
+        QTest::newRow("cancelled") << false << false << EntryList() << QString();
     }
     void unknownLayoutIsMapped() {
         QFETCH(bool, confirm);
-        whenMappingWindowShows([confirm](CsvMappingWindow& window) {
+        QFETCH(bool, firstRowIsData);
+        QFETCH(EntryList, entries);
+        QFETCH(QString, unplaced);
+        whenMappingWindowShows([confirm, firstRowIsData](CsvMappingWindow& window) {
             QCOMPARE(child<QTableWidget>(window, u"超级列表框EX_预览"_s)->rowCount(), 2);
             choose(window, Field::Category, 0);
             choose(window, Field::Password, 2);
             choose(window, Field::Address, -1);
+            child<QCheckBox>(window, u"选择框EX_第一行是数据"_s)->setChecked(firstRowIsData);
             child<QPushButton>(window, confirm ? u"按钮EX1_确认导入"_s : u"按钮EX1_取消"_s)->click();
         });
         ImportRun run(
             u"站点,用户名,口令,网址\n邮箱,a@example.com,pw1,https://a.example\n银行,b,\"p\"\"2\",\n"_s.toUtf8());
-        if (!confirm) {
-            QCOMPARE(run.table.rowCount(), 0);
-            QVERIFY(run.messages.messages.isEmpty());
-            return;
-        }
-        QCOMPARE(run.messages.messages.size(), 1);
-        QVERIFY(run.messages.messages.first().text.contains(u"网址"_s));
-        QCOMPARE(run.table.entries(),
-                 (EntryList{entryOf({u"邮箱"_s, u"a@example.com"_s, u"pw1"_s, {}, u"a@example.com"_s}),
-                            entryOf({u"银行"_s, u"b"_s, u"p\"2"_s})}));
+        QCOMPARE(run.table.entries(), entries);
+        QCOMPARE(run.messages.messages.size(), unplaced.isEmpty() ? 0 : 1);
+        if (!unplaced.isEmpty())
+            QVERIFY2(run.messages.messages.first().text.contains(unplaced),
+                     qPrintable(run.messages.messages.first().text));
     }
 
     // What the KeePass family's own command-line tool exports, when it is installed here.
