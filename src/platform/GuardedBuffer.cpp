@@ -1,0 +1,87 @@
+#include "platform/GuardedBuffer.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <utility>
+
+namespace {
+
+char* allocate(qsizetype size) {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        std::abort(); // no guarded memory without a working library
+    auto* p = static_cast<char*>(sodium_malloc(std::size_t(size)));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+GuardedBuffer::GuardedBuffer(GuardedBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0)) {}
+
+GuardedBuffer& GuardedBuffer::operator=(GuardedBuffer&& other) noexcept {
+    GuardedBuffer moved(std::move(other));
+    swap(moved);
+    return *this;
+}
+
+GuardedBuffer::~GuardedBuffer() {
+    clear();
+}
+
+void GuardedBuffer::reserve(qsizetype capacity) {
+    if (capacity <= m_capacity)
+        return;
+    char* grown = allocate(capacity);
+    if (m_size > 0)
+        std::memcpy(grown, m_data, std::size_t(m_size));
+    if (m_data)
+        sodium_free(m_data); // wipes before it unmaps
+    m_data = grown;
+    m_capacity = capacity;
+}
+
+qsizetype GuardedBuffer::append(QByteArrayView bytes) {
+    const qsizetype at = m_size;
+    if (bytes.isEmpty())
+        return at;
+    if (m_size + bytes.size() > m_capacity) {
+        // Bytes of this buffer itself move with it.
+        const bool own = m_data && !std::less<>()(bytes.data(), m_data) && std::less<>()(bytes.data(), m_data + m_size);
+        const qsizetype from = own ? bytes.data() - m_data : 0;
+        reserve(std::max({m_capacity * 2, m_size + bytes.size(), qsizetype(64 * 1024)}));
+        if (own)
+            bytes = QByteArrayView(m_data + from, bytes.size());
+    }
+    std::memmove(m_data + at, bytes.data(), std::size_t(bytes.size()));
+    m_size += bytes.size();
+    return at;
+}
+
+void GuardedBuffer::truncate(qsizetype size) {
+    if (size < 0 || size >= m_size)
+        return;
+    sodium_memzero(m_data + size, std::size_t(m_size - size));
+    m_size = size;
+}
+
+void GuardedBuffer::clear() {
+    if (m_data)
+        sodium_free(m_data);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+}
+
+void GuardedBuffer::swap(GuardedBuffer& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+}

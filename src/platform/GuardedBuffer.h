@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <cstddef>
+
+// One growable block of secret bytes in libsodium's guarded memory: locked in RAM where the system allows,
+// kept out of core dumps, and wiped whenever its memory is given back (growth, clear, destruction). Every
+// guarded allocation costs guard pages of its own, so many texts share one block instead of one each.
+class GuardedBuffer {
+public:
+    GuardedBuffer() = default;
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    GuardedBuffer(GuardedBuffer&& other) noexcept;
+    GuardedBuffer& operator=(GuardedBuffer&& other) noexcept;
+    ~GuardedBuffer();
+
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+    qsizetype size() const { return m_size; }
+    qsizetype capacity() const { return m_capacity; }
+
+    // Room for at least capacity bytes without a further move; the contents stay. Throws std::bad_alloc when
+    // the memory cannot be had.
+    void reserve(qsizetype capacity);
+    // Adds bytes at the end, doubling the room when it runs out; returns where they start. The bytes may come
+    // from this buffer.
+    qsizetype append(QByteArrayView bytes);
+    // Wipes the bytes from size on and forgets them; the room stays.
+    void truncate(qsizetype size);
+    // Wipes everything and gives the memory back.
+    void clear();
+    void swap(GuardedBuffer& other) noexcept;
+
+private:
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
