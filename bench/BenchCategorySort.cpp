@@ -43,10 +43,9 @@ EntryList makeRows(int count) {
 void BM_SortByInitial(benchmark::State& state) {
     EntryTable table;
     table.appendEntries(makeRows(int(state.range(0))));
-    QList<QByteArray> cache = table.columnTexts(EntryTable::PasswordColumn);
     bool descending = false;
     for (auto _ : state) {
-        sortByInitial(table, 2, descending, &cache);
+        sortByInitial(table, 2, descending);
         descending = !descending;
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -82,9 +81,9 @@ void BM_FloorStableSortIndicesByFirstByte(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SortByInitial)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaselineStableSortByFirstByte)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByInitial)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineStableSortByFirstByte)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_FloorStableSortIndicesByFirstByte)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorStableSortIndicesByFirstByte)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

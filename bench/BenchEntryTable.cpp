@@ -1,8 +1,9 @@
-// The entry table's bulk operations on 100,000 rows, each beside the raw work it cannot avoid: decrypting
-// (or sealing) the same bytes for a read (or save), one pass over the rows for mask, unmask and delete, and
-// the same view painting a model that only hands out ready texts for scrolling.
+// The entry table's bulk operations on 100,000 and 1,000,000 rows, each beside the raw work it cannot avoid:
+// decrypting (or sealing) the same bytes for a read (or save), one pass over the rows for delete, freeing one
+// block of the same size, and the same view painting a model that only hands out ready texts for scrolling.
 
 #include "platform/Codepage.h"
+#include "platform/GuardedBuffer.h"
 #include "platform/RecordStore.h"
 #include "platform/RunDirectory.h"
 #include "table/EntryGrid.h"
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,8 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Rows = 100000;
-constexpr int DeletedRows = 1000;
+constexpr int DeletedShare = 100; // one row in this many is deleted
 
 EntryList makeEntries(int n) {
     EntryList list;
@@ -44,27 +45,33 @@ EntryList makeEntries(int n) {
     return list;
 }
 
-// A run directory with one account whose entry store holds Rows entries.
+// A run directory with one account whose entry store holds rows entries, and a table of the same rows.
 struct Fixture {
     QTemporaryDir dir;
     QByteArray account = "bench";
     SecretBytes key{std::size_t(32)};
-    EntryList entries = makeEntries(Rows);
+    EntryTable table;
     qint64 fileSize = 0;
 
-    Fixture() {
+    explicit Fixture(int rows) {
         RunDirectory::set(dir.path());
         KdfCost::setDefault(KdfCost::minimal());
         randombytes_buf(key.data(), key.size());
+        table.appendEntries(makeEntries(rows));
         (void)EntryStore::createEntryStore(account, key);
-        (void)EntryStore::saveEntries(account, key, entries);
+        (void)EntryStore::saveTable(account, key, table);
         fileSize = QFileInfo(EntryStore::entryStorePath(account)).size();
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+// One fixture at a time: a million rows take a good part of a gigabyte with their store.
+Fixture& fixture(int rows) {
+    static std::unique_ptr<Fixture> f;
+    if (!f || f->table.rowCount() != rows) {
+        f.reset();
+        f = std::make_unique<Fixture>(rows);
+    }
+    return *f;
 }
 
 // A shown grid over its table, as on the main window.
@@ -79,46 +86,22 @@ struct Window {
 };
 
 void BM_Read(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<Window>();
-        QList<QByteArray> cache;
+        window->table.setPasswordsHidden(true);
         state.ResumeTiming();
-        EntryList entries;
-        (void)EntryStore::loadEntries(f.account, f.key, entries);
-        TableActions::readIntoTable(window->table, std::move(entries), true, cache);
+        (void)EntryStore::loadIntoTable(f.account, f.key, window->table);
+        window->table.refreshTable();
         window->grid.ensureRowVisible(window->table.rowCount());
-        benchmark::DoNotOptimize(cache.size());
+        benchmark::DoNotOptimize(window->table.rowCount());
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
     }
 }
 
-// The read in its two halves: the store's load alone, and the table's part (masking, rows, view) alone.
-void BM_ReadStoreOnly(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        EntryList entries;
-        (void)EntryStore::loadEntries(f.account, f.key, entries);
-    }
-}
-void BM_ReadTableOnly(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto window = std::make_unique<Window>();
-        QList<QByteArray> cache;
-        EntryList entries = f.entries;
-        state.ResumeTiming();
-        TableActions::readIntoTable(window->table, std::move(entries), true, cache);
-        window->grid.ensureRowVisible(window->table.rowCount());
-        state.PauseTiming();
-        window.reset();
-        state.ResumeTiming();
-    }
-}
 // A random key and a body of the store file's size, for the baselines' bare sealing and opening.
 struct BareSeal {
     std::vector<unsigned char> key = std::vector<unsigned char>(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
@@ -138,7 +121,7 @@ struct BareSeal {
 
 // Reading the file and opening its seal: the least a read can cost.
 void BM_ReadBaseline(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(int(state.range(0)));
     BareSeal bare(std::size_t(f.fileSize));
     bare.seal();
     QFile copy(f.dir.filePath(u"baseline.bin"_s));
@@ -158,18 +141,16 @@ void BM_ReadBaseline(benchmark::State& state) {
 }
 
 void BM_Save(benchmark::State& state) {
-    Fixture& f = fixture();
-    EntryTable table;
-    table.appendEntries(f.entries);
+    Fixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
-        if (!EntryStore::saveEntries(f.account, f.key, table.entries()))
+        if (!EntryStore::saveTable(f.account, f.key, f.table))
             state.SkipWithError("save failed");
     }
 }
 
 // Sealing the same number of bytes and writing them atomically.
 void BM_SaveBaseline(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(int(state.range(0)));
     BareSeal bare(std::size_t(f.fileSize));
     for (auto _ : state) {
         bare.seal();
@@ -180,90 +161,93 @@ void BM_SaveBaseline(benchmark::State& state) {
     }
 }
 
-void BM_Mask(benchmark::State& state) {
+// Hiding and showing the passwords of a shown grid; the repaint of the visible rows is the work left.
+void BM_MaskAndUnmask(benchmark::State& state) {
     Window window;
-    window.table.appendEntries(fixture().entries);
-    const QList<QByteArray> passwords = window.table.columnTexts(EntryTable::PasswordColumn);
-    QList<QByteArray> cache;
+    window.table.appendEntries(makeEntries(int(state.range(0))));
     for (auto _ : state) {
-        TableActions::maskPasswords(window.table, cache);
-        state.PauseTiming();
-        TableActions::unmaskPasswords(window.table, passwords);
-        state.ResumeTiming();
+        window.table.setPasswordsHidden(true);
+        window.grid.viewport()->repaint();
+        window.table.setPasswordsHidden(false);
+        window.grid.viewport()->repaint();
     }
 }
 
-void BM_Unmask(benchmark::State& state) {
+// The same two repaints with nothing changed.
+void BM_MaskAndUnmaskBaseline(benchmark::State& state) {
     Window window;
-    window.table.appendEntries(fixture().entries);
-    QList<QByteArray> cache;
-    TableActions::maskPasswords(window.table, cache);
+    window.table.appendEntries(makeEntries(int(state.range(0))));
     for (auto _ : state) {
-        TableActions::unmaskPasswords(window.table, cache);
-        state.PauseTiming();
-        window.table.fillColumn(EntryTable::PasswordColumn, MaskText);
-        state.ResumeTiming();
+        window.grid.viewport()->repaint();
+        window.grid.viewport()->repaint();
     }
 }
 
-// One pass over the rows that takes each password out and puts a text in its place.
-void BM_MaskBaseline(benchmark::State& state) {
-    EntryList rows = fixture().entries;
-    QList<QByteArray> cache;
-    for (auto _ : state) {
-        cache.clear();
-        cache.reserve(rows.size());
-        for (Entry& row : rows) {
-            cache.append(row[2]);
-            row[2] = MaskText;
-        }
-        benchmark::DoNotOptimize(cache.data());
-        state.PauseTiming();
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            rows[i][2] = cache[i];
-        state.ResumeTiming();
-    }
+void selectEveryHundredth(EntryTable& table) {
+    for (int row = 1; row <= table.rowCount(); row += DeletedShare)
+        table.setRowSelected(row, true, false);
 }
 
 void BM_DeleteSelected(benchmark::State& state) {
+    const EntryList entries = makeEntries(int(state.range(0)));
     Window window;
-    QList<QByteArray> cache;
     for (auto _ : state) {
         state.PauseTiming();
-        window.table.replaceRows(fixture().entries, {});
-        for (int i = 0; i < DeletedRows; ++i)
-            window.table.setRowSelected(1 + i * (Rows / DeletedRows), true, false);
+        window.table.clearRows();
+        window.table.appendEntries(entries);
+        selectEveryHundredth(window.table);
         QApplication::processEvents();
         state.ResumeTiming();
-        TableActions::deleteSelectedRows(window.table, cache);
-        benchmark::DoNotOptimize(cache.size());
+        TableActions::deleteSelectedRows(window.table);
+        benchmark::DoNotOptimize(window.table.rowCount());
     }
 }
 
-// One pass over the rows keeping the unselected ones, and the column the cache is rebuilt from.
+// One pass over the rows that keeps the unselected ones, moving each kept row's cell references once.
 void BM_DeleteSelectedBaseline(benchmark::State& state) {
-    std::vector<bool> selected(Rows, false);
-    for (int i = 0; i < DeletedRows; ++i)
-        selected[std::size_t(i * (Rows / DeletedRows))] = true;
+    const auto rows = std::size_t(state.range(0));
+    std::vector<bool> selected(rows, false);
+    for (std::size_t i = 0; i < rows; i += DeletedShare)
+        selected[i] = true;
+    struct Cells {
+        qsizetype offset;
+        std::array<quint32, 8> length;
+    };
     for (auto _ : state) {
         state.PauseTiming();
-        EntryList rows = fixture().entries;
-        rows.detach();
+        std::vector<Cells> kept(rows, Cells{});
         state.ResumeTiming();
-        qsizetype kept = 0;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (selected[std::size_t(i)])
-                continue;
-            if (kept != i)
-                rows[kept] = std::move(rows[i]);
-            ++kept;
-        }
-        rows.resize(kept);
-        QList<QByteArray> cache;
-        cache.reserve(kept);
-        for (const Entry& row : std::as_const(rows))
-            cache.append(row[2]);
-        benchmark::DoNotOptimize(cache.data());
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < rows; ++i)
+            if (!selected[i])
+                kept[n++] = kept[i];
+        kept.resize(n);
+        benchmark::DoNotOptimize(kept.data());
+    }
+}
+
+// Letting go of a full table: wiping its cells and giving the memory back, as clear and exit do.
+void BM_Free(benchmark::State& state) {
+    const EntryList entries = makeEntries(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = std::make_unique<EntryTable>();
+        table->appendEntries(entries);
+        state.ResumeTiming();
+        table.reset();
+    }
+}
+
+// Wiping and freeing one guarded block of the same bytes.
+void BM_FreeBaseline(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        GuardedBuffer block;
+        block.reserve(qsizetype(f.fileSize));
+        block.append(QByteArray(qsizetype(f.fileSize), 'x'));
+        state.ResumeTiming();
+        block.clear();
     }
 }
 
@@ -281,7 +265,7 @@ void scrollThrough(QTableView& view, benchmark::State& state) {
 
 void BM_Scroll(benchmark::State& state) {
     Window window;
-    window.table.appendEntries(fixture().entries);
+    window.table.appendEntries(makeEntries(int(state.range(0))));
     QApplication::processEvents();
     scrollThrough(window.grid, state);
 }
@@ -314,7 +298,7 @@ private:
 
 void BM_ScrollBaseline(benchmark::State& state) {
     Window window; // the same view class and settings, then given the plain model
-    ReadyTexts model(fixture().entries);
+    ReadyTexts model(makeEntries(int(state.range(0))));
     window.grid.setModel(&model);
     QApplication::processEvents();
     scrollThrough(window.grid, state);
@@ -323,19 +307,18 @@ void BM_ScrollBaseline(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadStoreOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadTableOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mask)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Unmask)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaskBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteSelected)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteSelectedBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskAndUnmask)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskAndUnmaskBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSelected)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSelectedBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Free)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scroll)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollBaseline)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

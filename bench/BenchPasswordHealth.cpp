@@ -48,7 +48,6 @@ EntryList makeEntries(int n) {
 
 struct Fixture {
     EntryTable table;
-    QList<QByteArray> cache;
     QTemporaryDir dir;
     QString leakList;
 
@@ -84,7 +83,7 @@ Fixture& fixture() {
 void BM_HealthSnapshot100k(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        PasswordHealth health(f.table, false, f.cache);
+        PasswordHealth health(f.table);
         benchmark::DoNotOptimize(health.rows());
     }
 }
@@ -92,7 +91,7 @@ BENCHMARK(BM_HealthSnapshot100k)->Unit(benchmark::kMillisecond);
 
 void BM_HealthCheck100k(benchmark::State& state) {
     Fixture& f = fixture();
-    const PasswordHealth health(f.table, false, f.cache);
+    const PasswordHealth health(f.table);
     for (auto _ : state) {
         PasswordHealth::Control control;
         const PasswordHealth::Report report = health.run(control);
@@ -105,7 +104,7 @@ BENCHMARK(BM_HealthCheck100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 void BM_HealthCheckWithLeakList100k(benchmark::State& state) {
     Fixture& f = fixture();
-    const PasswordHealth health(f.table, false, f.cache);
+    const PasswordHealth health(f.table);
     LeakedPasswordList leaks;
     if (leaks.open(f.leakList) != LeakedPasswordList::Status::Ok)
         std::abort();

@@ -8,7 +8,6 @@
 #include "platform/SecretBytes.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
-#include "table/TableActions.h"
 #include "table/TableSearch.h"
 #include "table/TextExchange.h"
 
@@ -111,13 +110,11 @@ SecretBytes login(const Options& options) {
 }
 
 // The read button: every stored entry as a new row; hidden as the main window starts.
-void readTable(const Options& options, const SecretBytes& key, EntryTable& table, bool hidden,
-               QList<QByteArray>& passwordCache) {
-    EntryList entries;
-    const StoreStatus error = EntryStore::loadEntries(options.account, key, entries);
+void readTable(const Options& options, const SecretBytes& key, EntryTable& table, bool hidden) {
+    table.setPasswordsHidden(hidden);
+    const StoreStatus error = EntryStore::loadIntoTable(options.account, key, table);
     if (!error)
         fail(storeErrorText(error));
-    TableActions::readIntoTable(table, std::move(entries), hidden, passwordCache);
 }
 
 QByteArray digits(std::mt19937& random, int count) {
@@ -179,8 +176,7 @@ int search(const Options& options) {
         fail(QStringLiteral("a keyword must not be empty nor hold a space"));
     const SecretBytes key = login(options);
     EntryTable table;
-    QList<QByteArray> passwordCache;
-    readTable(options, key, table, true, passwordCache);
+    readTable(options, key, table, true);
     TableSearch panel;
     panel.search(table, keyword);
     std::printf("%lld\n", static_cast<long long>(panel.matches().size()));
@@ -193,9 +189,8 @@ int exportFile(const Options& options) {
     useRunFolder(options.arguments[1], false);
     const SecretBytes key = login(options);
     EntryTable table;
-    QList<QByteArray> passwordCache;
     // Export is only offered with the passwords shown.
-    readTable(options, key, table, false, passwordCache);
+    readTable(options, key, table, false);
     QString error;
     if (!TextExchange::writeFile(options.arguments[2], TextExchange::exportBytes(table), &error))
         fail(error);
@@ -209,14 +204,14 @@ int importFile(const Options& options) {
     useRunFolder(options.arguments[1], false);
     const SecretBytes key = login(options);
     QString error;
-    const std::optional<QByteArray> bytes = TextExchange::readFile(options.arguments[2], &error);
+    std::optional<QByteArray> bytes = TextExchange::readFile(options.arguments[2], &error);
     if (!bytes)
         fail(error);
     EntryTable table;
-    QList<QByteArray> passwordCache;
     // Saving is only offered with the passwords shown, so the import runs unmasked.
-    TableActions::readIntoTable(table, TextExchange::parseImport(*bytes), false, passwordCache);
-    const StoreStatus saved = EntryStore::saveEntries(options.account, key, table.entries());
+    TextExchange::importInto(table, *bytes);
+    wipe(*bytes);
+    const StoreStatus saved = EntryStore::saveTable(options.account, key, table);
     if (!saved)
         fail(storeErrorText(saved));
     std::printf("%d\n", table.rowCount());

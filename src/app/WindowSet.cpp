@@ -165,8 +165,7 @@ GeneratorWindow* WindowSet::makeGeneratorWindow() {
 
 HealthReportWindow* WindowSet::makeHealthReportWindow() {
     MainWindow* main = m_main;
-    auto* report = new HealthReportWindow(*main->table(), main->passwordsHidden(), m_session.passwordCache);
-    connect(main, &MainWindow::passwordsHiddenChanged, report, &HealthReportWindow::setPasswordsHidden);
+    auto* report = new HealthReportWindow(*main->table());
     connect(report, &HealthReportWindow::rowChosen, main, &MainWindow::showRow);
     return report;
 }

@@ -244,6 +244,36 @@ QByteArray encode(QStringView text) {
 
 } // namespace
 
+bool endsWithWholeCharacter(QByteArrayView text) {
+    if (text.isEmpty())
+        return true;
+    const qsizetype last = boundaryAtOrAfter(text, 0, std::max<qsizetype>(text.size() - 4, 0));
+    qsizetype pos = last;
+    while (pos < text.size())
+        pos += claimedLength(text, pos);
+    return pos == text.size();
+}
+
+bool isReadable(QByteArrayView bytes) {
+    const char* data = bytes.data();
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        if (pos + 8 <= bytes.size() && eightAsciiBytes(data + pos)) {
+            pos += 8;
+            continue;
+        }
+        if (!wellFormedAt(bytes, pos))
+            return false;
+        const qsizetype len = stepLength(bytes, pos);
+        // Every two-byte form has a mapping; only a four-byte one may lie past the last code point.
+        QString decoded;
+        if (len == 4 && !decodeWellFormed(bytes.sliced(pos, len), decoded))
+            return false;
+        pos += len;
+    }
+    return true;
+}
+
 QString toUnicode(QByteArrayView bytes, bool* ok) {
     QString out;
     out.reserve(bytes.size());
@@ -317,6 +347,10 @@ qsizetype charLength(QByteArrayView text, qsizetype pos) {
     if (pos < 0 || pos >= text.size())
         return 0;
     return stepLength(text, pos);
+}
+
+qsizetype nextBoundary(QByteArrayView text, qsizetype boundary, qsizetype target) {
+    return boundaryAtOrAfter(text, std::max<qsizetype>(boundary, 0), std::min(target, text.size()));
 }
 
 qsizetype find(QByteArrayView text, QByteArrayView needle, qsizetype from) {

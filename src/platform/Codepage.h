@@ -15,11 +15,21 @@ namespace Codepage {
 // A byte sequence that is not valid in the code page decodes to U+FFFD for each bad byte and sets *ok
 // to false; it never crashes and never disappears.
 QString toUnicode(QByteArrayView bytes, bool* ok = nullptr);
+// Whether the last character ends within the text, so that in a longer text it would not run on into what
+// follows.
+bool endsWithWholeCharacter(QByteArrayView text);
+
+// Whether toUnicode would decode every byte (sets ok), without building the text.
+bool isReadable(QByteArrayView bytes);
 // Characters outside GBK keep their four-byte GB18030 form, so nothing typed is lost.
 QByteArray fromUnicode(QStringView text);
 
 // Length in bytes of the character that starts at pos (1, 2 or 4), never past the end of the text.
 qsizetype charLength(QByteArrayView text, qsizetype pos);
+
+// From a known character boundary, the first boundary at or after target (at most the text's end). Stepping on
+// from the boundary found last makes a scan cross every byte once in all.
+qsizetype nextBoundary(QByteArrayView text, qsizetype boundary, qsizetype target);
 
 // First occurrence of needle at a character boundary at or after from; -1 when none. An empty needle is
 // never found.

@@ -43,6 +43,8 @@ GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(pare
 void GridView::ensureRowVisible(int row) {
     if (row < 1 || row > model()->rowCount())
         return;
+    // Rows just added reach the scroll range only at the view's next layout, which would clamp the scroll.
+    executeDelayedItemsLayout();
     scrollTo(model()->index(row - 1, 0));
 }
 

@@ -419,13 +419,33 @@ StoreStatus RecordStore::readRecord(int number, QByteArray* values, qsizetype co
     return {};
 }
 
+StoreStatus
+RecordStore::visitRecords(const std::function<void(const QByteArrayView* fields, qsizetype count)>& visit) const {
+    const Store* s = d->current;
+    if (!s)
+        return kNoCurrentStore;
+    const Body& body = s->body;
+    std::vector<QByteArrayView> fields(std::size_t(body.fieldCount()));
+    for (qsizetype r = 0; r < body.recordCount(); ++r) {
+        for (qsizetype f = 0; f < body.fieldCount(); ++f)
+            fields[std::size_t(f)] = body.text(body.cell(r, f));
+        visit(fields.data(), body.fieldCount());
+    }
+    return {};
+}
+
 StoreStatus RecordStore::appendRecord(const QList<QByteArray>& values) {
+    std::vector<QByteArrayView> views(values.begin(), values.end());
+    return appendRecord(views.data(), qsizetype(views.size()));
+}
+
+StoreStatus RecordStore::appendRecord(const QByteArrayView* values, qsizetype count) {
     Store* s = d->current;
     if (!s)
         return kNoCurrentStore;
-    if (values.size() > s->body.fieldCount())
+    if (count > s->body.fieldCount())
         return invalid("more values than fields");
-    if (!s->body.appendRecord(values))
+    if (!s->body.appendRecord(values, count))
         return invalid("the store is full");
     s->current = s->body.recordCount() - 1;
     s->changed = true;

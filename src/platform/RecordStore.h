@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // A file of records with named, typed fields, sealed under a password. Several stores may be open at once;
@@ -73,7 +74,11 @@ public:
     // The first count fields of record number into values[0..count); the rest of values are left alone. For
     // readers of many records, which would otherwise pay for a list per record.
     StoreStatus readRecord(int number, QByteArray* values, qsizetype count) const;
+    // Hands every record, in order, to visit as views of all its fields, valid only during the call: for
+    // readers that keep the texts elsewhere and need no copy of each.
+    StoreStatus visitRecords(const std::function<void(const QByteArrayView* fields, qsizetype count)>& visit) const;
     StoreStatus appendRecord(const QList<QByteArray>& values);
+    StoreStatus appendRecord(const QByteArrayView* values, qsizetype count);
 
 private:
     struct Impl;

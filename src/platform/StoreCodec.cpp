@@ -251,10 +251,15 @@ void Body::compact() {
 }
 
 bool Body::appendRecord(const QList<QByteArray>& values) {
+    std::vector<QByteArrayView> views(values.begin(), values.end());
+    return appendRecord(views.data(), qsizetype(views.size()));
+}
+
+bool Body::appendRecord(const QByteArrayView* values, qsizetype count) {
     cells.resize(cells.size() + std::size_t(fieldCount()));
     flags.push_back(0);
     const qsizetype record = recordCount() - 1;
-    for (qsizetype f = 0; f < values.size(); ++f) {
+    for (qsizetype f = 0; f < count; ++f) {
         if (!setText(record, f, values[f])) {
             for (qsizetype g = 0; g < f; ++g)
                 setText(record, g, {});

@@ -123,6 +123,7 @@ struct Body {
     // past its limit.
     bool setText(qsizetype record, qsizetype field, QByteArrayView text);
     bool appendRecord(const QList<QByteArray>& values);
+    bool appendRecord(const QByteArrayView* values, qsizetype count);
     // Drops every record, wiping its texts.
     void clearRecords();
     // Removes the records marked deleted; true when any was.

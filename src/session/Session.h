@@ -3,7 +3,6 @@
 #include "platform/SecretBytes.h"
 
 #include <QByteArray>
-#include <QList>
 
 // The state that lives for the whole run. The program's shell owns the one instance and hands it to the
 // windows that read or write it.
@@ -13,8 +12,6 @@ struct Session {
     QByteArray currentAccount;
     // The account's entry key, unwrapped by the login password; the entry store opens only with it.
     SecretBytes entryKey;
-    // While passwords are hidden, entry i is the real password of row i + 1 of the entry table.
-    QList<QByteArray> passwordCache;
 
     // Wipes and forgets all of it, as the run ends.
     void clear();

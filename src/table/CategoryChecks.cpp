@@ -4,7 +4,7 @@
 
 bool checkCategoryDigits(const EntryTable& table) {
     for (int r = 1; r <= table.rowCount(); ++r) {
-        const QByteArray& category = table.entry(r)[0];
+        const QByteArrayView category = table.storedText(r, 2);
         if (!category.isEmpty() && category[0] >= '0' && category[0] <= '9')
             return true;
     }

@@ -50,7 +50,7 @@ QByteArray pinyinInitial(QByteArrayView text, int reading) {
     return QByteArray(PinyinTable::initialNames[initialIndexOf(text)]);
 }
 
-void sortByInitial(EntryTable& table, int keyColumn, bool descending, QList<QByteArray>* passwordCache) {
+void sortByInitial(EntryTable& table, int keyColumn, bool descending) {
     const int rows = table.rowCount();
     if (rows <= 0)
         return;
@@ -63,7 +63,7 @@ void sortByInitial(EntryTable& table, int keyColumn, bool descending, QList<QByt
     std::vector<unsigned char> group(n);
     std::array<int, NoLetterGroup + 2> start{};
     for (int r = 1; r <= rows; ++r) {
-        const int g = dataColumn ? groupOf(table.entry(r)[std::size_t(keyColumn - 2)], descending)
+        const int g = dataColumn ? groupOf(table.storedText(r, keyColumn), descending)
                                  : groupOf(table.cellText(r, keyColumn), descending);
         group[std::size_t(r - 1)] = static_cast<unsigned char>(g);
         ++start[std::size_t(g + 1)];
@@ -74,27 +74,7 @@ void sortByInitial(EntryTable& table, int keyColumn, bool descending, QList<QByt
     for (int i = 0; i < rows; ++i)
         from[std::size_t(start[group[std::size_t(i)]]++)] = i;
 
-    EntryList sorted;
-    sorted.reserve(rows);
-    std::vector<bool> selected(n);
-    const std::vector<bool>& oldSelected = table.selectedFlags();
-    for (int k = 0; k < rows; ++k) {
-        const int i = from[std::size_t(k)];
-        sorted.append(table.entry(i + 1));
-        selected[std::size_t(k)] = std::size_t(i) < oldSelected.size() && oldSelected[std::size_t(i)];
-    }
-
-    // The real passwords of a masked column sit in the cache by row; they follow their rows so that unmasking
-    // gives every row its own password again.
-    if (passwordCache && passwordCache->size() == rows) {
-        QList<QByteArray> cache;
-        cache.reserve(rows);
-        for (int k = 0; k < rows; ++k)
-            cache.append(passwordCache->at(from[std::size_t(k)]));
-        *passwordCache = std::move(cache);
-    }
-
     // Row numbers and link texts are derived from the position, so they are right as soon as the rows are in;
     // the reset is the only repaint of the rebuild.
-    table.replaceRows(std::move(sorted), std::move(selected));
+    table.reorderRows(from);
 }

@@ -17,7 +17,7 @@ std::optional<char> initialLetter(QByteArrayView text);
 QByteArray pinyinInitial(QByteArrayView text, int reading = 1);
 
 // Rows grouped by the initial letter of the key column, A..Z or Z..A, keeping the current order inside each
-// letter; rows without a letter follow the lettered groups in their current order. Every cell and the row's
-// selected flag move with the row, and so does the matching entry of passwordCache when it has one entry
-// per row. One repaint at the end.
-void sortByInitial(EntryTable& table, int keyColumn, bool descending, QList<QByteArray>* passwordCache);
+// letter; rows without a letter follow the lettered groups in their current order. Every cell moves with its
+// row, the real password too while passwords are hidden; the rebuilt rows are all unselected. One repaint
+// at the end.
+void sortByInitial(EntryTable& table, int keyColumn, bool descending);

@@ -2,9 +2,13 @@
 
 #include "platform/Codepage.h"
 #include "session/EntryStoreFile.h"
+#include "table/EntryTable.h"
 #include "table/FieldWidths.h"
 
 #include <QFileInfo>
+
+#include <array>
+#include <functional>
 
 namespace {
 
@@ -15,6 +19,15 @@ KdfCost storeCost() {
 }
 
 constexpr int fieldCount = int(std::tuple_size_v<Entry>);
+
+// The rows a save writes, from a list or straight from the table: count rows, field k (from 0) of row r
+// (from 1) given by cell(r, k).
+struct RowSource {
+    int count = 0;
+    std::function<QByteArrayView(int row, int field)> cell;
+};
+
+StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows);
 
 } // namespace
 
@@ -63,6 +76,49 @@ StoreStatus loadEntries(const QByteArray& account, const SecretBytes& entryKey, 
 }
 
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
+    return saveRows(account, entryKey, {int(entries.size()), [&entries](int row, int k) {
+                                            return QByteArrayView(entries[row - 1][size_t(k)]);
+                                        }});
+}
+
+StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table) {
+    return saveRows(account, entryKey,
+                    {table.rowCount(), [&table](int row, int k) { return table.storedText(row, k + 2); }});
+}
+
+StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table) {
+    const QString path = entryStorePath(account);
+    RecordStore store;
+    if (StoreStatus opened = store.openStore(path, entryStorePassword(account, entryKey)); !opened)
+        return opened.error() == StoreError::Missing ? StoreStatus() : opened;
+    // A first pass over the lengths sizes the table's memory exactly, so that it never grows by doubling.
+    qsizetype bytes = 0;
+    StoreStatus visited = store.visitRecords([&bytes](const QByteArrayView* fields, qsizetype count) {
+        for (qsizetype f = 0; f < count && f < fieldCount; ++f)
+            bytes += fields[f].size();
+    });
+    if (!visited)
+        return visited;
+    table.beginAppend(store.recordCount(), bytes);
+    visited = store.visitRecords([&table](const QByteArrayView* fields, qsizetype count) {
+        for (qsizetype f = 0; f < fieldCount; ++f) {
+            if (f < count)
+                table.appendToCell(fields[f]);
+            table.endCell();
+        }
+    });
+    table.endAppend();
+    if (!visited)
+        return visited;
+    return store.closeStore(path);
+}
+
+} // namespace EntryStore
+
+namespace {
+
+StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows) {
+    using namespace EntryStore;
     const QString path = entryStorePath(account);
     const SecretBytes password = entryStorePassword(account, entryKey);
     // A store removed behind the program's back is made again, so that the save is not lost.
@@ -75,14 +131,14 @@ StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, 
     // Everything below happens in memory; the file changes only at closeStore, in one atomic step. An early
     // return drops the store unwritten. The old body is never opened, so a store of an older layout
     // (narrower fields) is written in the current one.
-    QList<QByteArray> values(fieldCount);
-    for (const Entry& entry : entries) {
+    std::array<QByteArrayView, fieldCount> values;
+    for (int row = 1; row <= rows.count; ++row) {
         for (int k = 0; k < fieldCount; ++k)
-            values[k] = entry[size_t(k)];
-        if (StoreStatus appended = store.appendRecord(values); !appended)
+            values[size_t(k)] = rows.cell(row, k);
+        if (StoreStatus appended = store.appendRecord(values.data(), fieldCount); !appended)
             return appended;
     }
     return store.closeStore(path);
 }
 
-} // namespace EntryStore
+} // namespace

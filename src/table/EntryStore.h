@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class EntryTable;
+
 // An account's entries: the file account name + "data.edb" in the run directory, eight text fields, sealed
 // under a password made of the account name, the suffix setting and the account's entry key (so it opens
 // only after that account's login). Read whole and written whole; each operation opens and closes it.
@@ -27,5 +29,11 @@ StoreStatus loadEntries(const QByteArray& account, const SecretBytes& entryKey, 
 // opened: only its header is read, to check that it was sealed under this account's key (a store of
 // another account, or one cut short, is refused). On failure the file stays as it was.
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries);
+
+// The same entries appended to the table as new rows, each text copied once, straight from the opened store
+// into the table's memory; views hear of the new rows once. On failure the table is unchanged.
+StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table);
+// The save of the table's rows, with their real passwords.
+StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table);
 
 } // namespace EntryStore

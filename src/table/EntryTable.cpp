@@ -3,11 +3,23 @@
 #include "platform/Codepage.h"
 #include "table/FieldWidths.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Below this many wasted bytes a compaction would cost more than the room it gives back.
+constexpr qsizetype kCompactFloor = qsizetype(1) << 20;
+
+const QString& maskTextShown() {
+    static const QString text = QString::fromLatin1(MaskText);
+    return text;
+}
 
 const QString& linkTextShown() {
     static const QString text = Codepage::toUnicode(linkText());
@@ -39,54 +51,227 @@ const std::array<EntryTable::Column, EntryTable::Columns>& EntryTable::columns()
 
 EntryTable::EntryTable(QObject* parent) : QAbstractTableModel(parent) {}
 
+EntryTable::~EntryTable() = default; // the cell memory wipes itself
+
+qsizetype EntryTable::Row::size() const {
+    qsizetype total = 0;
+    for (const quint32 l : length)
+        total += l;
+    return total;
+}
+
+qsizetype EntryTable::Row::cellOffset(int cell) const {
+    qsizetype at = offset;
+    for (int c = 0; c < cell; ++c)
+        at += length[std::size_t(c)];
+    return at;
+}
+
+QByteArrayView EntryTable::text(const Row& row, int cell) const {
+    const quint32 size = row.length[std::size_t(cell)];
+    if (size == 0)
+        return {};
+    return QByteArrayView(m_cells.data() + row.cellOffset(cell), size);
+}
+
+void EntryTable::wipeRow(const Row& row) {
+    const qsizetype size = row.size();
+    if (size == 0)
+        return;
+    sodium_memzero(m_cells.data() + row.offset, std::size_t(size));
+    m_waste += size;
+}
+
+void EntryTable::compactIfWasteful() {
+    const qsizetype live = m_cells.size() - m_waste;
+    if (m_waste <= std::max(live, kCompactFloor))
+        return;
+    GuardedBuffer fresh;
+    fresh.reserve(live);
+    for (Row& row : m_rows) {
+        const qsizetype size = row.size();
+        const qsizetype at = fresh.append(QByteArrayView(m_cells.data() + row.offset, size));
+        row.offset = at;
+    }
+    m_cells.swap(fresh); // fresh now holds the old block and wipes it
+    m_waste = 0;
+}
+
+QByteArrayView EntryTable::storedText(int row, int column) const {
+    if (row < 1 || row > rowCount() || column < 2 || column > AddressColumn)
+        return {};
+    return text(m_rows[std::size_t(row - 1)], column - 2);
+}
+
+QByteArrayView EntryTable::shownText(int row, int column) const {
+    if (column == PasswordColumn && m_passwordsHidden && row >= 1 && row <= rowCount())
+        return MaskText;
+    return storedText(row, column);
+}
+
 QByteArray EntryTable::cellText(int row, int column) const {
-    if (row < 1 || row > m_rows.size() || column < 1 || column > Columns)
+    if (row < 1 || row > rowCount() || column < 1 || column > Columns)
         return {};
     if (column == 1)
         return QByteArray::number(row);
     if (column == LinkColumn)
         return linkText();
-    return m_rows[row - 1][column - 2];
+    return shownText(row, column).toByteArray();
 }
 
 void EntryTable::setCellText(int row, int column, QByteArrayView text, bool deferRedraw) {
-    if (row < 1 || row > m_rows.size() || column < 2 || column > AddressColumn)
+    if (row < 1 || row > rowCount() || column < 2 || column > AddressColumn)
         return;
-    m_rows[row - 1][column - 2] = text.toByteArray();
+    const int cell = column - 2;
+    Row& r = m_rows[std::size_t(row - 1)];
+    const qsizetype old = r.length[std::size_t(cell)];
+    const qsizetype start = r.cellOffset(cell);
+    const qsizetype rowEnd = r.offset + r.size();
+    if (old == 0 && text.isEmpty()) {
+        // Nothing to change, and an empty table may have no memory at all yet.
+    } else if (text.size() <= old) {
+        // Fits where the old text was: the rest of the row closes up and the freed end is wiped.
+        char* at = m_cells.data() + start;
+        if (!text.isEmpty())
+            std::memmove(at, text.data(), std::size_t(text.size()));
+        if (rowEnd - start - old > 0)
+            std::memmove(at + text.size(), at + old, std::size_t(rowEnd - start - old));
+        sodium_memzero(m_cells.data() + rowEnd - (old - text.size()), std::size_t(old - text.size()));
+        m_waste += old - text.size();
+        r.length[std::size_t(cell)] = quint32(text.size());
+    } else {
+        // A grown text moves its whole row to the end, so that a row's cells stay together.
+        Row moved = r;
+        moved.offset = m_cells.size();
+        moved.length[std::size_t(cell)] = quint32(text.size());
+        const char* base = m_cells.data();
+        const bool ownText =
+            base && !std::less<>()(text.data(), base) && std::less<>()(text.data(), base + m_cells.size());
+        const qsizetype textFrom = ownText ? text.data() - base : 0;
+        if (m_cells.size() + moved.size() > m_cells.capacity())
+            m_cells.reserve(std::max(m_cells.capacity() * 2, m_cells.size() + moved.size()));
+        if (ownText)
+            text = QByteArrayView(m_cells.data() + textFrom, text.size());
+        m_cells.append(QByteArrayView(m_cells.data() + r.offset, start - r.offset));
+        m_cells.append(text);
+        m_cells.append(QByteArrayView(m_cells.data() + start + old, rowEnd - start - old));
+        wipeRow(r);
+        r = moved;
+        compactIfWasteful();
+    }
     if (!deferRedraw) {
-        const QModelIndex cell = index(row - 1, column - 1);
-        emit dataChanged(cell, cell);
+        const QModelIndex changed = index(row - 1, column - 1);
+        emit dataChanged(changed, changed);
     }
 }
 
 int EntryTable::appendRow() {
-    const int row = int(m_rows.size());
+    const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.append(Entry{});
+    Row empty;
+    empty.offset = m_cells.size();
+    m_rows.push_back(empty);
     m_selected.push_back(false);
     endInsertRows();
     return row + 1;
 }
 
+void EntryTable::beginAppend(qsizetype rows, qsizetype bytes) {
+    m_pending.clear();
+    m_pending.reserve(std::size_t(std::max<qsizetype>(rows, 0)));
+    m_cells.reserve(m_cells.size() + std::max<qsizetype>(bytes, 0));
+    m_building = Row{};
+    m_building.offset = m_cells.size();
+    m_buildingCell = 0;
+}
+
+void EntryTable::appendToCell(QByteArrayView text) {
+    if (text.isEmpty())
+        return;
+    m_cells.append(text);
+    m_building.length[std::size_t(m_buildingCell)] += quint32(text.size());
+}
+
+void EntryTable::endCell() {
+    if (++m_buildingCell < DataColumns)
+        return;
+    m_pending.push_back(m_building);
+    m_building = Row{};
+    m_building.offset = m_cells.size();
+    m_buildingCell = 0;
+}
+
+int EntryTable::endAppend() {
+    m_cells.truncate(m_building.offset); // a partial row
+    const int added = int(m_pending.size());
+    if (added > 0) {
+        const int first = rowCount();
+        beginInsertRows(QModelIndex(), first, first + added - 1);
+        if (m_rows.empty())
+            m_rows.swap(m_pending);
+        else
+            m_rows.insert(m_rows.end(), m_pending.begin(), m_pending.end());
+        m_selected.resize(m_rows.size(), false);
+        endInsertRows();
+    }
+    m_pending = {};
+    m_building = Row{};
+    m_buildingCell = 0;
+    return added;
+}
+
 void EntryTable::appendEntries(const EntryList& entries) {
     if (entries.isEmpty())
         return;
-    const int first = int(m_rows.size());
-    beginInsertRows(QModelIndex(), first, first + int(entries.size()) - 1);
-    // Into an empty table the list is shared rather than copied row by row.
-    if (m_rows.isEmpty())
-        m_rows = entries;
-    else
-        m_rows.append(entries);
+    qsizetype bytes = 0;
+    for (const Entry& entry : entries)
+        for (const QByteArray& cell : entry)
+            bytes += cell.size();
+    beginAppend(entries.size(), bytes);
+    for (const Entry& entry : entries) {
+        for (const QByteArray& cell : entry) {
+            appendToCell(cell);
+            endCell();
+        }
+    }
+    endAppend();
+}
+
+void EntryTable::appendRowsOf(EntryTable& other) {
+    if (&other == this || other.m_rows.empty())
+        return;
+    const int first = rowCount();
+    const int added = other.rowCount();
+    beginInsertRows(QModelIndex(), first, first + added - 1);
+    if (m_rows.empty()) {
+        // Nothing to keep here: the other table's memory becomes this one's as it is.
+        m_cells.swap(other.m_cells);
+        m_rows.swap(other.m_rows);
+        std::swap(m_waste, other.m_waste);
+    } else {
+        const qsizetype base = m_cells.size();
+        m_cells.reserve(base + other.m_cells.size());
+        m_cells.append(QByteArrayView(other.m_cells.data(), other.m_cells.size()));
+        m_rows.reserve(m_rows.size() + other.m_rows.size());
+        for (Row row : other.m_rows) {
+            row.offset += base;
+            m_rows.push_back(row);
+        }
+        m_waste += other.m_waste;
+    }
     m_selected.resize(m_rows.size(), false);
     endInsertRows();
+    other.clearRows();
+    compactIfWasteful();
 }
 
 void EntryTable::clearRows() {
     const bool hadSelection = selectedCount() > 0;
     beginResetModel();
-    m_rows.clear();
-    m_selected.clear();
+    m_rows = {};
+    m_selected = {};
+    m_cells.clear();
+    m_waste = 0;
     endResetModel();
     if (hadSelection)
         emit selectionFlagsChanged();
@@ -98,28 +283,33 @@ void EntryTable::deleteSelectedRows() {
     // One pass that keeps the unselected rows in order; removing rows one by one would move the tail of the
     // list once per deleted row.
     beginResetModel();
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_selected[std::size_t(i)])
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_selected[i]) {
+            wipeRow(m_rows[i]);
             continue;
-        if (kept != i)
-            m_rows[kept] = std::move(m_rows[i]);
-        ++kept;
+        }
+        m_rows[kept++] = m_rows[i];
     }
     m_rows.resize(kept);
-    m_selected.assign(std::size_t(kept), false);
+    m_selected.assign(kept, false);
+    if (m_rows.empty()) {
+        m_cells.clear();
+        m_waste = 0;
+    }
+    compactIfWasteful();
     endResetModel();
     emit selectionFlagsChanged();
 }
 
 bool EntryTable::isRowSelected(int row) const {
-    if (row < 1 || row > m_rows.size())
+    if (row < 1 || row > rowCount())
         return false;
     return m_selected[std::size_t(row - 1)];
 }
 
 void EntryTable::setRowSelected(int row, bool selected, bool exclusive) {
-    if (row < 0 || row > m_rows.size())
+    if (row < 0 || row > rowCount())
         return;
     int firstChanged = -1;
     int lastChanged = -1;
@@ -134,8 +324,6 @@ void EntryTable::setRowSelected(int row, bool selected, bool exclusive) {
         for (int i = 0; i < int(m_selected.size()); ++i)
             change(i, false);
     } else {
-        if (m_selected[std::size_t(row - 1)] == selected)
-            return;
         change(row - 1, selected);
         if (exclusive) {
             for (int i = 0; i < int(m_selected.size()); ++i) {
@@ -151,59 +339,55 @@ void EntryTable::setRowSelected(int row, bool selected, bool exclusive) {
 }
 
 void EntryTable::refreshTable() {
-    if (m_rows.isEmpty())
+    if (m_rows.empty())
         return;
-    emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, Columns - 1));
+    emit dataChanged(index(0, 0), index(rowCount() - 1, Columns - 1));
 }
 
 int EntryTable::selectedCount() const {
     return int(std::count(m_selected.begin(), m_selected.end(), true));
 }
 
-const Entry& EntryTable::entry(int row) const {
-    return m_rows[row - 1];
+Entry EntryTable::entry(int row) const {
+    Entry e;
+    if (row < 1 || row > rowCount())
+        return e;
+    const Row& r = m_rows[std::size_t(row - 1)];
+    for (int c = 0; c < DataColumns; ++c)
+        e[std::size_t(c)] = text(r, c).toByteArray();
+    return e;
 }
 
 EntryList EntryTable::entries() const {
-    return m_rows;
+    EntryList list;
+    list.reserve(rowCount());
+    for (int row = 1; row <= rowCount(); ++row)
+        list.append(entry(row));
+    return list;
 }
 
-void EntryTable::replaceRows(EntryList entries, std::vector<bool> selected) {
+void EntryTable::reorderRows(const std::vector<int>& order) {
+    if (order.size() != m_rows.size())
+        return;
+    const bool hadSelection = selectedCount() > 0;
     beginResetModel();
-    m_rows = std::move(entries);
-    m_selected = std::move(selected);
-    m_selected.resize(std::size_t(m_rows.size()), false);
+    std::vector<Row> placed;
+    placed.reserve(order.size());
+    for (const int from : order)
+        placed.push_back(m_rows[std::size_t(from)]);
+    m_rows.swap(placed);
+    m_selected.assign(m_rows.size(), false);
     endResetModel();
-    emit selectionFlagsChanged();
+    if (hadSelection)
+        emit selectionFlagsChanged();
 }
 
-QList<QByteArray> EntryTable::columnTexts(int column) const {
-    QList<QByteArray> texts;
-    if (column < 2 || column > AddressColumn)
-        return texts;
-    texts.reserve(m_rows.size());
-    for (const Entry& row : m_rows)
-        texts.append(row[std::size_t(column - 2)]);
-    return texts;
-}
-
-void EntryTable::setColumnTexts(int column, const QList<QByteArray>& texts) {
-    if (column < 2 || column > AddressColumn)
+void EntryTable::setPasswordsHidden(bool hidden) {
+    if (hidden == m_passwordsHidden)
         return;
-    const qsizetype n = std::min(texts.size(), m_rows.size());
-    for (qsizetype i = 0; i < n; ++i)
-        m_rows[i][std::size_t(column - 2)] = texts[i];
-    if (n > 0)
-        emit dataChanged(index(0, column - 1), index(int(n) - 1, column - 1));
-}
-
-void EntryTable::fillColumn(int column, const QByteArray& text) {
-    if (column < 2 || column > AddressColumn)
-        return;
-    for (Entry& row : m_rows)
-        row[std::size_t(column - 2)] = text;
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0, column - 1), index(int(m_rows.size()) - 1, column - 1));
+    m_passwordsHidden = hidden;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, PasswordColumn - 1), index(rowCount() - 1, PasswordColumn - 1));
 }
 
 int EntryTable::rowCount(const QModelIndex& parent) const {
@@ -215,7 +399,7 @@ int EntryTable::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant EntryTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     const int row = index.row() + 1;
     const int column = index.column() + 1;
@@ -226,7 +410,9 @@ QVariant EntryTable::data(const QModelIndex& index, int role) const {
             return QString::number(row);
         if (column == LinkColumn)
             return linkTextShown();
-        return Codepage::toUnicode(m_rows[index.row()][column - 2]);
+        if (column == PasswordColumn && m_passwordsHidden)
+            return maskTextShown();
+        return Codepage::toUnicode(storedText(row, column));
     case SelectedRole:
         return bool(m_selected[std::size_t(index.row())]);
     case MaxBytesRole:
@@ -261,6 +447,10 @@ Qt::ItemFlags EntryTable::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     const Qt::ItemFlags base = Qt::ItemIsEnabled;
+    // A hidden password takes no typing: what was typed over the mask would be lost when the passwords
+    // show again.
+    if (index.column() + 1 == PasswordColumn && m_passwordsHidden)
+        return base;
     if (columns()[std::size_t(index.column())].kind == ColumnKind::Text)
         return base | Qt::ItemIsEditable;
     return base;

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "platform/GuardedBuffer.h"
 #include "table/Entry.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QList>
 
+#include <array>
 #include <vector>
 
 // The ten-column grid of the main window: column 1 the row number, 2 to 9 the entry, 10 the link text.
 // Rows and columns of the grid operations count from 1, as the window kit's do; the Qt model interface
 // counts from 0 as usual. Cells hold code-page bytes; the model converts only what a view shows or edits.
-// Column 1 always equals the row's position and column 10 always holds LinkText, so neither is stored.
+// Column 1 always equals the row's position and column 10 always holds LinkText, so neither is stored. The
+// texts of columns 2 to 9 of every row share one block of guarded memory, wiped when rows are let go.
 class EntryTable : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,6 +25,7 @@ public:
         ColumnKind kind;
     };
     static constexpr int Columns = 10;
+    static constexpr int DataColumns = 8; // columns 2 to 9
     static constexpr int PasswordColumn = 4;
     static constexpr int AddressColumn = 9;
     static constexpr int LinkColumn = 10;
@@ -32,34 +36,55 @@ public:
     static constexpr int MaxBytesRole = Qt::UserRole + 2;
 
     explicit EntryTable(QObject* parent = nullptr);
+    ~EntryTable() override;
 
     // Grid operations.
-    QByteArray cellText(int row, int column) const; // empty outside the rows
-    // No effect outside the rows, on column 1 or on column 10. With deferRedraw no view hears of it until
-    // refreshTable.
+    // What the cell shows: MaskText in column 4 while passwords are hidden; empty outside the rows.
+    QByteArray cellText(int row, int column) const;
+    // No effect outside the rows, on column 1 or on column 10. Column 4 takes the real password, shown or not.
+    // With deferRedraw no view hears of it until refreshTable.
     void setCellText(int row, int column, QByteArrayView text, bool deferRedraw = false);
     int appendRow();                              // the new row's number
     void appendEntries(const EntryList& entries); // one model notification for all rows
     void clearRows();
     void deleteSelectedRows();
     bool isRowSelected(int row) const; // false outside the rows
-    // A row already in that state is left alone and nothing else changes; otherwise the row takes the state
-    // and, when exclusive, every other row is deselected. Row 0 deselects every row.
+    // The row takes the state; when exclusive, every other row is deselected, so an exclusive selection
+    // leaves exactly that row selected. Row 0 deselects every row.
     void setRowSelected(int row, bool selected, bool exclusive);
     void refreshTable(); // repaints every view once
     int selectedCount() const;
-
-    const Entry& entry(int row) const; // row from 1; the row must exist
-    EntryList entries() const;
-    // Replaces every row at once, e.g. after a sort; the rows' selected flags go with them.
-    void replaceRows(EntryList entries, std::vector<bool> selected);
     const std::vector<bool>& selectedFlags() const { return m_selected; }
 
-    // Whole-column access for the bulk rules (masking): texts of a typed column, top to bottom; writing gives
-    // texts[i] to row i + 1 for as many rows as both have, and notifies views once.
-    QList<QByteArray> columnTexts(int column) const;
-    void setColumnTexts(int column, const QList<QByteArray>& texts);
-    void fillColumn(int column, const QByteArray& text);
+    // Views of a data cell (columns 2 to 9) in the table's own memory, valid until the table next changes;
+    // empty outside the rows and the data columns. shownText is what the grid shows, storedText what the row
+    // holds (the real password while passwords are hidden).
+    QByteArrayView shownText(int row, int column) const;
+    QByteArrayView storedText(int row, int column) const;
+
+    // Copies of whole rows, with the real passwords.
+    Entry entry(int row) const; // row from 1; an empty entry outside the rows
+    EntryList entries() const;
+
+    // Bulk filling, for readers that hand over one cell at a time: the texts go straight into the table's
+    // memory, eight cells to a row in column order, and views hear of the new rows once, at endAppend. A
+    // partial last row is dropped. rows and bytes reserve room for what is coming (0 when unknown).
+    void beginAppend(qsizetype rows, qsizetype bytes);
+    void appendToCell(QByteArrayView text); // more bytes of the current cell
+    void endCell();                         // the current cell is complete
+    int endAppend();                        // the number of rows added
+
+    // Moves every row of other to the end of this table, in one notification; other ends empty. For rows
+    // built away from the views, on another thread, and taken in on the views' own.
+    void appendRowsOf(EntryTable& other);
+
+    // Puts the rows in a new order: row k + 1 becomes the row that was row order[k] + 1. order must name
+    // every row once. Every row ends unselected.
+    void reorderRows(const std::vector<int>& order);
+
+    // While hidden, column 4 shows MaskText and takes no typing; the real passwords stay in the rows.
+    bool passwordsHidden() const { return m_passwordsHidden; }
+    void setPasswordsHidden(bool hidden);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -73,8 +98,28 @@ signals:
     void selectionFlagsChanged();
 
 private:
-    EntryList m_rows;
+    // A row's eight texts lie one after the other in m_cells, from offset on.
+    struct Row {
+        qsizetype offset = 0;
+        std::array<quint32, DataColumns> length{};
+        qsizetype size() const;
+        qsizetype cellOffset(int cell) const; // where cell (0..7) starts
+    };
+
+    QByteArrayView text(const Row& row, int cell) const;
+    void wipeRow(const Row& row);
+    void compactIfWasteful();
+
+    GuardedBuffer m_cells;
+    std::vector<Row> m_rows;
     std::vector<bool> m_selected;
+    qsizetype m_waste = 0; // bytes of m_cells no row refers to any more (wiped)
+    bool m_passwordsHidden = false;
+
+    // Rows under construction between beginAppend and endAppend.
+    std::vector<Row> m_pending;
+    Row m_building;
+    int m_buildingCell = 0;
 };
 
 // The texts the table shows in place of hidden passwords and in the link column.

@@ -1,14 +1,15 @@
 #include "table/ExchangeFlow.h"
 
+#include "platform/BusyWork.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/RunDirectory.h"
+#include "platform/SecretBytes.h"
 #include "table/CsvExchange.h"
 #include "table/CsvFlow.h"
 #include "table/EntryGrid.h"
 #include "table/EntryTable.h"
 #include "table/FieldWidths.h"
-#include "table/TableActions.h"
 #include "table/TextExchange.h"
 
 #include <QDir>
@@ -47,14 +48,14 @@ QString changedRowsQuestion(const QList<int>& rows) {
 
 } // namespace
 
-bool acceptFieldWidths(EntryList& entries, int firstRow) {
-    const QList<OverlongCell> cells = overlongCells(entries, firstRow);
+bool acceptFieldWidths(EntryTable& rows, int firstRow) {
+    const QList<OverlongCell> cells = overlongCells(rows, firstRow);
     if (cells.isEmpty())
         return true;
     if (MessageBoxEx(QStringLiteral("提示"), overlongCellsQuestion(cells),
                      {QStringLiteral("继续"), QStringLiteral("取消")}) != 1)
         return false;
-    cutToFieldWidths(entries);
+    cutToFieldWidths(rows);
     return true;
 }
 
@@ -62,19 +63,33 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
     const std::optional<QString> path = showFileDialog(parent, exchangeFileDialog(FileDialogRequest::Kind::Save));
     if (!path)
         return;
-    const bool csv = CsvExchange::isCsvPath(*path);
-    // A CSV file brings every row back as it was; only the text file has losses to name.
-    const QList<int> changed = csv ? QList<int>() : TextExchange::rowsChangedByExport(*grid.table());
-    if (!changed.isEmpty() && MessageBoxEx(QStringLiteral("提示"), changedRowsQuestion(changed),
-                                           {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
-        return;
-    const std::optional<QByteArray> bytes =
-        csv ? CsvFlow::exportBytes(*grid.table()) : TextExchange::exportBytes(*grid.table());
-    if (!bytes)
-        return;
-    // Every password is in the clear in a CSV file: only its owner may read it.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!TextExchange::writeFile(*path, *bytes, nullptr, csv ? ownerOnly : QFileDevice::Permissions())) {
+    const EntryTable& table = *grid.table();
+    // The table is only read while the work runs, and the window takes no input that could change it.
+    bool written = false;
+    if (CsvExchange::isCsvPath(*path)) {
+        // A CSV file brings every row back as it was; its export asks its own question before it is built.
+        std::optional<QByteArray> bytes = CsvFlow::exportBytes(table);
+        if (!bytes)
+            return;
+        // Every password is in the clear in a CSV file: only its owner may read it.
+        runWhileBusy(parent, QStringLiteral("正在导出，请稍候……"), [&] {
+            written = TextExchange::writeFile(*path, *bytes, nullptr, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            wipe(*bytes);
+        });
+    } else {
+        QList<int> changed;
+        runWhileBusy(parent, QStringLiteral("正在检查，请稍候……"),
+                     [&] { changed = TextExchange::rowsChangedByExport(table); });
+        if (!changed.isEmpty() && MessageBoxEx(QStringLiteral("提示"), changedRowsQuestion(changed),
+                                               {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
+            return;
+        runWhileBusy(parent, QStringLiteral("正在导出，请稍候……"), [&] {
+            QByteArray bytes = TextExchange::exportBytes(table);
+            written = TextExchange::writeFile(*path, bytes);
+            wipe(bytes);
+        });
+    }
+    if (!written) {
         MessageBoxEx(QStringLiteral("提示"),
                      QStringLiteral("保存失败，文件没有写入：\n%1").arg(QDir::toNativeSeparators(*path)),
                      confirmButton());
@@ -83,24 +98,41 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
     MessageBoxEx(QStringLiteral("提示"), QStringLiteral("保存成功"), confirmButton());
 }
 
-void importTable(QWidget* parent, EntryGrid& grid, QList<QByteArray>& passwordCache, bool masked) {
+void importTable(QWidget* parent, EntryGrid& grid) {
     EntryTable& table = *grid.table();
     const std::optional<QString> path = showFileDialog(parent, exchangeFileDialog(FileDialogRequest::Kind::Open));
     if (!path)
         return;
-    const std::optional<QByteArray> bytes = TextExchange::readFile(*path);
+    const bool csv = CsvExchange::isCsvPath(*path);
+    // Read (and a text file split) on a thread of their own into a table of their own, taken in at once: one
+    // insertion for the whole file, so views hear of it once. While passwords are hidden the table shows the
+    // new rows' passwords masked, as it does for a read.
+    EntryTable imported;
+    std::optional<QByteArray> bytes;
+    runWhileBusy(parent, QStringLiteral("正在导入，请稍候……"), [&] {
+        bytes = TextExchange::readFile(*path);
+        if (bytes && !csv) {
+            TextExchange::importInto(imported, *bytes);
+            wipe(*bytes);
+        }
+    });
     if (!bytes) {
         MessageBoxEx(QStringLiteral("提示"),
                      QStringLiteral("无法读取文件，没有导入任何内容：\n%1").arg(QDir::toNativeSeparators(*path)),
                      confirmButton());
         return;
     }
-    // The same rule as a read: in hidden mode the cache restarts on an empty table and takes the new rows'
-    // passwords. One insertion for the whole file, so views hear of it once, not once per cell.
-    std::optional<EntryList> entries =
-        CsvExchange::isCsvPath(*path) ? CsvFlow::importEntries(*bytes) : TextExchange::parseImport(*bytes);
-    if (!entries || !acceptFieldWidths(*entries, table.rowCount() + 1))
+    if (csv) {
+        // The CSV import may ask how its columns map, so it runs here.
+        const std::optional<EntryList> entries = CsvFlow::importEntries(*bytes);
+        wipe(*bytes);
+        if (!entries)
+            return;
+        imported.appendEntries(*entries);
+    }
+    if (!acceptFieldWidths(imported, table.rowCount() + 1))
         return;
-    TableActions::readIntoTable(table, std::move(*entries), masked, passwordCache);
+    table.appendRowsOf(imported);
+    table.refreshTable();
     grid.ensureRowVisible(table.rowCount());
 }

@@ -26,6 +26,25 @@ void cutToFieldWidths(EntryList& entries) {
                 entry[k] = Codepage::cutToWidth(entry[k], FieldWidths[k]);
 }
 
+QList<OverlongCell> overlongCells(const EntryTable& table, int firstRow) {
+    QList<OverlongCell> cells;
+    for (int r = 1; r <= table.rowCount(); ++r)
+        for (std::size_t k = 0; k < FieldWidths.size(); ++k)
+            if (table.storedText(r, int(k) + 2).size() > FieldWidths[k])
+                cells.append({firstRow + r - 1, int(k) + 2});
+    return cells;
+}
+
+void cutToFieldWidths(EntryTable& table) {
+    for (int r = 1; r <= table.rowCount(); ++r) {
+        for (std::size_t k = 0; k < FieldWidths.size(); ++k) {
+            const int column = int(k) + 2;
+            if (table.storedText(r, column).size() > FieldWidths[k])
+                table.setCellText(r, column, Codepage::cutToWidth(table.storedText(r, column), FieldWidths[k]));
+        }
+    }
+}
+
 QString overlongCellsQuestion(const QList<OverlongCell>& cells) {
     QStringList names;
     for (qsizetype i = 0; i < cells.size() && i < NamedCells; ++i)

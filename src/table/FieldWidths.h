@@ -7,6 +7,8 @@
 
 #include <array>
 
+class EntryTable;
+
 // The entry store's field widths in code-page bytes, field k for table column k + 2. Wide enough for long
 // generated passwords and addresses; a cell longer than its field is never cut without the user being told.
 inline constexpr std::array<int, 8> FieldWidths{256, 256, 256, 256, 256, 256, 256, 1024};
@@ -20,5 +22,8 @@ struct OverlongCell {
 QList<OverlongCell> overlongCells(const EntryList& entries, int firstRow = 1);
 // Every cell cut to its field's width at the last whole character.
 void cutToFieldWidths(EntryList& entries);
+// The same for the rows of a table; row 1 stands for row firstRow.
+QList<OverlongCell> overlongCells(const EntryTable& table, int firstRow = 1);
+void cutToFieldWidths(EntryTable& table);
 // A question naming the cells ("第3行“密码”"), at most the first few of them, and what going on does.
 QString overlongCellsQuestion(const QList<OverlongCell>& cells);

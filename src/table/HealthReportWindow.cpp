@@ -24,17 +24,15 @@ const QString NoLeakList = u"未选择（可选：已下载的 SHA-1 泄露密�
 }
 
 struct HealthReportWindow::Job {
-    Job(const EntryTable& table, bool hidden, const QList<QByteArray>& cache) : health(table, hidden, cache) {}
+    explicit Job(const EntryTable& table) : health(table) {}
     PasswordHealth health;
     PasswordHealth::Control control;
     LeakedPasswordList leaks;
     PasswordHealth::Report report;
 };
 
-HealthReportWindow::HealthReportWindow(const EntryTable& table, bool passwordsHidden,
-                                       const QList<QByteArray>& passwordCache)
-    : SkinnedWindow(u"密码体检"_s, QSize(640, 492)), m_table(table), m_passwordsHidden(passwordsHidden),
-      m_passwordCache(passwordCache) {
+HealthReportWindow::HealthReportWindow(const EntryTable& table)
+    : SkinnedWindow(u"密码体检"_s, QSize(640, 492)), m_table(table) {
     setObjectName(u"HealthReportWindow"_s);
     m_summary = placed(new QLabel(this), u"标签EX1结果"_s, {24, 38, 592, 44});
     m_summary->setWordWrap(true);
@@ -91,7 +89,7 @@ int HealthReportWindow::rowOfLine(int line) const {
 void HealthReportWindow::startCheck() {
     if (m_thread)
         return;
-    auto job = std::make_shared<Job>(m_table, m_passwordsHidden, m_passwordCache);
+    auto job = std::make_shared<Job>(m_table);
     if (!m_leakListPath.isEmpty() && job->leaks.open(m_leakListPath) != LeakedPasswordList::Status::Ok) {
         MessageBoxEx(u"提示 :"_s, u"泄露列表无法读取，这次检查不对照它。"_s, {u"确认"_s});
         m_leakListPath.clear();
@@ -154,8 +152,8 @@ void HealthReportWindow::chooseLine(int line) {
         return;
     // The report describes the table as it was copied; a row that moved or went since is not guessed at.
     const bool same = m_table.rowCount() == m_job->health.rows() &&
-                      QByteArrayView(m_table.entry(row)[0]) == m_job->health.category(row) &&
-                      QByteArrayView(m_table.entry(row)[1]) == m_job->health.account(row);
+                      m_table.storedText(row, 2) == m_job->health.category(row) &&
+                      m_table.storedText(row, 3) == m_job->health.account(row);
     if (!same) {
         MessageBoxEx(u"提示 :"_s, u"表格在检查之后改动过，这一行可能已不在原处。请点击“重新检查”。"_s, {u"确认"_s});
         return;

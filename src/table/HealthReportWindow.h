@@ -24,7 +24,7 @@ class HealthReportWindow : public SkinnedWindow {
     Q_OBJECT
 public:
     // Copies what the check needs from the table now; the check starts when the window is made.
-    HealthReportWindow(const EntryTable& table, bool passwordsHidden, const QList<QByteArray>& passwordCache);
+    explicit HealthReportWindow(const EntryTable& table);
     ~HealthReportWindow() override;
 
     bool isRunning() const;
@@ -35,7 +35,6 @@ public:
     void chooseLine(int line); // what a double-click on the line does
 
 public slots:
-    void setPasswordsHidden(bool hidden) { m_passwordsHidden = hidden; }
     void startCheck();
     void cancelCheck();
 
@@ -51,8 +50,6 @@ private:
     void updateProgress();
 
     const EntryTable& m_table;
-    bool m_passwordsHidden;
-    const QList<QByteArray>& m_passwordCache;
     std::shared_ptr<Job> m_job;
     QThread* m_thread = nullptr;
     std::vector<int> m_lineRows;

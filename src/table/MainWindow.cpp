@@ -1,6 +1,7 @@
 #include "table/MainWindow.h"
 
 #include "platform/BalloonTip.h"
+#include "platform/BusyWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
@@ -69,6 +70,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_hideBox->setObjectName(u"选择框EX1显示密码"_s);
     m_hideBox->setGeometry(297, 475, 79, 24);
     m_hideBox->setChecked(true);
+    m_table->setPasswordsHidden(true);
     m_clearButton = placed(new QPushButton(u"清除所有"_s, this), u"按钮EX1清除所有"_s, {419, 474, 80, 32});
     m_newButton = placed(new QPushButton(u"新建表"_s, this), u"按钮EX1新建"_s, {524, 474, 80, 32});
     m_readButton = placed(new QPushButton(u"读取"_s, this), u"按钮EX1读取"_s, {633, 474, 80, 32});
@@ -90,14 +92,12 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     connect(m_deleteButton, &QPushButton::clicked, this, &MainWindow::deleteSelectedRows);
     connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(m_hideBox, &QCheckBox::toggled, this, &MainWindow::hideChanged);
-    connect(m_sortButton, &QPushButton::clicked, this,
-            [this] { pressSortButton(*m_grid, m_nextSortDescending, m_session.passwordCache); });
+    connect(m_sortButton, &QPushButton::clicked, this, [this] { pressSortButton(*m_grid, m_nextSortDescending); });
     connect(m_exportButton, &QPushButton::clicked, this, [this] {
         if (!passwordsHidden())
             exportTable(this, *m_grid);
     });
-    connect(m_importButton, &QPushButton::clicked, this,
-            [this] { importTable(this, *m_grid, m_session.passwordCache, passwordsHidden()); });
+    connect(m_importButton, &QPushButton::clicked, this, [this] { importTable(this, *m_grid); });
     connect(frame(), &WindowFrame::titleButtonClicked, this, [this](int number) {
         if (number == 1)
             emit settingsRequested();
@@ -144,11 +144,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Unsaved rows go with the window; so do the real passwords held for them.
+    // Unsaved rows go with the window, their real passwords with them.
     m_table->clearRows();
-    for (QByteArray& password : m_session.passwordCache)
-        wipe(password);
-    m_session.passwordCache.clear();
     SkinnedWindow::closeEvent(event);
 }
 
@@ -164,20 +161,24 @@ void MainWindow::updateUsableButtons() {
 
 void MainWindow::readEntries() {
     m_readButton->setEnabled(false);
-    const bool hidden = passwordsHidden();
-    EntryList entries;
-    const StoreError error = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, entries).error();
+    // A large store reads on a thread of its own into a table of its own, taken in at once when done.
+    EntryTable read;
+    StoreError error = StoreError::None;
+    runWhileBusy(this, u"正在读取，请稍候……"_s, [&] {
+        error = EntryStore::loadIntoTable(m_session.currentAccount, m_session.entryKey, read).error();
+    });
     if (error != StoreError::None && error != StoreError::Missing) {
         // Nothing was read, so a second try cannot double any rows.
         m_readButton->setEnabled(true);
         MessageBoxEx(u"提示 :"_s, unreadableStoreText(error), {u"确认"_s});
         return;
     }
-    if (!acceptFieldWidths(entries, m_table->rowCount() + 1)) {
+    if (!acceptFieldWidths(read, m_table->rowCount() + 1)) {
         m_readButton->setEnabled(true);
         return;
     }
-    TableActions::readIntoTable(*m_table, std::move(entries), hidden, m_session.passwordCache);
+    m_table->appendRowsOf(read);
+    m_table->refreshTable();
     m_grid->ensureRowVisible(m_table->rowCount());
 }
 
@@ -192,8 +193,7 @@ void MainWindow::saveEntries() {
     if (MessageBoxEx(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
                      {u"确认保存"_s, u"取消保存"_s}) != 1)
         return;
-    const StoreError error =
-        EntryStore::saveEntries(m_session.currentAccount, m_session.entryKey, m_table->entries()).error();
+    const StoreError error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
     if (error == StoreError::None)
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
     else
@@ -207,10 +207,9 @@ void MainWindow::newRow() {
 }
 
 void MainWindow::deleteSelectedRows() {
-    // The cache is rebuilt from column 4, which holds only masks while passwords are hidden.
     if (passwordsHidden())
         return;
-    TableActions::deleteSelectedRows(*m_table, m_session.passwordCache);
+    TableActions::deleteSelectedRows(*m_table);
 }
 
 void MainWindow::clearAll() {
@@ -222,16 +221,13 @@ void MainWindow::clearAll() {
 }
 
 void MainWindow::hideChanged(bool hidden) {
-    if (hidden)
-        TableActions::maskPasswords(*m_table, m_session.passwordCache);
-    else
-        TableActions::unmaskPasswords(*m_table, m_session.passwordCache);
+    m_table->setPasswordsHidden(hidden);
     updateUsableButtons();
     emit passwordsHiddenChanged(hidden);
 }
 
 void MainWindow::usePassword(int row, QByteArrayView password) {
-    TableActions::setPassword(*m_table, row, password, passwordsHidden(), m_session.passwordCache);
+    TableActions::setPassword(*m_table, row, password);
 }
 
 void MainWindow::showRow(int row) {

@@ -17,7 +17,7 @@ struct Session;
 
 // The window the user works in after logging in: the entry table and the buttons that read, save, add,
 // delete, clear, hide, sort, export and import its rows. The rules live in TableActions; the handlers here
-// read the widgets, call them and show the messages. The account, its entry key and the password cache come
+// read the widgets, call them and show the messages. The account and its entry key come
 // from the session it is handed; the usage labels follow the figures it is handed.
 class MainWindow : public SkinnedWindow {
     Q_OBJECT

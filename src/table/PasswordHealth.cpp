@@ -53,18 +53,14 @@ std::vector<Estimate> estimateAll(const std::vector<QByteArrayView>& passwords, 
 
 } // namespace
 
-PasswordHealth::PasswordHealth(const EntryTable& table, bool passwordsHidden, const QList<QByteArray>& passwordCache) {
+PasswordHealth::PasswordHealth(const EntryTable& table) {
     const int n = table.rowCount();
-    auto passwordOf = [&](int row) -> QByteArrayView {
-        if (passwordsHidden)
-            return row - 1 < passwordCache.size() ? QByteArrayView(passwordCache[row - 1]) : QByteArrayView();
-        return table.entry(row)[size_t(EntryTable::PasswordColumn - 2)];
-    };
+    // The real passwords, shown or hidden.
+    auto passwordOf = [&](int row) { return table.storedText(row, EntryTable::PasswordColumn); };
     qsizetype total = 0;
-    for (int row = 1; row <= n; ++row) {
-        const Entry& e = table.entry(row);
-        total += e[CategoryColumn - 2].size() + e[AccountColumn - 2].size() + passwordOf(row).size();
-    }
+    for (int row = 1; row <= n; ++row)
+        total += table.storedText(row, CategoryColumn).size() + table.storedText(row, AccountColumn).size() +
+                 passwordOf(row).size();
     m_cells = SecretBytes(size_t(total));
     m_rows.reserve(size_t(n));
     qsizetype at = 0;
@@ -75,11 +71,10 @@ PasswordHealth::PasswordHealth(const EntryTable& table, bool passwordsHidden, co
         return text.size();
     };
     for (int row = 1; row <= n; ++row) {
-        const Entry& e = table.entry(row);
         Row r;
         r.offset = at;
-        r.categorySize = put(e[CategoryColumn - 2]);
-        r.accountSize = put(e[AccountColumn - 2]);
+        r.categorySize = put(table.storedText(row, CategoryColumn));
+        r.accountSize = put(table.storedText(row, AccountColumn));
         r.passwordSize = put(passwordOf(row));
         m_rows.push_back(r);
     }

@@ -46,9 +46,8 @@ public:
         std::atomic<qint64> total{0};
     };
 
-    // Copies category, account and real password of every row: while passwords are hidden the table shows
-    // masks and the real ones are entry i of passwordCache for row i + 1.
-    PasswordHealth(const EntryTable& table, bool passwordsHidden, const QList<QByteArray>& passwordCache);
+    // Copies category, account and real password of every row, whether the table shows it or hides it.
+    explicit PasswordHealth(const EntryTable& table);
 
     int rows() const { return int(m_rows.size()); }
     QByteArrayView category(int row) const; // row from 1

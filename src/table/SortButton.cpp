@@ -8,14 +8,14 @@
 
 using namespace Qt::StringLiterals;
 
-void pressSortButton(EntryGrid& grid, bool& nextSortDescending, QList<QByteArray>& passwordCache) {
+void pressSortButton(EntryGrid& grid, bool& nextSortDescending) {
     EntryTable& table = *grid.table();
     if (checkCategoryDigits(table)) {
         MessageBoxEx(u"提示 :"_s, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s, {u"确认"_s});
         return;
     }
     for (int row = 1; row <= table.rowCount(); ++row) {
-        if (table.entry(row)[0].isEmpty()) {
+        if (table.storedText(row, 2).isEmpty()) {
             table.setRowSelected(row, true, true);
             grid.ensureRowVisible(row);
             MessageBoxEx(u"提示"_s, u"有帐号类别为空，不能排序，请检查，并填上类别，进行备注"_s,
@@ -23,6 +23,6 @@ void pressSortButton(EntryGrid& grid, bool& nextSortDescending, QList<QByteArray
             return;
         }
     }
-    sortByInitial(table, 2, nextSortDescending, &passwordCache);
+    sortByInitial(table, 2, nextSortDescending);
     nextSortDescending = !nextSortDescending;
 }

@@ -10,50 +10,13 @@ using namespace Qt::StringLiterals;
 
 namespace TableActions {
 
-namespace {
-constexpr std::size_t PasswordField = EntryTable::PasswordColumn - 2;
-} // namespace
-
-void readIntoTable(EntryTable& table, EntryList entries, bool hidden, QList<QByteArray>& passwordCache) {
-    if (hidden) {
-        if (table.rowCount() == 0)
-            passwordCache.clear();
-        passwordCache.reserve(passwordCache.size() + entries.size());
-        for (Entry& entry : entries) {
-            passwordCache.append(entry[PasswordField]);
-            entry[PasswordField] = MaskText;
-        }
-    }
-    table.appendEntries(entries);
-    table.refreshTable();
-}
-
-void maskPasswords(EntryTable& table, QList<QByteArray>& passwordCache) {
-    passwordCache = table.columnTexts(EntryTable::PasswordColumn);
-    table.fillColumn(EntryTable::PasswordColumn, MaskText);
-}
-
-void unmaskPasswords(EntryTable& table, const QList<QByteArray>& passwordCache) {
-    table.setColumnTexts(EntryTable::PasswordColumn, passwordCache);
-}
-
-void deleteSelectedRows(EntryTable& table, QList<QByteArray>& passwordCache) {
+void deleteSelectedRows(EntryTable& table) {
     table.deleteSelectedRows();
     table.refreshTable();
-    passwordCache = table.columnTexts(EntryTable::PasswordColumn);
 }
 
-void setPassword(EntryTable& table, int row, QByteArrayView password, bool hidden, QList<QByteArray>& passwordCache) {
-    if (row < 1 || row > table.rowCount())
-        return;
-    if (!hidden) {
-        table.setCellText(row, EntryTable::PasswordColumn, password);
-        return;
-    }
-    if (row > passwordCache.size())
-        return;
-    wipe(passwordCache[row - 1]);
-    passwordCache[row - 1] = password.toByteArray();
+void setPassword(EntryTable& table, int row, QByteArrayView password) {
+    table.setCellText(row, EntryTable::PasswordColumn, password);
 }
 
 int singleSelectedRow(const EntryTable& table) {

@@ -10,25 +10,15 @@
 class EntryTable;
 
 // The rules behind the main window's buttons and gestures, kept apart from the window so they can be tested
-// on a bare table. passwordCache is the session's list of real passwords while column 4 shows MaskText.
+// on a bare table.
 namespace TableActions {
 
-// The entries of a read as new rows at the end. When hidden, the cache restarts if the table was empty,
-// takes each new row's password in order, and the new rows show MaskText; rows already there are unchanged.
-void readIntoTable(EntryTable& table, EntryList entries, bool hidden, QList<QByteArray>& passwordCache);
+// Removes the selected rows; the rest are renumbered by position.
+void deleteSelectedRows(EntryTable& table);
 
-// The check box turned on: the cache becomes the passwords of every row and column 4 shows MaskText.
-void maskPasswords(EntryTable& table, QList<QByteArray>& passwordCache);
-// Turned off: row i gets cache entry i back, whatever was typed over the mask meanwhile. A row the cache
-// does not reach keeps its text.
-void unmaskPasswords(EntryTable& table, const QList<QByteArray>& passwordCache);
-
-// Removes the selected rows (the rest are renumbered by position) and rebuilds the cache from column 4.
-void deleteSelectedRows(EntryTable& table, QList<QByteArray>& passwordCache);
-
-// A new password for a row (from 1): into column 4, or while hidden into the cache entry of the row (column 4
-// keeps the mask). A row outside the table, or one the cache does not reach, is left alone.
-void setPassword(EntryTable& table, int row, QByteArrayView password, bool hidden, QList<QByteArray>& passwordCache);
+// A new password for a row (from 1) into column 4, which keeps showing the mask while passwords are hidden.
+// A row outside the table is left alone.
+void setPassword(EntryTable& table, int row, QByteArrayView password);
 
 // The one selected row; 0 when none or several are selected.
 int singleSelectedRow(const EntryTable& table);

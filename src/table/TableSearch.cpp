@@ -21,7 +21,7 @@ MatchList TableSearch::findRows(const EntryTable& table, QByteArrayView keyword)
     const int count = table.rowCount();
     for (int row = 1; row <= count; ++row) {
         text.resize(0); // keeps the buffer, so building each row's text allocates nothing
-        TextExchange::appendRowText(text, table.entry(row));
+        TextExchange::appendRowText(text, table, row);
         if (bytes.indexIn(text) >= 0 && Codepage::find(text, keyword) >= 0)
             rows.append(row);
     }

@@ -61,12 +61,22 @@ void appendRowText(QByteArray& out, const Entry& entry) {
 }
 
 void appendRowText(QByteArray& out, const EntryTable& table, int row) {
-    // The table holds what its cells show, MaskText included while passwords are hidden.
-    if (row >= 1 && row <= table.rowCount()) {
-        appendRowText(out, table.entry(row));
-        return;
+    // What the cells show, MaskText included while passwords are hidden.
+    const qsizetype start = out.size();
+    qsizetype size = 0;
+    for (int c = 2; c <= EntryTable::AddressColumn; ++c)
+        size += table.shownText(row, c).size() + CellEnd.size();
+    out.resize(start + size);
+    char* p = out.data() + start;
+    for (int c = 2; c <= EntryTable::AddressColumn; ++c) {
+        const QByteArrayView cell = table.shownText(row, c);
+        if (!cell.isEmpty()) {
+            std::memcpy(p, cell.data(), size_t(cell.size()));
+            p += cell.size();
+        }
+        std::memcpy(p, CellEnd.data(), size_t(CellEnd.size()));
+        p += CellEnd.size();
     }
-    appendRowText(out, Entry());
 }
 
 QByteArray rowText(const Entry& entry) {
@@ -96,26 +106,38 @@ QByteArray exportBytes(const EntryTable& table) {
     const int rows = table.rowCount();
     qsizetype size = 0;
     for (int row = 1; row <= rows; ++row)
-        size += rowTextSize(table.entry(row));
+        for (int c = 2; c <= EntryTable::AddressColumn; ++c)
+            size += table.shownText(row, c).size() + CellEnd.size();
     QByteArray out;
     out.reserve(size);
     for (int row = 1; row <= rows; ++row)
-        appendRowText(out, table.entry(row));
+        appendRowText(out, table, row);
     return out;
 }
 
 QList<int> rowsChangedByExport(const EntryTable& table) {
+    // A cell comes back as itself when its own text holds nothing the import cuts at or drops, does not end
+    // in "-" (which would join its separator) and ends on a whole character (else its last one would
+    // swallow the separator's first byte); the cells of a row then split apart as they were.
+    auto survives = [](QByteArrayView cell) {
+        if (cell.isEmpty())
+            return true;
+        if (cell.back() == '-' || std::memchr(cell.data(), '\0', size_t(cell.size())))
+            return false;
+        if (std::memchr(cell.data(), '-', size_t(cell.size())) && Codepage::find(cell, CellEnd) >= 0)
+            return false;
+        if (std::memchr(cell.data(), '\r', size_t(cell.size())) && Codepage::find(cell, "\r\n") >= 0)
+            return false;
+        return Codepage::endsWithWholeCharacter(cell) && Codepage::isReadable(cell);
+    };
     QList<int> rows;
     for (int row = 1; row <= table.rowCount(); ++row) {
-        const Entry& entry = table.entry(row);
-        const bool readable = std::all_of(entry.begin(), entry.end(), [](const QByteArray& cell) {
-            bool ok = true;
-            Codepage::toUnicode(cell, &ok);
-            return ok;
-        });
-        const EntryList back = parseImport(rowText(entry));
-        if (!readable || back.size() != 1 || back[0] != entry)
-            rows.append(row);
+        for (int c = 2; c <= EntryTable::AddressColumn; ++c) {
+            if (!survives(table.shownText(row, c))) {
+                rows.append(row);
+                break;
+            }
+        }
     }
     return rows;
 }
@@ -156,6 +178,66 @@ EntryList parseImport(QByteArrayView fileBytes) {
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+int importInto(EntryTable& table, QByteArrayView fileBytes) {
+    const qsizetype zero = fileBytes.indexOf('\0');
+    const QByteArrayView text = zero < 0 ? fileBytes : fileBytes.first(zero);
+    const char* const data = text.data();
+    const qsizetype n = text.size();
+    // The text as split is the file's text with every "\r\n" at a character boundary dropped. Both kinds of
+    // cut are found in the one scan: a "\r\n" pair is left out of the cell it sits in, and a "-" ends a cell
+    // when the next character of the joined text, past any dropped pairs, is another "-". A hit is checked
+    // for a character boundary once, stepping on from the last boundary proven, so that a trail byte equal
+    // to "-" or "\r" cuts nothing.
+    auto findFrom = [&](char c, qsizetype from) -> qsizetype {
+        if (from >= n)
+            return -1;
+        const void* hit = std::memchr(data + from, c, size_t(n - from));
+        return hit ? static_cast<const char*>(hit) - data : -1;
+    };
+    // A typical row of the file takes well over a hundred bytes; the cells take at most the file's bytes.
+    table.beginAppend(n / 128 + 1, n);
+    qsizetype boundary = 0; // a proven character boundary
+    qsizetype segment = 0;  // first byte of the current cell not yet in the table
+    bool cellStarted = false;
+    qsizetype nextDash = findFrom('-', 0);
+    qsizetype nextReturn = findFrom('\r', 0);
+    while (nextDash >= 0 || nextReturn >= 0) {
+        const qsizetype hit = nextReturn < 0 || (nextDash >= 0 && nextDash < nextReturn) ? nextDash : nextReturn;
+        boundary = Codepage::nextBoundary(text, boundary, hit);
+        if (boundary == hit) {
+            if (data[hit] == '\r') {
+                boundary = hit + 1;
+                if (hit + 1 < n && data[hit + 1] == '\n') {
+                    table.appendToCell(text.sliced(segment, hit - segment));
+                    cellStarted = cellStarted || hit > segment;
+                    segment = boundary = hit + 2;
+                }
+            } else {
+                qsizetype after = hit + 1;
+                while (after + 1 < n && data[after] == '\r' && data[after + 1] == '\n')
+                    after += 2;
+                boundary = hit + 1;
+                if (after < n && data[after] == '-') {
+                    table.appendToCell(text.sliced(segment, hit - segment));
+                    table.endCell();
+                    cellStarted = false;
+                    segment = boundary = after + 1;
+                }
+            }
+        }
+        if (nextDash >= 0 && nextDash < boundary)
+            nextDash = findFrom('-', boundary);
+        if (nextReturn >= 0 && nextReturn < boundary)
+            nextReturn = findFrom('\r', boundary);
+    }
+    // After the last separator, the rest is a cell only when something of it is left.
+    if (segment < n || cellStarted) {
+        table.appendToCell(text.sliced(segment));
+        table.endCell();
+    }
+    return table.endAppend();
 }
 
 bool writeFile(const QString& path, QByteArrayView bytes, QString* error, QFileDevice::Permissions permissions) {

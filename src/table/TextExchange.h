@@ -48,6 +48,9 @@ QByteArray replacePairs(QByteArrayView text, const QList<ReplacePair>& pairs, qs
 // whole groups of eight cells only, the rest ignored.
 QList<QByteArray> importCells(QByteArrayView fileBytes);
 EntryList parseImport(QByteArrayView fileBytes);
+// The same entries appended to the table as new rows, read in one pass straight into the table's memory;
+// views hear of the new rows once. Returns the number of rows added.
+int importInto(EntryTable& table, QByteArrayView fileBytes);
 
 // Writes the whole file through a temporary file renamed over the target, so a failed write leaves any
 // earlier file as it was. On failure returns false with a reason in *error. Permissions, when given, are

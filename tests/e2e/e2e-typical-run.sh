@@ -182,7 +182,7 @@ e2e_log "search found rows 1 and 4 and stepped between them"
 
 # --- Sort, copy a cell -----------------------------------------------------------------------------------
 press_sort # ascending by initial: apple A, Bank B, github G, 邮箱 Y, 中国银行 Z
-expect_highlight 5 "2" "the selected row moves with the sort"
+expect_highlight 5 "" "the rebuilt rows are all unselected after the sort"
 e2e_double_click "$main" "$(e2e_cell_x 3)" "$(e2e_cell_y 3)"
 clipboard_holds() { [ "$(e2e_clipboard)" = "$1" ]; }
 e2e_wait_for 5 clipboard_holds gituser || e2e_fail "the clipboard holds \"$(e2e_clipboard)\", not gituser"

@@ -1,13 +1,12 @@
 // Any bytes as an import file, read from disk into an entry table, once with the passwords shown and once
-// hidden. The rows must be the whole groups of eight cells in file order, hidden passwords must come back
-// exactly when shown again, rows already in the table must stay as they were, and a table whose cells the
-// format can carry must come back unchanged from its own export.
+// hidden. The rows must be the whole groups of eight cells in file order, the table's one-pass reader must
+// agree with the plain reading, hidden passwords must come back exactly when shown again, rows already in the table
+// must stay as they were, and a table whose cells the format can carry must come back unchanged from its own export.
 
 #include "FuzzSupport.h"
 
 #include "platform/Codepage.h"
 #include "table/EntryTable.h"
-#include "table/TableActions.h"
 #include "table/TextExchange.h"
 
 #include <QCoreApplication>
@@ -36,14 +35,13 @@ bool survivesExport(const QByteArray& cell) {
 
 void importInto(const QByteArray& fileBytes, bool hidden, bool withExistingRow) {
     EntryTable table;
-    QList<QByteArray> cache;
-    if (withExistingRow) {
-        TableActions::readIntoTable(table, {existingRow()}, hidden, cache);
-        FUZZ_CHECK(cache.size() == (hidden ? 1 : 0));
-    }
+    table.setPasswordsHidden(hidden);
+    if (withExistingRow)
+        table.appendEntries({existingRow()});
     const int base = table.rowCount();
+    // The one-pass reader must give exactly the rows of the plain drop-pairs-then-split reading.
     const EntryList entries = TextExchange::parseImport(fileBytes);
-    TableActions::readIntoTable(table, entries, hidden, cache);
+    FUZZ_CHECK(TextExchange::importInto(table, fileBytes) == entries.size());
 
     FUZZ_CHECK(table.rowCount() == base + entries.size());
     for (int r = 1; r <= table.rowCount(); ++r) {
@@ -52,10 +50,7 @@ void importInto(const QByteArray& fileBytes, bool hidden, bool withExistingRow) 
         if (hidden)
             FUZZ_CHECK(table.cellText(r, EntryTable::PasswordColumn) == MaskText);
     }
-    if (hidden) {
-        FUZZ_CHECK(cache.size() == table.rowCount());
-        TableActions::unmaskPasswords(table, cache);
-    }
+    table.setPasswordsHidden(false);
     EntryList expected;
     if (withExistingRow)
         expected.append(existingRow());

@@ -152,7 +152,6 @@ SecretBytes registerAndLogIn(Session& session) {
         qFatal("cannot set up the account");
     session.currentAccount = Account;
     session.entryKey = key;
-    session.passwordCache.clear();
     return key;
 }
 

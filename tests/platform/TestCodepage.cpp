@@ -345,6 +345,53 @@ private slots:
         const QByteArray encoded = Codepage::fromUnicode(text);
         QCOMPARE(Codepage::toUnicode(encoded), u"a\uFFFDb"_s);
     }
+
+    // The cheap checks agree with the decoder on every two-byte code, the edges of the four-byte range and
+    // broken forms.
+    void readableAsTheDecoderSays() {
+        QList<QByteArray> texts{hex(""),
+                                hex("41 42 43 44 45 46 47 48 49"),
+                                hex("80"),
+                                hex("ff"),
+                                hex("81"),
+                                hex("81 30"),
+                                hex("81 30 81 30"),
+                                hex("84 31 a4 39"),
+                                hex("84 31 a5 30"),
+                                hex("e3 32 9a 35"),
+                                hex("e3 32 9a 36"),
+                                hex("fe 39 fe 39"),
+                                hex("81 7f"),
+                                hex("81 ff"),
+                                hex("00 41")};
+        for (int lead = 0x81; lead <= 0xfe; ++lead)
+            for (int trail = 0x40; trail <= 0xfe; ++trail)
+                texts.append(QByteArray{char(lead), char(trail)});
+        for (const QByteArray& text : texts) {
+            bool ok = true;
+            Codepage::toUnicode(text, &ok);
+            QVERIFY2(Codepage::isReadable(text) == ok, text.toHex(' ').constData());
+        }
+    }
+
+    void endsWithWholeCharacter_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("empty") << hex("") << true;
+        QTest::newRow("ascii") << hex("61 62 31") << true;
+        QTest::newRow("two-byte last") << hex("61 d6 d0") << true;
+        QTest::newRow("lone lead last") << hex("61 d6") << false;
+        QTest::newRow("lead then digit") << hex("61 81 30") << false;
+        QTest::newRow("three of four") << hex("81 30 81") << false;
+        QTest::newRow("four-byte last") << hex("61 81 30 81 30") << true;
+        QTest::newRow("trail byte that looks like a lead") << hex("d6 d0 d6 d0") << true;
+        QTest::newRow("digit after a whole character") << hex("d6 d0 31") << true;
+    }
+    void endsWithWholeCharacter() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, whole);
+        QCOMPARE(Codepage::endsWithWholeCharacter(text), whole);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCodepage)

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/BalloonTip.h"
+#include "platform/BusyWork.h"
 #include "platform/Codepage.h"
 #include "platform/FileDialogs.h"
 #include "platform/MessageBoxEx.h"
@@ -29,7 +30,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -128,6 +131,7 @@ class TestWindowKit : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY(loadQtTranslations(*QCoreApplication::instance())); }
+    void busyWorkKeepsTheWindowAlive();
 
     void messageBoxAnswers_data();
     void messageBoxAnswers();
@@ -714,6 +718,39 @@ void TestWindowKit::balloonTipShowsAndGoes() {
     QCOMPARE(note->pos(), QPoint(300, 200));
     QVERIFY(note->pixmap().isNull());
     QTRY_VERIFY_WITH_TIMEOUT(!tip.shownNote(), 4000);
+}
+
+// While the work runs the window's event loop goes on (its timers fire, the busy bar appears) and the window
+// cannot be closed; afterwards all is as before.
+void TestWindowKit::busyWorkKeepsTheWindowAlive() {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    std::atomic<bool> release{false};
+    bool sawIndicator = false;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&] {
+        const auto* indicator = window.findChild<QFrame*>(u"忙碌提示"_s);
+        if (!indicator || !indicator->isVisible())
+            return;
+        sawIndicator = indicator->findChild<QLabel*>()->text() == u"正在读取，请稍候……"_s;
+        window.close();
+        release = true;
+    });
+    probe.start(10);
+
+    runWhileBusy(&window, u"正在读取，请稍候……"_s, [&release] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+
+    QVERIFY(sawIndicator);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.findChild<QFrame*>(u"忙碌提示"_s));
+    window.close();
+    QVERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(TestWindowKit)

@@ -161,49 +161,43 @@ private slots:
         EntryTable table;
         const EntryList before = entriesFor(categories);
         table.appendEntries(before);
-        sortByInitial(table, 2, descending, nullptr);
+        sortByInitial(table, 2, descending);
         verifyRowsCameFrom(table, before, origins);
     }
 
-    // Selected flags, a masked password column and the cache of real passwords all travel with their rows,
-    // and the views hear of it once.
+    // Every cell travels with its row, the real password too while the column is hidden; the rebuilt rows
+    // are unselected, and the views hear of it once.
+    void rowsMoveWhole_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("passwords shown") << false;
+        QTest::newRow("passwords hidden") << true;
+    }
     void rowsMoveWhole() {
+        QFETCH(bool, hidden);
         EntryTable table;
         EntryList before = entriesFor({u"游戏"_s, u"bank"_s, u"Apple"_s, u"邮箱"_s});
-        QList<QByteArray> cache;
-        for (Entry& e : before) {
-            cache.append("real-" + e[1]);
-            e[EntryTable::PasswordColumn - 2] = MaskText;
-        }
+        for (Entry& e : before)
+            e[EntryTable::PasswordColumn - 2] = "real-" + e[1];
         table.appendEntries(before);
+        table.setPasswordsHidden(hidden);
         table.setRowSelected(1, true, false);
         table.setRowSelected(3, true, false);
         QSignalSpy resets(&table, &QAbstractItemModel::modelReset);
         QSignalSpy changes(&table, &QAbstractItemModel::dataChanged);
         QSignalSpy inserts(&table, &QAbstractItemModel::rowsInserted);
 
-        sortByInitial(table, 2, false, &cache);
+        sortByInitial(table, 2, false);
 
         const QList<int> origins{3, 2, 1, 4};
         verifyRowsCameFrom(table, before, origins);
         QCOMPARE(resets.size(), 1);
         QCOMPARE(changes.size(), 0);
         QCOMPARE(inserts.size(), 0);
+        QCOMPARE(table.selectedCount(), 0);
         for (int r = 1; r <= 4; ++r) {
-            const bool wasSelected = origins[r - 1] == 1 || origins[r - 1] == 3;
-            QCOMPARE(table.isRowSelected(r), wasSelected);
-            // Unmasking writes cache entry r into row r: it must be this row's own password.
-            QCOMPARE(cache[r - 1], "real-" + table.cellText(r, 3));
+            QCOMPARE(table.cellText(r, EntryTable::PasswordColumn), hidden ? MaskText : "real-" + table.cellText(r, 3));
+            QCOMPARE(table.storedText(r, EntryTable::PasswordColumn), "real-" + table.cellText(r, 3));
         }
-    }
-
-    void cacheOfOtherLengthIsLeftAlone() {
-        EntryTable table;
-        table.appendEntries(entriesFor({u"b"_s, u"a"_s}));
-        QList<QByteArray> cache{"one"};
-        sortByInitial(table, 2, false, &cache);
-        QCOMPARE(categoriesOf(table), (QStringList{u"a"_s, u"b"_s}));
-        QCOMPARE(cache, QList<QByteArray>{"one"});
     }
 
     void digitCheck_data() {
@@ -268,10 +262,9 @@ private slots:
         MessageRecorder recorder;
         recorder.answer = 2;
         bool descending = false;
-        QList<QByteArray> cache;
 
         for (int i = 0; i < presses; ++i)
-            pressSortButton(grid, descending, cache);
+            pressSortButton(grid, descending);
 
         QCOMPARE(categoriesOf(table), after);
         QCOMPARE(descending, nextDescending);

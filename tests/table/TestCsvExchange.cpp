@@ -77,15 +77,15 @@ struct ImportRun {
         const QString path = run.filePath(u"in.csv"_s);
         writeAll(path, file);
         table.appendEntries(existing);
+        table.setPasswordsHidden(masked);
         DialogAnswer dialog(path);
         messages.answer = answer;
-        importTable(nullptr, grid, cache, masked);
+        importTable(nullptr, grid);
     }
     TestRunDirectory run;
     EntryTable table;
     EntryGrid grid{&table};
     MessageRecorder messages;
-    QList<QByteArray> cache;
 };
 
 // Presses the mapping window's buttons as soon as it shows, from inside its own event loop.
@@ -294,7 +294,6 @@ private slots:
         const EntryList existing{entryOf({u"旧"_s, u"old"_s})};
         ImportRun run(file, existing, true);
         QCOMPARE(run.table.entries(), existing);
-        QVERIFY(run.cache.isEmpty());
         QCOMPARE(run.messages.messages.size(), 1);
         const MessageRequest& shown = run.messages.messages.first();
         QCOMPARE(shown.title, u"提示"_s);
@@ -332,22 +331,17 @@ private slots:
         QVERIFY(bytes.contains(u"\"第一行\r\n第二行\n😀\""_s.toUtf8())); // UTF-8, line breaks kept in quotes
 
         EntryTable target;
-        target.appendEntries({entryOf({u"旧"_s, u"old"_s, masked ? u"***********"_s : u"real"_s})});
+        target.appendEntries({entryOf({u"旧"_s, u"old"_s, u"real"_s})});
+        target.setPasswordsHidden(masked);
         EntryGrid grid(&target);
-        QList<QByteArray> cache{"real"};
-        importTable(nullptr, grid, cache, masked);
+        importTable(nullptr, grid);
 
         QCOMPARE(messages.messages.size(), 2); // nothing to report on Velkaro's own file
         QCOMPARE(target.rowCount(), 1 + int(awkwardRows().size()));
-        EntryList read = target.entries().mid(1);
-        if (masked) {
-            QCOMPARE(cache.size(), target.rowCount());
-            for (qsizetype i = 0; i < read.size(); ++i) {
-                QCOMPARE(read[i][2], MaskText);
-                read[i][2] = cache[i + 1];
-            }
-        }
-        QCOMPARE(read, awkwardRows());
+        for (int row = 2; masked && row <= target.rowCount(); ++row)
+            QCOMPARE(target.cellText(row, EntryTable::PasswordColumn), MaskText);
+        QCOMPARE(target.entries().mid(1), awkwardRows());
+        QCOMPARE(target.storedText(1, EntryTable::PasswordColumn), "real"_ba);
         QCOMPARE(target.cellText(2, 1), "2"_ba);
         QCOMPARE(target.cellText(4, EntryTable::LinkColumn), linkText());
     }

@@ -5,6 +5,9 @@
 #include "table/EntryTable.h"
 #include "table/EntryTableDelegate.h"
 #include "table/TableActions.h"
+#include "table/TextExchange.h"
+
+#include <QAbstractItemModelTester>
 
 #include <QColor>
 #include <QSignalSpy>
@@ -46,6 +49,22 @@ QList<QByteArray> bytesList(const QStringList& texts) {
 
 using TableStep = std::function<void(EntryTable&)>;
 
+struct Edit {
+    enum class Kind { Set, Copy, Remove, NewRow };
+    Kind kind = Kind::Set;
+    int row = 0;
+    int column = 0;
+    QByteArray text;
+    int fromRow = 0;
+    int fromColumn = 0;
+    static Edit set(int row, int column, const QByteArray& text) { return {Kind::Set, row, column, text, 0, 0}; }
+    static Edit copy(int row, int column, int fromRow, int fromColumn) {
+        return {Kind::Copy, row, column, {}, fromRow, fromColumn};
+    }
+    static Edit remove(int row) { return {Kind::Remove, row, 0, {}, 0, 0}; }
+    static Edit newRow() { return {Kind::NewRow, 0, 0, {}, 0, 0}; }
+};
+
 } // namespace
 
 class TestEntryTable : public QObject {
@@ -59,10 +78,12 @@ private slots:
     void oneNotificationPerBulkOperation_data();
     void oneNotificationPerBulkOperation();
     void deleteRowsTwoAndFourOfSix();
-    void readIntoTable_data();
-    void readIntoTable();
+    void appendWhileHidden_data();
+    void appendWhileHidden();
     void maskAndUnmask_data();
     void maskAndUnmask();
+    void editsKeepEveryOtherCell_data();
+    void editsKeepEveryOtherCell();
     void newRowOnEmptyTable();
     void webAddress_data();
     void webAddress();
@@ -78,11 +99,14 @@ void TestEntryTable::setRowSelected_data() {
 
     QTest::newRow("select, others kept") << QList<int>{5} << 2 << true << false << QList<int>{2, 5} << true;
     QTest::newRow("select exclusive") << QList<int>{1, 5} << 2 << true << true << QList<int>{2} << true;
-    // A row already in the wanted state leaves everything alone, even when exclusive.
-    QTest::newRow("already selected, exclusive") << QList<int>{2, 5} << 2 << true << true << QList<int>{2, 5} << false;
+    // An exclusive selection leaves exactly that row selected, also when it was selected already.
+    QTest::newRow("already selected, exclusive") << QList<int>{2, 5} << 2 << true << true << QList<int>{2} << true;
+    QTest::newRow("already selected alone, exclusive") << QList<int>{2} << 2 << true << true << QList<int>{2} << false;
+    QTest::newRow("already selected, not exclusive")
+        << QList<int>{2, 5} << 2 << true << false << QList<int>{2, 5} << false;
     QTest::newRow("deselect") << QList<int>{2, 5} << 5 << false << false << QList<int>{2} << true;
-    QTest::newRow("already unselected, exclusive")
-        << QList<int>{1, 3} << 2 << false << true << QList<int>{1, 3} << false;
+    QTest::newRow("already unselected, exclusive clears the rest")
+        << QList<int>{1, 3} << 2 << false << true << QList<int>{} << true;
     QTest::newRow("deselect exclusive clears the rest")
         << QList<int>{1, 2, 3} << 2 << false << true << QList<int>{} << true;
     QTest::newRow("row 0 deselects all") << QList<int>{1, 4, 6} << 0 << true << false << QList<int>{} << true;
@@ -99,6 +123,7 @@ void TestEntryTable::setRowSelected() {
     QFETCH(bool, notified);
 
     EntryTable table;
+    QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
     table.appendEntries(makeEntries({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}));
     for (int r : before)
         table.setRowSelected(r, true, false);
@@ -217,18 +242,23 @@ void TestEntryTable::oneNotificationPerBulkOperation_data() {
         t.setRowSelected(9, true, false);
         t.deleteSelectedRows();
     }) << 3 << 0 << 1;
-    QTest::newRow("replace rows") << TableStep([](EntryTable& t) { t.replaceRows(makeEntries({u"x"_s}), {true}); }) << 0
-                                  << 0 << 1;
-    QTest::newRow("mask") << TableStep([](EntryTable& t) {
-        QList<QByteArray> cache;
-        TableActions::maskPasswords(t, cache);
-    }) << 1 << 0 << 0;
-    QTest::newRow("unmask") << TableStep([](EntryTable& t) { TableActions::unmaskPasswords(t, t.columnTexts(3)); }) << 1
-                            << 0 << 0;
-    QTest::newRow("read hidden") << TableStep([](EntryTable& t) {
-        QList<QByteArray> cache;
-        TableActions::readIntoTable(t, makeEntries({u"x"_s, u"y"_s}), true, cache);
+    QTest::newRow("reorder rows") << TableStep([](EntryTable& t) {
+        t.reorderRows({8, 7, 6, 5, 4, 3, 2, 1, 0});
+    }) << 0 << 0 << 1;
+    QTest::newRow("hide passwords") << TableStep([](EntryTable& t) { t.setPasswordsHidden(true); }) << 1 << 0 << 0;
+    QTest::newRow("hide, then show") << TableStep([](EntryTable& t) {
+        t.setPasswordsHidden(true);
+        t.setPasswordsHidden(false);
+    }) << 2 << 0 << 0;
+    QTest::newRow("append while hidden") << TableStep([](EntryTable& t) {
+        t.setPasswordsHidden(true);
+        t.appendEntries(makeEntries({u"x"_s, u"y"_s}));
     }) << 1 << 1 << 0;
+    QTest::newRow("import") << TableStep([](EntryTable& t) {
+        TextExchange::importInto(t, TextExchange::exportBytes(makeEntries({u"x"_s, u"y"_s})));
+    }) << 0 << 1 << 0;
+    QTest::newRow("import of nothing") << TableStep([](EntryTable& t) { TextExchange::importInto(t, "a--b--"); }) << 0
+                                       << 0 << 0;
 }
 
 void TestEntryTable::oneNotificationPerBulkOperation() {
@@ -238,6 +268,7 @@ void TestEntryTable::oneNotificationPerBulkOperation() {
     QFETCH(int, reset);
 
     EntryTable table;
+    QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
     table.appendEntries(makeEntries({u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"9"_s}));
     QSignalSpy changedSpy(&table, &QAbstractItemModel::dataChanged);
     QSignalSpy insertedSpy(&table, &QAbstractItemModel::rowsInserted);
@@ -257,74 +288,67 @@ void TestEntryTable::deleteRowsTwoAndFourOfSix() {
     table.appendEntries(makeEntries({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}));
     table.setRowSelected(2, true, false);
     table.setRowSelected(4, true, false);
-    QList<QByteArray> cache{"stale"};
 
-    TableActions::deleteSelectedRows(table, cache);
+    TableActions::deleteSelectedRows(table);
 
     QCOMPARE(table.rowCount(), 4);
     QCOMPARE(column(table, 1), (QList<QByteArray>{"1", "2", "3", "4"}));
     QCOMPARE(column(table, 2), (QList<QByteArray>{"a-1", "c-1", "e-1", "f-1"}));
     QCOMPARE(column(table, 9), (QList<QByteArray>{"a-8", "c-8", "e-8", "f-8"}));
-    QCOMPARE(cache, (QList<QByteArray>{"a-3", "c-3", "e-3", "f-3"}));
     QCOMPARE(table.selectedCount(), 0);
 
-    // Nothing selected: nothing removed, the cache still follows column 4.
-    TableActions::deleteSelectedRows(table, cache);
+    // Nothing selected: nothing removed.
+    TableActions::deleteSelectedRows(table);
     QCOMPARE(table.rowCount(), 4);
-    QCOMPARE(cache.size(), 4);
 }
 
-void TestEntryTable::readIntoTable_data() {
+void TestEntryTable::appendWhileHidden_data() {
     QTest::addColumn<int>("existing");
     QTest::addColumn<bool>("hidden");
-    QTest::addColumn<QStringList>("cacheBefore");
-    QTest::addColumn<QStringList>("column4");
-    QTest::addColumn<QStringList>("cacheAfter");
 
-    const QString m = QString::fromLatin1(MaskText);
-    // The stale cache of an empty table is dropped before a hidden read.
-    QTest::newRow("hidden, empty table") << 0 << true << QStringList{u"old"_s} << QStringList{m, m}
-                                         << QStringList{u"s1-3"_s, u"s2-3"_s};
-    QTest::newRow("shown, empty table") << 0 << false << QStringList{u"old"_s} << QStringList{u"s1-3"_s, u"s2-3"_s}
-                                        << QStringList{u"old"_s};
-    QTest::newRow("hidden, three masked rows")
-        << 3 << true << QStringList{u"t1-3"_s, u"t2-3"_s, u"t3-3"_s} << QStringList{m, m, m, m, m}
-        << QStringList{u"t1-3"_s, u"t2-3"_s, u"t3-3"_s, u"s1-3"_s, u"s2-3"_s};
-    QTest::newRow("shown, three rows") << 3 << false << QStringList{}
-                                       << QStringList{u"t1-3"_s, u"t2-3"_s, u"t3-3"_s, u"s1-3"_s, u"s2-3"_s}
-                                       << QStringList{};
+    QTest::newRow("hidden, empty table") << 0 << true;
+    QTest::newRow("shown, empty table") << 0 << false;
+    QTest::newRow("hidden, three rows") << 3 << true;
+    QTest::newRow("shown, three rows") << 3 << false;
 }
 
-void TestEntryTable::readIntoTable() {
+// A read appends after the rows already there, numbered on from them; while hidden every password shows the
+// mask and the real ones stay with their rows, the existing ones unchanged.
+void TestEntryTable::appendWhileHidden() {
     QFETCH(int, existing);
     QFETCH(bool, hidden);
-    QFETCH(QStringList, cacheBefore);
-    QFETCH(QStringList, column4);
-    QFETCH(QStringList, cacheAfter);
 
     EntryTable table;
     QStringList tags;
     for (int i = 1; i <= existing; ++i)
         tags.append(u"t"_s + QString::number(i));
     table.appendEntries(makeEntries(tags));
-    if (hidden)
-        table.fillColumn(EntryTable::PasswordColumn, MaskText);
-    QList<QByteArray> cache = bytesList(cacheBefore);
+    table.setPasswordsHidden(hidden);
 
-    TableActions::readIntoTable(table, makeEntries({u"s1"_s, u"s2"_s}), hidden, cache);
+    table.appendEntries(makeEntries({u"s1"_s, u"s2"_s}));
 
     QCOMPARE(table.rowCount(), existing + 2);
+    QStringList passwords;
     QList<QByteArray> numbers;
-    for (int r = 1; r <= existing + 2; ++r)
+    for (int r = 1; r <= existing + 2; ++r) {
         numbers.append(QByteArray::number(r));
+        passwords.append((r <= existing ? u"t"_s + QString::number(r) : u"s"_s + QString::number(r - existing)) +
+                         u"-3"_s);
+    }
     QCOMPARE(column(table, 1), numbers);
     QCOMPARE(table.cellText(existing + 1, 2), QByteArray("s1-1"));
     QCOMPARE(table.cellText(existing + 2, 9), QByteArray("s2-8"));
     QCOMPARE(table.cellText(existing + 2, 10), linkText());
     if (existing > 0)
         QCOMPARE(table.cellText(1, 2), QByteArray("t1-1"));
-    QCOMPARE(column(table, 4), bytesList(column4));
-    QCOMPARE(cache, bytesList(cacheAfter));
+    QList<QByteArray> stored;
+    for (int r = 1; r <= table.rowCount(); ++r)
+        stored.append(table.storedText(r, 4).toByteArray());
+    QCOMPARE(stored, bytesList(passwords));
+    QCOMPARE(column(table, 4), hidden ? QList<QByteArray>(existing + 2, MaskText) : bytesList(passwords));
+
+    table.setPasswordsHidden(false);
+    QCOMPARE(column(table, 4), bytesList(passwords));
 }
 
 void TestEntryTable::maskAndUnmask_data() {
@@ -336,10 +360,20 @@ void TestEntryTable::maskAndUnmask_data() {
     QTest::newRow("empty table") << QStringList{} << nothing << QStringList{};
     QTest::newRow("round trip keeps order and bytes")
         << QStringList{u"密码一"_s, u""_s, u"p😀w"_s} << nothing << QStringList{u"密码一"_s, u""_s, u"p😀w"_s};
-    QTest::newRow("typed over a mask is replaced")
-        << QStringList{u"real1"_s, u"real2"_s}
-        << TableStep([](EntryTable& t) { t.setData(t.index(1, 3), u"typed"_s, Qt::EditRole); })
+    // Typing over a hidden password is refused rather than lost when the passwords show again.
+    QTest::newRow("typing over a mask is refused")
+        << QStringList{u"real1"_s, u"real2"_s} << TableStep([](EntryTable& t) {
+               QVERIFY(!t.flags(t.index(1, 3)).testFlag(Qt::ItemIsEditable));
+               QVERIFY(!t.setData(t.index(1, 3), u"typed"_s, Qt::EditRole));
+           })
         << QStringList{u"real1"_s, u"real2"_s};
+    QTest::newRow("other columns still take typing") << QStringList{u"real1"_s} << TableStep([](EntryTable& t) {
+        QVERIFY(t.setData(t.index(0, 2), u"typed"_s, Qt::EditRole));
+    }) << QStringList{u"real1"_s};
+    QTest::newRow("rows deleted while hidden") << QStringList{u"a"_s, u"b"_s, u"c"_s} << TableStep([](EntryTable& t) {
+        t.setRowSelected(2, true, false);
+        TableActions::deleteSelectedRows(t);
+    }) << QStringList{u"a"_s, u"c"_s};
 }
 
 void TestEntryTable::maskAndUnmask() {
@@ -348,20 +382,80 @@ void TestEntryTable::maskAndUnmask() {
     QFETCH(QStringList, shownAfter);
 
     EntryTable table;
+    QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (const QString& p : passwords) {
         const int row = table.appendRow();
         table.setCellText(row, 4, cp(p));
     }
-    QList<QByteArray> cache{"left over"};
 
-    TableActions::maskPasswords(table, cache);
-    QCOMPARE(cache, bytesList(passwords));
-    for (int r = 1; r <= table.rowCount(); ++r)
+    table.setPasswordsHidden(true);
+    for (int r = 1; r <= table.rowCount(); ++r) {
         QCOMPARE(table.cellText(r, 4), MaskText);
+        QCOMPARE(table.data(table.index(r - 1, 3), Qt::DisplayRole).toString(), QString::fromLatin1(MaskText));
+        QCOMPARE(table.storedText(r, 4), cp(passwords[r - 1]));
+    }
 
     whileHidden(table);
-    TableActions::unmaskPasswords(table, cache);
+    table.setPasswordsHidden(false);
     QCOMPARE(column(table, 4), bytesList(shownAfter));
+    for (int r = 1; r <= table.rowCount(); ++r)
+        QVERIFY(table.flags(table.index(r - 1, 3)).testFlag(Qt::ItemIsEditable));
+}
+
+void TestEntryTable::editsKeepEveryOtherCell_data() {
+    QTest::addColumn<QList<Edit>>("edits");
+
+    QTest::newRow("shorter text stays in place") << QList<Edit>{Edit::set(2, 5, "x")};
+    QTest::newRow("emptied cell") << QList<Edit>{Edit::set(1, 9, "")};
+    QTest::newRow("longer text moves the row")
+        << QList<Edit>{Edit::set(2, 3, QByteArray(300, 'L')), Edit::set(2, 3, "short again")};
+    // Growing a cell may move the whole block, and the view with it.
+    QTest::newRow("text taken from the table itself")
+        << QList<Edit>{Edit::set(1, 2, QByteArray(5000, 'g')), Edit::copy(3, 4, 1, 2), Edit::copy(3, 5, 3, 6)};
+    QList<Edit> many;
+    for (int i = 0; i < 400; ++i)
+        many.append(Edit::set(1 + i % 3, 2 + i % 8, QByteArray(8000 + i, char('a' + i % 26))));
+    QTest::newRow("edits past the compaction point") << many;
+    QTest::newRow("edits, then rows deleted")
+        << QList<Edit>{Edit::set(1, 2, QByteArray(70000, 'w')), Edit::remove(1), Edit::set(1, 9, cp(u"网址😀"))};
+    QTest::newRow("a new row between edits")
+        << QList<Edit>{Edit::newRow(), Edit::set(4, 6, "late"), Edit::set(2, 2, QByteArray(2000, 'q')),
+                       Edit::set(4, 2, QByteArray(2000, 'r')), Edit::remove(2)};
+}
+
+// Whatever the edits do to the shared cell memory, every cell reads back as in a plain list of rows.
+void TestEntryTable::editsKeepEveryOtherCell() {
+    QFETCH(QList<Edit>, edits);
+
+    EntryTable table;
+    QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    EntryList expected = makeEntries({u"a"_s, u"b"_s, u"c"_s});
+    table.appendEntries(expected);
+
+    for (const Edit& edit : edits) {
+        switch (edit.kind) {
+        case Edit::Kind::Set:
+            table.setCellText(edit.row, edit.column, edit.text);
+            expected[edit.row - 1][std::size_t(edit.column - 2)] = edit.text;
+            break;
+        case Edit::Kind::Copy:
+            table.setCellText(edit.row, edit.column, table.storedText(edit.fromRow, edit.fromColumn));
+            expected[edit.row - 1][std::size_t(edit.column - 2)] =
+                expected[edit.fromRow - 1][std::size_t(edit.fromColumn - 2)];
+            break;
+        case Edit::Kind::Remove:
+            table.setRowSelected(edit.row, true, true);
+            table.deleteSelectedRows();
+            expected.removeAt(edit.row - 1);
+            break;
+        case Edit::Kind::NewRow:
+            table.appendRow();
+            expected.append(Entry{});
+            break;
+        }
+    }
+
+    QCOMPARE(table.entries(), expected);
 }
 
 void TestEntryTable::newRowOnEmptyTable() {

@@ -110,8 +110,7 @@ private slots:
 
         // A row gone (or moved by a sort) since the window opened is not guessed at.
         table.setRowSelected(1, true, true);
-        QList<QByteArray> cache;
-        TableActions::deleteSelectedRows(table, cache);
+        TableActions::deleteSelectedRows(table);
         child<QPushButton>(window, u"按钮EX1使用"_s)->click();
         QCOMPARE(used.size(), 1);
         QCOMPARE(messages.messages.size(), 1);

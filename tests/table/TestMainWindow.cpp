@@ -71,7 +71,6 @@ public:
         QVERIFY(AccountStore::verifyPassword(m_name, SecretBytes(QByteArrayView("login-pw")), &key));
         m_session.currentAccount = m_name;
         m_session.entryKey = key;
-        m_session.passwordCache.clear();
     }
     QString storePath() const { return EntryStore::entryStorePath(m_name); }
 
@@ -128,6 +127,8 @@ private slots:
     void failedSaveIsReported();
     void saveLoginReadGivesSameBytes();
     void typingOverMaskedPassword();
+    void readScrollsToTheLastRow_data();
+    void readScrollsToTheLastRow();
     void dragGestureInverts();
     void rightClickThenDelete_data();
     void rightClickThenDelete();
@@ -234,10 +235,9 @@ void TestMainWindow::checkBoxStates() {
     for (const QString& name : {DeleteButton, SaveButton, ExportButton, NewButton})
         QVERIFY2(child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
 
-    // Hiding on an empty table drops whatever the cache held.
-    m_windows->session().passwordCache = {"left", "over"};
+    QVERIFY(!w->table()->passwordsHidden());
     setHidden(*w, true);
-    QVERIFY(m_windows->session().passwordCache.isEmpty());
+    QVERIFY(w->table()->passwordsHidden());
     for (const QString& name : {DeleteButton, SaveButton, ExportButton, NewButton})
         QVERIFY2(!child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
 }
@@ -273,7 +273,8 @@ void TestMainWindow::readAppendsAfterExistingRows() {
     const QList<QByteArray> passwords{"own1", "own2", "own3", cp(u"pw-一"), cp(u"秘密😀x")};
     if (hidden) {
         QCOMPARE(column(table, 4), QList<QByteArray>(5, MaskText));
-        QCOMPARE(m_windows->session().passwordCache, passwords);
+        for (int r = 1; r <= 5; ++r)
+            QCOMPARE(table.storedText(r, 4), passwords[r - 1]);
         setHidden(*w, false);
     }
     QCOMPARE(column(table, 4), passwords);
@@ -330,7 +331,6 @@ void TestMainWindow::secondReadOnlyAfterConfirmedClear() {
     QPushButton* read = child<QPushButton>(*w, ReadButton);
     read->click();
     QCOMPARE(w->table()->rowCount(), 2);
-    const QList<QByteArray> cache = m_windows->session().passwordCache;
 
     m_messages->answer = 2;
     click(*w, ClearButton);
@@ -346,7 +346,6 @@ void TestMainWindow::secondReadOnlyAfterConfirmedClear() {
     click(*w, ClearButton);
     QCOMPARE(w->table()->rowCount(), 0);
     QVERIFY(read->isEnabled());
-    QCOMPARE(m_windows->session().passwordCache, cache);
 
     read->click();
     QCOMPARE(w->table()->rowCount(), 2);
@@ -480,26 +479,57 @@ void TestMainWindow::saveLoginReadGivesSameBytes() {
     QCOMPARE(w->table()->entries(), typed);
 }
 
+// A hidden password takes no typing: keys on it open no editor, and the real password shows again unchanged.
 void TestMainWindow::typingOverMaskedPassword() {
     QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
                                     storedEntries()) == StoreError::None);
     auto w = openWindow();
     click(*w, ReadButton);
     EntryGrid& grid = *w->grid();
-    const QModelIndex password = grid.model()->index(0, 3);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     grid.setFocus();
-    grid.setCurrentIndex(password);
-    // The first key opens the cell's editor, which takes the focus and the rest.
+    grid.setCurrentIndex(grid.model()->index(0, 3));
+    for (const char c : QByteArrayView("typed"))
+        QTest::keyClick(QApplication::focusWidget(), c);
+    QCOMPARE(QApplication::focusWidget(), &grid);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(w->table()->cellText(1, 4), MaskText);
+
+    setHidden(*w, false);
+    QCOMPARE(w->table()->cellText(1, 4), cp(u"pw-一"));
+    // Shown, the same keys do reach the cell.
+    grid.setCurrentIndex(grid.model()->index(0, 3));
     for (const char c : QByteArrayView("typed"))
         QTest::keyClick(QApplication::focusWidget(), c);
     QVERIFY(QApplication::focusWidget() != &grid);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(w->table()->cellText(1, 4), QByteArray("typed")); // the editor commits from the event loop
+}
 
-    setHidden(*w, false);
-    QCOMPARE(w->table()->cellText(1, 4), cp(u"pw-一"));
+// A read of more rows than the grid shows leaves the last one in view at once, in both display modes.
+void TestMainWindow::readScrollsToTheLastRow_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("passwords shown") << false;
+    QTest::newRow("passwords hidden") << true;
+}
+
+void TestMainWindow::readScrollsToTheLastRow() {
+    QFETCH(bool, hidden);
+    EntryList many;
+    for (int i = 1; i <= 60; ++i)
+        many.append(Entry{"c" + QByteArray::number(i), "a", "p", "", "", "", "", ""});
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey, many) ==
+            StoreError::None);
+    auto w = openWindow();
+    setHidden(*w, hidden);
+    EntryGrid& grid = *w->grid();
+
+    click(*w, ReadButton);
+
+    QCOMPARE(w->table()->rowCount(), 60);
+    const QRect last = grid.visualRect(w->table()->index(59, 1));
+    QVERIFY(grid.viewport()->rect().contains(last));
 }
 
 void TestMainWindow::dragGestureInverts() {
@@ -563,7 +593,6 @@ void TestMainWindow::rightClickThenDelete() {
     menu->hide();
     QCOMPARE(column(table, 3), (QList<QByteArray>{"row1", "row3", "row4", "row6"}));
     QCOMPARE(column(table, 1), (QList<QByteArray>{"1", "2", "3", "4"}));
-    QCOMPARE(m_windows->session().passwordCache.size(), 4);
 }
 
 void TestMainWindow::linkColumn_data() {

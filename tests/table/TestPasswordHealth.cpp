@@ -32,13 +32,11 @@ struct Table {
             entries.append(entryFrom(cells));
         }
         table.appendEntries(entries);
-        if (hidden)
-            TableActions::maskPasswords(table, cache);
+        table.setPasswordsHidden(hidden);
     }
-    PasswordHealth health() const { return PasswordHealth(table, hidden, cache); }
+    PasswordHealth health() const { return PasswordHealth(table); }
     bool hidden;
     EntryTable table;
-    QList<QByteArray> cache;
 };
 
 QString code(const PasswordHealth::Finding& f) {
@@ -205,7 +203,7 @@ private slots:
     void reportWindow() {
         MessageRecorder messages;
         Table t(OneOfEach, true);
-        HealthReportWindow window(t.table, true, t.cache);
+        HealthReportWindow window(t.table);
         QSignalSpy finished(&window, &HealthReportWindow::checkFinished);
         QVERIFY(window.isRunning());
         QVERIFY(finished.wait(10000));
@@ -225,10 +223,10 @@ private slots:
 
         // After the table changed, a line's row number may name another row: nothing is selected.
         // (Rows are deleted only while passwords show.)
-        TableActions::unmaskPasswords(t.table, t.cache);
+        t.table.setPasswordsHidden(false);
         t.table.setRowSelected(1, true, true);
-        TableActions::deleteSelectedRows(t.table, t.cache);
-        TableActions::maskPasswords(t.table, t.cache);
+        TableActions::deleteSelectedRows(t.table);
+        t.table.setPasswordsHidden(true);
         window.chooseLine(4);
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(messages.messages.size(), 1);
@@ -264,7 +262,7 @@ private slots:
         }
         setFileDialogPresenter([&](const FileDialogRequest&) { return std::optional<QString>(path); });
         const Table t(OneOfEach, false);
-        HealthReportWindow window(t.table, false, t.cache);
+        HealthReportWindow window(t.table);
         QSignalSpy finished(&window, &HealthReportWindow::checkFinished);
         QVERIFY(finished.wait(10000));
         child<QPushButton>(window, u"按钮EX1选择列表"_s)->click();
@@ -282,7 +280,7 @@ private slots:
         for (int i = 0; i < 20000; ++i)
             rows.append(u"c|a%1|Long-Passw0rd-Number-%1-x"_s.arg(i));
         const Table t(rows, false);
-        auto window = std::make_unique<HealthReportWindow>(t.table, false, t.cache);
+        auto window = std::make_unique<HealthReportWindow>(t.table);
         QVERIFY(window->isRunning());
         window->cancelCheck();
         QSignalSpy finished(window.get(), &HealthReportWindow::checkFinished);

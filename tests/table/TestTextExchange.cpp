@@ -73,11 +73,38 @@ private slots:
             << cells(8) + QByteArray("more", 4) + QByteArray(1, '\0') + cells(8) << EntryList{numberedEntry(1)};
         QTest::newRow("separator bytes never cut a double-byte character")
             << cp(u"癆--") + cells(7) << EntryList{entryFrom({cp(u"癆"), "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
+        // "\x81-" is one double-byte character, so its "-" is no half of a separator.
+        QTest::newRow("trail byte - before a separator")
+            << QByteArray("\x81---") + cells(7)
+            << EntryList{entryFrom({"\x81-", "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
+        QTest::newRow("trail byte CR keeps its LF")
+            << QByteArray("\x81\r\n--") + cells(7)
+            << EntryList{entryFrom({"\x81\r\n", "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
+        QTest::newRow("dropped CRLF joins a separator")
+            << QByteArray("a-\r\n-b-\r\n\r\n-") + cells(6)
+            << EntryList{entryFrom({"a", "b", "c1", "c2", "c3", "c4", "c5", "c6"})};
+        QTest::newRow("CR before CRLF") << QByteArray("a\r\r\nb--") + cells(7)
+                                        << EntryList{entryFrom({"a\rb", "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
+        QTest::newRow("three dashes") << QByteArray("a---b--") + cells(6)
+                                      << EntryList{entryFrom({"a", "-b", "c1", "c2", "c3", "c4", "c5", "c6"})};
+        QTest::newRow("only a CRLF after the last separator") << cells(8) + "\r\n" << EntryList{numberedEntry(1)};
+        QTest::newRow("CRLF only, then a last cell")
+            << cells(7) + "\r\nz\r\n"
+            << EntryList{entryFrom({"c1", "c2", "c3", "c4", "c5", "c6", "c7", "z"})};
+        QTest::newRow("four-byte character before a separator")
+            << cp(u"😀") + "--" + cells(7) << EntryList{entryFrom({cp(u"😀"), "c1", "c2", "c3", "c4", "c5", "c6", "c7"})};
+        QTest::newRow("lead byte at the very end")
+            << cells(7) + "\x81" << EntryList{entryFrom({"c1", "c2", "c3", "c4", "c5", "c6", "c7", "\x81"})};
     }
+    // Both readings: the plain one (drop the pairs, then split) and the table's one-pass reader.
     void parsesImportFiles() {
         QFETCH(QByteArray, file);
         QFETCH(EntryList, expected);
         QCOMPARE(TextExchange::parseImport(file), expected);
+        EntryTable table;
+        table.appendEntries({numberedEntry(100)});
+        QCOMPARE(TextExchange::importInto(table, file), int(expected.size()));
+        QCOMPARE(table.entries(), EntryList{numberedEntry(100)} + expected);
     }
 
     // The format cannot carry every text: these are the losses it is known for.
@@ -308,9 +335,8 @@ private slots:
         DialogAnswer dialog(path);
         MessageRecorder messages;
         messages.answer = answer;
-        QList<QByteArray> cache;
 
-        importTable(nullptr, grid, cache, false);
+        importTable(nullptr, grid);
 
         QCOMPARE(messages.messages.size(), 1);
         QVERIFY2(messages.messages.first().text.startsWith(u"第4行“密码”、第5行“网址”的内容超过可保存的长度"_s),
@@ -333,10 +359,9 @@ private slots:
         EntryGrid grid(&table);
         DialogAnswer dialog(std::nullopt);
         MessageRecorder messages;
-        QList<QByteArray> cache{"kept"};
 
         exportTable(nullptr, grid);
-        importTable(nullptr, grid, cache, true);
+        importTable(nullptr, grid);
 
         QCOMPARE(dialog.requests.size(), 2);
         QCOMPARE(dialog.requests[1].kind, FileDialogRequest::Kind::Open);
@@ -345,7 +370,6 @@ private slots:
         QCOMPARE(dialog.requests[1].defaultSuffix, QString());
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(table.entries(), twoRows());
-        QCOMPARE(cache, QList<QByteArray>{"kept"});
         QCOMPARE(QDir(run.path()).entryList(QDir::Files), QStringList());
     }
 
@@ -356,55 +380,53 @@ private slots:
         EntryGrid grid(&table);
         DialogAnswer dialog(run.filePath(u"both.txt"_s));
         MessageRecorder messages;
-        QList<QByteArray> cache;
 
         exportTable(nullptr, grid);
-        importTable(nullptr, grid, cache, false);
+        importTable(nullptr, grid);
 
         QCOMPARE(table.rowCount(), 4);
         QCOMPARE(table.entries(), twoRows() + twoRows());
         QCOMPARE(table.cellText(3, 1), QByteArray("3"));
         QCOMPARE(table.cellText(4, 1), QByteArray("4"));
         QCOMPARE(table.cellText(4, EntryTable::LinkColumn), linkText());
-        QVERIFY(cache.isEmpty());
         QCOMPARE(messages.messages.size(), 1); // the export's; the import says nothing
     }
 
-    // Masked import: the cache restarts on an empty table, grows in step with the rows otherwise.
-    void maskedImportKeepsTheCacheAligned_data() {
-        QTest::addColumn<EntryList>("existing");
-        QTest::addColumn<QList<QByteArray>>("cacheBefore");
-        QTest::addColumn<QList<QByteArray>>("cacheAfter");
-        const Entry hidden = entryFrom({"old", "acct", MaskText, "", "", "", "", ""});
-        QTest::newRow("empty table: a stale cache is dropped")
-            << EntryList{} << QList<QByteArray>{"stale", "stale"} << QList<QByteArray>{"pw-1", "p\nw"};
-        QTest::newRow("into masked rows") << EntryList{hidden, hidden} << QList<QByteArray>{"real1", "real2"}
-                                          << QList<QByteArray>{"real1", "real2", "pw-1", "p\nw"};
+    // Masked import: the new rows show the mask and keep their real passwords; the rows before are unchanged,
+    // and the last row is in view at once.
+    void maskedImportKeepsEveryPassword_data() {
+        QTest::addColumn<int>("existing");
+        QTest::newRow("empty table") << 0;
+        QTest::newRow("into masked rows") << 2;
+        QTest::newRow("below many rows") << 60;
     }
-    void maskedImportKeepsTheCacheAligned() {
-        QFETCH(EntryList, existing);
-        QFETCH(QList<QByteArray>, cacheBefore);
-        QFETCH(QList<QByteArray>, cacheAfter);
+    void maskedImportKeepsEveryPassword() {
+        QFETCH(int, existing);
         TestRunDirectory run;
         const QString path = run.filePath(u"in.txt"_s);
         writeAll(path, TextExchange::exportBytes(twoRows()));
         EntryTable table;
-        table.appendEntries(existing);
+        EntryList before;
+        for (int i = 1; i <= existing; ++i)
+            before.append(entryFrom({"old", "acct", "real" + QByteArray::number(i), "", "", "", "", ""}));
+        table.appendEntries(before);
+        table.setPasswordsHidden(true);
         EntryGrid grid(&table);
+        grid.resize(600, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
         DialogAnswer dialog(path);
         MessageRecorder messages;
-        QList<QByteArray> cache = cacheBefore;
 
-        importTable(nullptr, grid, cache, true);
+        importTable(nullptr, grid);
 
-        QCOMPARE(cache, cacheAfter);
-        QCOMPARE(table.rowCount(), existing.size() + 2);
+        QCOMPARE(table.rowCount(), existing + 2);
         for (int row = 1; row <= table.rowCount(); ++row)
             QCOMPARE(table.cellText(row, EntryTable::PasswordColumn), MaskText);
-        // Putting the cache back shows every row's real password.
-        for (int row = 1; row <= table.rowCount(); ++row)
-            table.setCellText(row, EntryTable::PasswordColumn, cache[row - 1]);
-        QCOMPARE(table.entries().mid(existing.size()), twoRows());
+        const QRect last = grid.visualRect(table.index(table.rowCount() - 1, 1));
+        QVERIFY(grid.viewport()->rect().contains(last));
+        table.setPasswordsHidden(false);
+        QCOMPARE(table.entries(), before + twoRows());
         QVERIFY(messages.messages.isEmpty());
     }
 
@@ -426,9 +448,8 @@ private slots:
         EntryGrid grid(&table);
         DialogAnswer dialog(run.filePath(name));
         MessageRecorder messages;
-        QList<QByteArray> cache;
 
-        importTable(nullptr, grid, cache, false);
+        importTable(nullptr, grid);
 
         QCOMPARE(table.entries(), twoRows());
         QCOMPARE(messages.messages.size(), reported ? 1 : 0);
