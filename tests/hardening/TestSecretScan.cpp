@@ -16,8 +16,10 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +97,7 @@ class TestSecretScan : public QObject {
     Q_OBJECT
 private slots:
     void sessionLeavesNoSecretInTheClear();
+    void memoryHoldsNoEntryPasswordAfterTheRun();
 
 private:
     NoWindowEffects m_noEffects;
@@ -198,6 +201,30 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
     QVERIFY(files.contains(dir.filePath(u"M配置.ini"_s)));
     const QStringList found = findSecrets(files, secrets);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u"\n"_s)));
+}
+
+// A child runs a session (login, read, passwords shown, every window closed) and then reads its own memory:
+// no entry password is left in it in the code page, the form every buffer of the stores, the table and the
+// session holds. Copies in UTF-8 and UTF-16 come from the toolkit's own display texts, which are freed
+// unwiped; they are listed, not failed on, until the display works on wiped buffers too.
+void TestSecretScan::memoryHoldsNoEntryPasswordAfterTheRun() {
+    QTemporaryDir folder;
+    QProcess child;
+    child.setProgram(QStringLiteral(MEMORY_CHILD));
+    child.setArguments({folder.path()});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    QVERIFY2(lines.last().startsWith("scanned "), lines.last().constData());
+    QByteArrayList inCodePage, inUnicode;
+    for (const QByteArray& line : lines.first(lines.size() - 1))
+        (line.contains("code-page") ? inCodePage : inUnicode).append(line);
+    QVERIFY2(inCodePage.isEmpty(), inCodePage.join(", ").constData());
+    if (!inUnicode.isEmpty())
+        qInfo("left in the display's freed copies: %s", inUnicode.join(", ").constData());
 }
 
 QTEST_MAIN(TestSecretScan)
