@@ -13,3 +13,19 @@ target_link_libraries(MemoryChild PRIVATE velkaro_ui)
 velkaro_warnings(MemoryChild)
 add_dependencies(TestSecretScan MemoryChild)
 target_compile_definitions(TestSecretScan PRIVATE MEMORY_CHILD="$<TARGET_FILE:MemoryChild>")
+# A key cost the stores' bound would refuse is refused by the build already: each setting below its least, above
+# its most, or not a number; the default is accepted. Each case configures the settings alone, in a folder of
+# its own.
+foreach(case "OPSLIMIT=0;1" "OPSLIMIT=65;1" "OPSLIMIT=two;1" "MEMLIMIT_KIB=4;1" "MEMLIMIT_KIB=2097152;1"
+             "OPSLIMIT=2;0")
+    list(GET case 0 setting)
+    list(GET case 1 refused)
+    string(REPLACE "=" "_" name "KdfBuildSetting_${setting}")
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DVELKARO_KDF_${setting} -DPROJECT_VERSION=0
+                                  -P ${PROJECT_SOURCE_DIR}/cmake/BuildSettings.cmake
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    if(refused)
+        set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "VELKARO_KDF_${setting} is outside")
+    endif()
+endforeach()
