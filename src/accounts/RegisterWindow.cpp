@@ -2,6 +2,7 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
+#include "accounts/PasswordStrengthNote.h"
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
 #include "platform/MessageBoxEx.h"
@@ -29,6 +30,7 @@ RegisterWindow::RegisterWindow(EntryStores entryStores)
     m_name = placed(new QLineEdit(this), u"编辑框EX1_新账户"_s, QRect(89, 51, 144, 30));
     m_password = placed(new QLineEdit(this), u"编辑框EX_密码"_s, QRect(89, 81, 144, 30));
     m_confirmation = placed(new QLineEdit(this), u"编辑框EX3_确认密码"_s, QRect(89, 112, 144, 30));
+    new PasswordStrengthNote(m_password, [this] { return Codepage::fromUnicode(m_name->text()); });
     m_confirmButton = new QPushButton(u"确认注册"_s, this);
     m_confirmButton->setObjectName(u"按钮EX1_确认注册"_s);
     m_confirmButton->setGeometry(256, 110, 72, 32);

@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
+#include "accounts/PasswordStrengthNote.h"
 #include "desktop/Autorun.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
@@ -67,6 +68,7 @@ SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage
     m_oldPassword = placed(new QLineEdit(group), u"编辑框EX1原始密码"_s, QRect(81, 32, 152, 32));
     placed(new QLabel(u"新密码："_s, group), u"标签EX3"_s, QRect(25, 72, 56, 24));
     m_newPassword = placed(new QLineEdit(group), u"编辑框EX1新密码"_s, QRect(81, 71, 152, 32));
+    new PasswordStrengthNote(m_newPassword, [this] { return m_session.currentAccount; });
     placed(new QLabel(u"确认新密码："_s, group), u"标签EX4"_s, QRect(5, 113, 76, 24));
     m_confirmation = placed(new QLineEdit(group), u"编辑框EX1新密码确认"_s, QRect(81, 111, 152, 32));
     QPushButton* change = placed(new QPushButton(u"修改密码"_s, group), u"按钮EX1"_s, QRect(253, 33, 64, 32));

@@ -15,6 +15,7 @@
 #include "table/MainWindow.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -130,6 +131,45 @@ private slots:
             settle();
         }
         QVERIFY(filesIn(dir.path()).isEmpty());
+    }
+
+    // Typing a new password: a note beside the window names why an easy one is easy, asks nothing and covers
+    // no control; the designed rules speak first, so a password they refuse gets no note.
+    void strengthNote_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("common") << u"amy"_s << u"abc123"_s << true;
+        QTest::newRow("the account name again") << u"kestrelmoon"_s << u"kestrelmoon"_s << true;
+        QTest::newRow("hard to guess") << u"amy"_s << u"vT9#qLm2!xZr8pWd"_s << false;
+        QTest::newRow("too short: the rule speaks") << u"amy"_s << u"abc"_s << false;
+        QTest::newRow("Chinese first: the rule speaks") << u"amy"_s << u"密码123456"_s << false;
+    }
+    void strengthNote() {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, noted);
+        TestRunDirectory dir;
+        MessageRecorder recorder;
+        m_windows->loadLoginWindow()->openRegistration();
+        RegisterWindow* reg = m_windows->registerWindow();
+        QVERIFY(reg);
+        recorder.messages.clear();
+        child<QLineEdit>(reg, u"编辑框EX1_新账户"_s)->setText(name);
+        auto* box = child<QLineEdit>(reg, u"编辑框EX_密码"_s);
+        // As typed: the box's text changes by the user's hand.
+        box->setText(password);
+        emit box->textEdited(password);
+        const QLabel* note = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"气球提示框1"_s && w->isVisible())
+                note = qobject_cast<QLabel*>(w);
+        QCOMPARE(note != nullptr, noted);
+        QVERIFY(recorder.messages.isEmpty());
+        if (noted) {
+            QVERIFY2(note->text().startsWith(u"这个密码容易被猜到："_s), qPrintable(note->text()));
+            QVERIFY(!note->geometry().intersects(reg->frameGeometry()));
+        }
     }
 
     void registration_data() {
