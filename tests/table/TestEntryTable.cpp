@@ -87,6 +87,10 @@ private slots:
     void newRowOnEmptyTable();
     void webAddress_data();
     void webAddress();
+    void setPassword_data();
+    void setPassword();
+    void singleSelectedRow_data();
+    void singleSelectedRow();
 };
 
 void TestEntryTable::setRowSelected_data() {
@@ -503,6 +507,50 @@ void TestEntryTable::webAddress() {
         QVERIFY2(url.isEmpty(), qPrintable(url.toString()));
     else
         QCOMPARE(url, QUrl(opened));
+}
+
+void TestEntryTable::setPassword_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("shownAfter");
+    QTest::newRow("shown") << false << 2 << QStringList{u"a"_s, u"新密码"_s, u"c"_s};
+    QTest::newRow("hidden: the real one, the mask stays") << true << 3 << QStringList{u"a"_s, u"b"_s, u"新密码"_s};
+    QTest::newRow("past the rows") << false << 4 << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("hidden, no row") << true << 0 << QStringList{u"a"_s, u"b"_s, u"c"_s};
+}
+
+void TestEntryTable::setPassword() {
+    QFETCH(bool, hidden);
+    QFETCH(int, row);
+    QFETCH(QStringList, shownAfter);
+    EntryTable table;
+    for (const QString& p : {u"a"_s, u"b"_s, u"c"_s})
+        table.setCellText(table.appendRow(), 4, cp(p));
+    table.setPasswordsHidden(hidden);
+    TableActions::setPassword(table, row, cp(u"新密码"));
+    if (hidden) {
+        QCOMPARE(column(table, 4), QList<QByteArray>(3, MaskText));
+        table.setPasswordsHidden(false);
+    }
+    QCOMPARE(column(table, 4), bytesList(shownAfter));
+}
+
+void TestEntryTable::singleSelectedRow_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("row");
+    QTest::newRow("none") << QList<int>{} << 0;
+    QTest::newRow("one") << QList<int>{3} << 3;
+    QTest::newRow("two") << QList<int>{1, 3} << 0;
+}
+
+void TestEntryTable::singleSelectedRow() {
+    QFETCH(QList<int>, selected);
+    QFETCH(int, row);
+    EntryTable table;
+    table.appendEntries(makeEntries({u"a"_s, u"b"_s, u"c"_s}));
+    for (int r : selected)
+        table.setRowSelected(r, true, false);
+    QCOMPARE(TableActions::singleSelectedRow(table), row);
 }
 
 QTEST_MAIN(TestEntryTable)
