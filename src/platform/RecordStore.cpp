@@ -240,6 +240,25 @@ StoreStatus RecordStore::openStore(const QString& path, const SecretBytes& passw
     return d->adopt(std::move(store), resolved, identity);
 }
 
+StoreStatus RecordStore::readRecords(const QString& path, const SecretBytes& password,
+                                     const StoreCodec::RecordReader& reader) {
+    if (path.isEmpty())
+        return invalid("no path");
+    const QString resolved = resolvePath(path);
+    if (isOpenAnywhere(identityOf(resolved)))
+        return StoreStatus(StoreError::AlreadyOpen);
+    FileBytes file;
+    if (StoreStatus read = readPrefix(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, file); !read)
+        return read;
+    const auto header = decodeHeader(QByteArrayView(file.bytes.get(), file.size));
+    if (!header)
+        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
+    SecretBytes key;
+    if (StoreStatus derived = deriveKey(password, *header, key); !derived)
+        return derived;
+    return StoreCodec::read(std::move(file.bytes), file.size, *header, key, reader);
+}
+
 StoreStatus RecordStore::openForRewrite(const QString& path, const SecretBytes& password,
                                         const QList<FieldDefinition>& definitions) {
     if (path.isEmpty())
@@ -416,21 +435,6 @@ StoreStatus RecordStore::readRecord(int number, QByteArray* values, qsizetype co
         return invalid("no such record");
     for (qsizetype f = 0; f < s->body.fieldCount() && f < count; ++f)
         values[f] = s->body.text(s->body.cell(number - 1, f)).toByteArray();
-    return {};
-}
-
-StoreStatus
-RecordStore::visitRecords(const std::function<void(const QByteArrayView* fields, qsizetype count)>& visit) const {
-    const Store* s = d->current;
-    if (!s)
-        return kNoCurrentStore;
-    const Body& body = s->body;
-    std::vector<QByteArrayView> fields(std::size_t(body.fieldCount()));
-    for (qsizetype r = 0; r < body.recordCount(); ++r) {
-        for (qsizetype f = 0; f < body.fieldCount(); ++f)
-            fields[std::size_t(f)] = body.text(body.cell(r, f));
-        visit(fields.data(), body.fieldCount());
-    }
     return {};
 }
 

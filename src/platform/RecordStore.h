@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 // A file of records with named, typed fields, sealed under a password. Several stores may be open at once;
@@ -38,6 +37,11 @@ public:
     // Opens the store only to replace its whole content: reads its header and checks that the password is
     // the one it was sealed under (WrongPasswordOrDamaged otherwise, also for a file cut short), but does
     // not open its body. The store starts empty, with the given fields, its key, cost and epoch.
+    // Reads the store's records into reader, in order, without keeping them or leaving the store open: for
+    // readers that keep the texts elsewhere, with no copy of each. The reader hears nothing when the store
+    // does not open (missing, another password, damaged, open already).
+    static StoreStatus readRecords(const QString& path, const SecretBytes& password,
+                                   const StoreCodec::RecordReader& reader);
     StoreStatus openForRewrite(const QString& path, const SecretBytes& password,
                                const QList<FieldDefinition>& definitions);
     // Gives the current store this password from now on; the next closeStore seals it under the password.
@@ -74,9 +78,6 @@ public:
     // The first count fields of record number into values[0..count); the rest of values are left alone. For
     // readers of many records, which would otherwise pay for a list per record.
     StoreStatus readRecord(int number, QByteArray* values, qsizetype count) const;
-    // Hands every record, in order, to visit as views of all its fields, valid only during the call: for
-    // readers that keep the texts elsewhere and need no copy of each.
-    StoreStatus visitRecords(const std::function<void(const QByteArrayView* fields, qsizetype count)>& visit) const;
     StoreStatus appendRecord(const QList<QByteArray>& values);
     StoreStatus appendRecord(const QByteArrayView* values, qsizetype count);
 

@@ -330,9 +330,13 @@ void Body::serialize(char* out) const {
     }
 }
 
-bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bodyStart, qsizetype size) {
-    texts.adopt(std::move(file), fileSize, fileSize);
-    Reader in(texts.data() + bodyStart, size);
+namespace {
+
+// The field definitions and the record count at the start of a body; false when they are malformed. recordsAt
+// is where the first record begins.
+bool readLayout(const char* data, qsizetype size, QList<FieldDefinition>& fields, quint32& records,
+                qsizetype& recordsAt) {
+    Reader in(data, size);
     const int fieldTotal = in.take<quint16>();
     if (!in.ok() || fieldTotal < 1 || fieldTotal > kMaxFields)
         return false;
@@ -346,25 +350,27 @@ bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bod
     }
     if (!in.ok() || !validDefinitions(fields))
         return false;
-    const quint32 records = in.take<quint32>();
+    records = in.take<quint32>();
     // Each record takes at least this many bytes, which bounds the count before anything is reserved.
     const qsizetype minRecordBytes = 1 + 2 * qsizetype(fieldTotal);
     if (!in.ok() || qsizetype(records) > (size - in.pos()) / minRecordBytes)
         return false;
-    // The hot loop of every open: plain pointers and one pass, each cell written once.
+    recordsAt = in.pos();
+    return true;
+}
+
+// The hot loop of every open: plain pointers and one pass over the records from p to end, onRecord(flags)
+// before the fields of each and onCell(text, length) for each field. False when they are malformed.
+template <typename OnRecord, typename OnCell>
+bool walkRecords(const char* p, const char* const end, quint32 records, const QList<FieldDefinition>& fields,
+                 OnRecord onRecord, OnCell onCell) {
     std::vector<quint16> widths;
     for (const FieldDefinition& f : fields)
         widths.push_back(quint16(f.width));
-    cells.reserve(std::size_t(records) * std::size_t(fieldTotal));
-    flags.reserve(records);
-    const char* const base = texts.data();
-    const char* p = base + bodyStart + in.pos();
-    const char* const end = base + bodyStart + size;
-    qsizetype live = 0;
     for (quint32 r = 0; r < records; ++r) {
         if (p == end || (quint8(*p) & ~kDeletedFlag))
             return false;
-        flags.push_back(quint8(*p++));
+        onRecord(quint8(*p++));
         for (const quint16 width : widths) {
             if (end - p < 2)
                 return false;
@@ -372,13 +378,34 @@ bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bod
             p += 2;
             if (length > width || end - p < length)
                 return false;
-            cells.push_back(Cell{quint32(p - base), length});
+            onCell(p, length);
             p += length;
-            live += length;
         }
     }
-    liveBytes = live;
     return p == end;
+}
+
+} // namespace
+
+bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bodyStart, qsizetype size) {
+    texts.adopt(std::move(file), fileSize, fileSize);
+    const char* const start = texts.data() + bodyStart;
+    quint32 records = 0;
+    qsizetype recordsAt = 0;
+    if (!readLayout(start, size, fields, records, recordsAt))
+        return false;
+    cells.reserve(std::size_t(records) * std::size_t(fields.size()));
+    flags.reserve(records);
+    const char* const base = texts.data();
+    qsizetype live = 0;
+    const bool wellFormed = walkRecords(
+        start + recordsAt, start + size, records, fields, [this](quint8 flag) { flags.push_back(flag); },
+        [&](const char* text, quint16 length) {
+            cells.push_back(Cell{quint32(text - base), length});
+            live += length;
+        });
+    liveBytes = live;
+    return wellFormed;
 }
 
 bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file) {
@@ -401,22 +428,70 @@ bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& f
     return true;
 }
 
-StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
-                 Body& body) {
+namespace {
+
+// Opens the seal of the file read into bytes in place; openedSize is then the plain body's size.
+StoreStatus unseal(char* bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
+                   qsizetype& openedSize) {
     const qsizetype headerSize = header.size();
     if (fileSize < headerSize + kTagBytes ||
         (header.version == 2 && quint64(fileSize - headerSize) != header.sealedBytes))
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the file is cut short or too long"));
     if (!keyMatches(header, key))
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("another key"));
-    auto* sealed = reinterpret_cast<unsigned char*>(bytes.get());
-    unsigned long long openedSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(sealed + headerSize, &openedSize, nullptr, sealed + headerSize,
+    auto* sealed = reinterpret_cast<unsigned char*>(bytes);
+    unsigned long long opened = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(sealed + headerSize, &opened, nullptr, sealed + headerSize,
                                                    std::size_t(fileSize - headerSize), sealed, std::size_t(headerSize),
                                                    header.nonce, key.data()) != 0)
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the seal does not open"));
-    if (!body.parse(std::move(bytes), fileSize, headerSize, qsizetype(openedSize)))
-        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the body is malformed"));
+    openedSize = qsizetype(opened);
+    return {};
+}
+
+const StoreStatus kMalformed(StoreError::WrongPasswordOrDamaged, QStringLiteral("the body is malformed"));
+
+} // namespace
+
+StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
+                 Body& body) {
+    qsizetype openedSize = 0;
+    if (StoreStatus unsealed = unseal(bytes.get(), fileSize, header, key, openedSize); !unsealed)
+        return unsealed;
+    if (!body.parse(std::move(bytes), fileSize, header.size(), openedSize))
+        return kMalformed;
+    return {};
+}
+
+StoreStatus read(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
+                 const RecordReader& reader) {
+    qsizetype openedSize = 0;
+    if (StoreStatus unsealed = unseal(bytes.get(), fileSize, header, key, openedSize); !unsealed)
+        return unsealed;
+    PlainBuffer plain; // wipes the opened texts when done
+    plain.adopt(std::move(bytes), fileSize, fileSize);
+    const char* const start = plain.data() + header.size();
+    QList<FieldDefinition> fields;
+    quint32 records = 0;
+    qsizetype recordsAt = 0;
+    if (!readLayout(start, openedSize, fields, records, recordsAt))
+        return kMalformed;
+    // A first pass proves the whole body well-formed and sizes it, so the reader gets all records or none.
+    qsizetype textBytes = 0;
+    if (!walkRecords(
+            start + recordsAt, start + openedSize, records, fields, [](quint8) {},
+            [&textBytes](const char*, quint16 length) { textBytes += length; }))
+        return kMalformed;
+    reader.sized(qsizetype(records), textBytes);
+    std::vector<QByteArrayView> views(std::size_t(fields.size()));
+    std::size_t field = 0;
+    walkRecords(
+        start + recordsAt, start + openedSize, records, fields, [&field](quint8) { field = 0; },
+        [&](const char* text, quint16 length) {
+            views[field++] = QByteArrayView(text, length);
+            if (field == views.size())
+                reader.record(views.data(), qsizetype(views.size()));
+        });
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include <sodium.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -145,5 +146,16 @@ bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& f
 // Opens the file read into bytes (fileSize long) under key and parses its body into body.
 StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
                  Body& body);
+
+// A reader that keeps a store's records elsewhere: first told their number and the bytes of all their texts,
+// then handed each record's fields as views, valid only during the call.
+struct RecordReader {
+    std::function<void(qsizetype records, qsizetype textBytes)> sized;
+    std::function<void(const QByteArrayView* fields, qsizetype count)> record;
+};
+// Opens the file as open does and hands its records to reader without keeping a body; the reader hears
+// nothing unless the whole body is well-formed.
+StoreStatus read(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
+                 const RecordReader& reader);
 
 } // namespace StoreCodec

@@ -87,30 +87,27 @@ StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, co
 }
 
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table) {
-    const QString path = entryStorePath(account);
-    RecordStore store;
-    if (StoreStatus opened = store.openStore(path, entryStorePassword(account, entryKey)); !opened)
-        return opened.error() == StoreError::Missing ? StoreStatus() : opened;
-    // A first pass over the lengths sizes the table's memory exactly, so that it never grows by doubling.
-    qsizetype bytes = 0;
-    StoreStatus visited = store.visitRecords([&bytes](const QByteArrayView* fields, qsizetype count) {
-        for (qsizetype f = 0; f < count && f < fieldCount; ++f)
-            bytes += fields[f].size();
-    });
-    if (!visited)
-        return visited;
-    table.beginAppend(store.recordCount(), bytes);
-    visited = store.visitRecords([&table](const QByteArrayView* fields, qsizetype count) {
+    // Only the opened file and the table hold the texts meanwhile, each once.
+    bool appending = false;
+    StoreCodec::RecordReader reader;
+    reader.sized = [&](qsizetype records, qsizetype textBytes) {
+        table.beginAppend(records, textBytes);
+        appending = true;
+    };
+    reader.record = [&table](const QByteArrayView* fields, qsizetype count) {
         for (qsizetype f = 0; f < fieldCount; ++f) {
             if (f < count)
                 table.appendToCell(fields[f]);
             table.endCell();
         }
-    });
-    table.endAppend();
-    if (!visited)
-        return visited;
-    return store.closeStore(path);
+    };
+    const StoreStatus read =
+        RecordStore::readRecords(entryStorePath(account), entryStorePassword(account, entryKey), reader);
+    if (appending)
+        table.endAppend();
+    if (!read && read.error() == StoreError::Missing)
+        return {};
+    return read;
 }
 
 } // namespace EntryStore

@@ -103,6 +103,35 @@ QByteArrayView EntryTable::storedText(int row, int column) const {
     return text(m_rows[std::size_t(row - 1)], column - 2);
 }
 
+QByteArrayView EntryTable::storedCells(int row, int first, int last) const {
+    first = std::max(first, 2);
+    last = std::min(last, int(AddressColumn));
+    if (row < 1 || row > rowCount() || first > last)
+        return {};
+    const Row& r = m_rows[std::size_t(row - 1)];
+    const qsizetype start = r.cellOffset(first - 2);
+    qsizetype size = 0;
+    for (int c = first - 2; c <= last - 2; ++c)
+        size += r.length[std::size_t(c)];
+    return size == 0 ? QByteArrayView() : QByteArrayView(m_cells.data() + start, size);
+}
+
+void EntryTable::shownCells(int row, std::array<QByteArrayView, DataColumns>& cells) const {
+    cells.fill({});
+    if (row < 1 || row > rowCount())
+        return;
+    const Row& r = m_rows[std::size_t(row - 1)];
+    const char* at = m_cells.data() + r.offset;
+    for (int c = 0; c < DataColumns; ++c) {
+        const quint32 size = r.length[std::size_t(c)];
+        if (size > 0)
+            cells[std::size_t(c)] = QByteArrayView(at, size);
+        at += size;
+    }
+    if (m_passwordsHidden)
+        cells[PasswordColumn - 2] = MaskText;
+}
+
 QByteArrayView EntryTable::shownText(int row, int column) const {
     if (column == PasswordColumn && m_passwordsHidden && row >= 1 && row <= rowCount())
         return MaskText;
@@ -179,7 +208,9 @@ int EntryTable::appendRow() {
 void EntryTable::beginAppend(qsizetype rows, qsizetype bytes) {
     m_pending.clear();
     m_pending.reserve(std::size_t(std::max<qsizetype>(rows, 0)));
-    m_cells.reserve(m_cells.size() + std::max<qsizetype>(bytes, 0));
+    // A little room beyond, so that the first cells typed longer after a large read do not move the block.
+    const qsizetype coming = std::max<qsizetype>(bytes, 0);
+    m_cells.reserve(m_cells.size() + coming + coming / 64);
     m_building = Row{};
     m_building.offset = m_cells.size();
     m_buildingCell = 0;

@@ -61,6 +61,11 @@ public:
     // holds (the real password while passwords are hidden).
     QByteArrayView shownText(int row, int column) const;
     QByteArrayView storedText(int row, int column) const;
+    // The stored texts of columns first to last of a row, back to back with nothing between them (a row's
+    // cells lie together), for byte searches that then check what they find; empty outside the rows.
+    QByteArrayView storedCells(int row, int first, int last) const;
+    // What the grid shows in columns 2 to 9 of a row, cells[0] for column 2; all empty outside the rows.
+    void shownCells(int row, std::array<QByteArrayView, DataColumns>& cells) const;
 
     // Copies of whole rows, with the real passwords.
     Entry entry(int row) const; // row from 1; an empty entry outside the rows

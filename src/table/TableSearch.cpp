@@ -15,11 +15,26 @@ MatchList TableSearch::findRows(const EntryTable& table, QByteArrayView keyword)
     if (keyword.isEmpty())
         return rows;
     // Bytes that do not occur anywhere cannot occur at a character boundary, so the character-stepping
-    // find only runs on the few rows the byte search lets through.
+    // find only runs on the few rows the byte search lets through. A keyword without "-" cannot reach over
+    // the "--" between two cells, so a row it is in holds it inside one cell: a byte search of the row's
+    // cells as they lie in the table, with nothing between them, rejects every other row without building
+    // its row text. While passwords are hidden the real password is no part of what is searched.
     const QByteArrayMatcher bytes(keyword.data(), keyword.size());
+    const bool hidden = table.passwordsHidden();
+    const bool maskHolds = hidden && bytes.indexIn(MaskText) >= 0;
+    const bool withinCells = !keyword.contains('-') && !maskHolds;
+    auto holds = [&](QByteArrayView cells) { return !cells.isEmpty() && bytes.indexIn(cells) >= 0; };
     QByteArray text;
     const int count = table.rowCount();
     for (int row = 1; row <= count; ++row) {
+        if (withinCells) {
+            const bool candidate =
+                hidden ? holds(table.storedCells(row, 2, EntryTable::PasswordColumn - 1)) ||
+                             holds(table.storedCells(row, EntryTable::PasswordColumn + 1, EntryTable::AddressColumn))
+                       : holds(table.storedCells(row, 2, EntryTable::AddressColumn));
+            if (!candidate)
+                continue;
+        }
         text.resize(0); // keeps the buffer, so building each row's text allocates nothing
         TextExchange::appendRowText(text, table, row);
         if (bytes.indexIn(text) >= 0 && Codepage::find(text, keyword) >= 0)

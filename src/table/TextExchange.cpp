@@ -62,14 +62,15 @@ void appendRowText(QByteArray& out, const Entry& entry) {
 
 void appendRowText(QByteArray& out, const EntryTable& table, int row) {
     // What the cells show, MaskText included while passwords are hidden.
+    std::array<QByteArrayView, EntryTable::DataColumns> cells;
+    table.shownCells(row, cells);
     const qsizetype start = out.size();
     qsizetype size = 0;
-    for (int c = 2; c <= EntryTable::AddressColumn; ++c)
-        size += table.shownText(row, c).size() + CellEnd.size();
+    for (const QByteArrayView cell : cells)
+        size += cell.size() + CellEnd.size();
     out.resize(start + size);
     char* p = out.data() + start;
-    for (int c = 2; c <= EntryTable::AddressColumn; ++c) {
-        const QByteArrayView cell = table.shownText(row, c);
+    for (const QByteArrayView cell : cells) {
         if (!cell.isEmpty()) {
             std::memcpy(p, cell.data(), size_t(cell.size()));
             p += cell.size();

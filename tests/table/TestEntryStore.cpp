@@ -5,6 +5,7 @@
 #include "platform/Codepage.h"
 #include "platform/RecordStore.h"
 #include "table/EntryStore.h"
+#include "table/EntryTable.h"
 
 #include <QtTest>
 
@@ -203,6 +204,54 @@ private slots:
         QVERIFY(loaded.isEmpty());
         QCOMPARE(EntryStore::saveEntries("bob", otherKey, {}), StoreError::WrongPasswordOrDamaged);
         QCOMPARE(fileBytes(path), before);
+    }
+
+    // The table's own read and save: the same rows as the list forms, in both directions, added after the
+    // rows already there; a store that does not open leaves the table as it was and is not left open.
+    void tableReadAndSave_data() {
+        QTest::addColumn<QString>("store"); // how the file on disk differs from the one saved
+        QTest::addColumn<StoreError>("error");
+        QTest::newRow("as saved") << u""_s << StoreError::None;
+        QTest::newRow("missing") << u"missing"_s << StoreError::None;
+        QTest::newRow("another key") << u"other key"_s << StoreError::WrongPasswordOrDamaged;
+        QTest::newRow("a byte of the body changed") << u"flipped"_s << StoreError::WrongPasswordOrDamaged;
+        QTest::newRow("cut short") << u"cut"_s << StoreError::WrongPasswordOrDamaged;
+    }
+    void tableReadAndSave() {
+        QFETCH(QString, store);
+        QFETCH(StoreError, error);
+        TestRunDirectory dir;
+        const SecretBytes key = randomKey();
+        QVERIFY(EntryStore::createEntryStore("bob", key));
+        EntryTable source;
+        source.appendEntries(sampleEntries());
+        source.setPasswordsHidden(true); // a save takes the real passwords all the same
+        QCOMPARE(EntryStore::saveTable("bob", key, source), StoreError::None);
+        const QString path = EntryStore::entryStorePath("bob");
+        QByteArray bytes = fileBytes(path);
+        if (store == u"missing"_s)
+            QVERIFY(QFile::remove(path));
+        if (store == u"flipped"_s)
+            bytes[bytes.size() - 40] = char(bytes[bytes.size() - 40] ^ 1);
+        if (store == u"cut"_s)
+            bytes.chop(30);
+        if (store == u"flipped"_s || store == u"cut"_s)
+            writeAll(path, bytes);
+
+        EntryTable table;
+        table.appendEntries({entryFrom({"kept"})});
+        const SecretBytes readKey = store == u"other key"_s ? randomKey() : key;
+        QCOMPARE(EntryStore::loadIntoTable("bob", readKey, table).error(), error);
+
+        EntryList expected{entryFrom({"kept"})};
+        if (store.isEmpty())
+            expected += sampleEntries();
+        QCOMPARE(table.entries(), expected);
+        if (QFile::exists(path) && error == StoreError::None) {
+            RecordStore again;
+            QVERIFY(again.openStore(path, EntryStore::entryStorePassword("bob", key)));
+            (void)again.closeStore();
+        }
     }
 
     void saveThatCannotBeWrittenKeepsOldFile() {

@@ -73,6 +73,32 @@ private slots:
         QCOMPARE(search.currentMatch(), matches.isEmpty() ? 0 : 1);
     }
 
+    // What is searched is what the cells show, cell texts only ever joined by "--": not the real password
+    // while it is hidden, nor two neighbouring cells run together.
+    void searchesWhatTheCellsShow_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QByteArray>("keyword");
+        QTest::addColumn<MatchList>("matches");
+        QTest::newRow("hidden password is not searched") << true << QByteArray("secret") << MatchList{};
+        QTest::newRow("shown password is") << false << QByteArray("secret") << MatchList{2};
+        QTest::newRow("cells next to each other do not run together") << false << QByteArray("bc") << MatchList{};
+        QTest::newRow("nor across a hidden password") << true << QByteArray("yz") << MatchList{};
+        QTest::newRow("the cells after a hidden password") << true << QByteArray("zz") << MatchList{3};
+        QTest::newRow("the mask, while hidden") << true << QByteArray("**") << MatchList{1, 2, 3};
+        QTest::newRow("a cell and the separator after it") << false << QByteArray("ab-") << MatchList{1};
+        QTest::newRow("the separator and the cell after it") << true << QByteArray("--zz") << MatchList{3};
+    }
+    void searchesWhatTheCellsShow() {
+        QFETCH(bool, hidden);
+        QFETCH(QByteArray, keyword);
+        QFETCH(MatchList, matches);
+        EntryTable table;
+        table.appendEntries(
+            {entryFrom({"ab", "cd"}), entryFrom({"x", "y", "secret"}), entryFrom({"", "y", "z", "zz"})});
+        table.setPasswordsHidden(hidden);
+        QCOMPARE(TableSearch::findRows(table, keyword), matches);
+    }
+
     // Steps: n = next, p = previous; each gives the position and the row it selects.
     void stepsWrapAround_data() {
         QTest::addColumn<QList<int>>("tagged");
