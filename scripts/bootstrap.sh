@@ -8,6 +8,7 @@ packages=(
     clang clang-format libclang-rt-14-dev
     xvfb xdotool x11-utils xclip imagemagick fonts-wqy-zenhei
     python3 unicode-data golang-github-mozillazg-go-pinyin-dev qt6-translations-l10n
+    dbus-daemon dbus-session-bus-common
 )
 
 missing=()

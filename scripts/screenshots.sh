@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of the seven windows, the CSV column window and a message box for the README, taken from the
+# Pictures of the eight windows, the CSV column window and a message box for the README, taken from the
 # real program under a private Xvfb with sample entries. Each picture is cropped to its window.
 #   scripts/screenshots.sh [program] [folder]
 # The program defaults to build/dev/bin/Velkaro, the folder to docs/.
@@ -128,6 +128,16 @@ e2e_click "$main" $((1089 - 2 - 32 - 20)) 14 # title-bar button 1
 settings=$(e2e_wait_window "设置")
 e2e_pointer_to "$settings" 360 260
 shoot "$settings" settings-window
+
+e2e_click "$main" "$(e2e_title_button_x "$main" 4)" 14 # title-bar button 4: lock
+locked=$(e2e_wait_window "已锁定")
+e2e_click "$locked" 168 100
+e2e_type "$locked" secret1
+e2e_pointer_to "$locked" 300 140
+shoot "$locked" lock-window
+e2e_key "$locked" Return
+e2e_wait_id_gone "$locked"
+main=$(e2e_wait_window "Velkaro")
 
 e2e_click "$main" $((1089 - 18)) 14
 e2e_wait_program_end || e2e_fail "the program did not end"

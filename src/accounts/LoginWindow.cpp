@@ -16,6 +16,10 @@
 
 using namespace Qt::StringLiterals;
 
+void refuseCredentials() {
+    MessageBoxEx(u"告警 :"_s, u"密码或账户错误"_s, {u"确认"_s});
+}
+
 LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(367, 153)), m_session(session) {
     setAttribute(Qt::WA_DeleteOnClose);
     placed(new QLabel(u"账户："_s, this), u"标签EX1"_s, QRect(39, 48, 56, 24));
@@ -97,7 +101,7 @@ void LoginWindow::login() {
         return;
     }
     if (!matched) {
-        MessageBoxEx(u"告警 :"_s, u"密码或账户错误"_s, {u"确认"_s});
+        refuseCredentials();
         return;
     }
     if (m_remember->isChecked()) {

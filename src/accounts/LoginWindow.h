@@ -44,3 +44,6 @@ private:
     QCheckBox* m_remember;
     bool m_closing = false;
 };
+
+// The message a login shows for a wrong name or password.
+void refuseCredentials();

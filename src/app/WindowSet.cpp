@@ -2,6 +2,7 @@
 
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
+#include "app/Locker.h"
 #include "desktop/EdgeAutoHider.h"
 #include "desktop/SettingsWindow.h"
 #include "desktop/UsageCounter.h"
@@ -54,6 +55,10 @@ GeneratorWindow* WindowSet::generatorWindow() const {
 
 HealthReportWindow* WindowSet::healthReportWindow() const {
     return m_healthReport;
+}
+
+Locker* WindowSet::locker() const {
+    return m_locker;
 }
 
 template <typename Window>
@@ -144,11 +149,15 @@ MainWindow* WindowSet::makeMainWindow() {
     // The last steps of the window's creation: the usage figures, then its edge timer.
     fetchUsageCountsIfConnected(m_usage);
     new EdgeAutoHider(main);
+    m_locker = new Locker(*this, main);
     return main;
 }
 
 SettingsWindow* WindowSet::makeSettingsWindow() {
-    return new SettingsWindow(m_session, m_usage);
+    auto* settings = new SettingsWindow(m_session, m_usage);
+    if (m_locker)
+        connect(settings, &SettingsWindow::lockSettingsChanged, m_locker, &Locker::applySettings);
+    return settings;
 }
 
 GeneratorWindow* WindowSet::makeGeneratorWindow() {

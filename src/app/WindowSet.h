@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+class Locker;
 class LoginWindow;
 class RegisterWindow;
 class MainWindow;
@@ -33,6 +34,7 @@ public:
     SettingsWindow* settingsWindow() const;
     GeneratorWindow* generatorWindow() const;
     HealthReportWindow* healthReportWindow() const;
+    Locker* locker() const; // lives with the main window
 
     LoginWindow* loadLoginWindow();
     RegisterWindow* loadRegisterWindow(); // also hides LoginWindow
@@ -73,6 +75,7 @@ private:
     QPointer<GeneratorWindow> m_generator;
     QPointer<HealthReportWindow> m_healthReport;
     int m_generatorRow = 0;
+    QPointer<Locker> m_locker;
     // A creation that is still running (its effect or a message lets events through) is not started twice.
     bool m_creating[Kinds] = {};
 };

@@ -1,1 +1,1 @@
-velkaro_ui(WindowSet.cpp SingleInstance.cpp)
+velkaro_ui(WindowSet.cpp SingleInstance.cpp Locker.cpp)

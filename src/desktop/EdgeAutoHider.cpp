@@ -20,6 +20,9 @@ EdgeAutoHider::EdgeAutoHider(QWidget* window) : QObject(window), m_window(window
 }
 
 void EdgeAutoHider::tick() {
+    // A hidden window (the program is locked) stays where it is, to come back in the same place.
+    if (!m_window->isVisible())
+        return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;

@@ -5,6 +5,7 @@
 #include "accounts/PasswordRules.h"
 #include "accounts/PasswordStrengthNote.h"
 #include "desktop/Autorun.h"
+#include "desktop/LockSettings.h"
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -73,6 +75,16 @@ SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage
     m_confirmation = placed(new QLineEdit(group), u"编辑框EX1新密码确认"_s, QRect(81, 111, 152, 32));
     QPushButton* change = placed(new QPushButton(u"修改密码"_s, group), u"按钮EX1"_s, QRect(253, 33, 64, 32));
     connect(change, &QPushButton::clicked, this, &SettingsWindow::changePassword);
+
+    // The one row left below the password group.
+    placed(new QLabel(u"无操作锁定："_s, settings), u"标签EX10"_s, QRect(14, 187, 76, 20));
+    m_idleMinutes = placed(new QSpinBox(settings), u"编辑框EX1锁定分钟数"_s, QRect(92, 187, 84, 20));
+    m_idleMinutes->setRange(0, LockSettings::maxIdleMinutes);
+    m_idleMinutes->setSuffix(u" 分钟"_s);
+    m_idleMinutes->setSpecialValueText(u"从不"_s);
+    m_idleMinutes->setAccessibleName(u"无操作锁定分钟数"_s);
+    m_screenLockBox =
+        placed(new QCheckBox(u"锁屏时锁定"_s, settings), u"选择框EX1锁屏时锁定"_s, QRect(196, 187, 120, 20));
     m_pages->addTab(settings, u"设置"_s);
 
     auto* about = new QWidget;
@@ -110,6 +122,11 @@ void SettingsWindow::showSettings(const UsageFigures& usage) {
     // The current password is masked too: it is the login password, and the window may be watched.
     for (QLineEdit* box : {m_oldPassword, m_newPassword, m_confirmation})
         box->setEchoMode(QLineEdit::Password);
+    m_idleMinutes->setValue(LockSettings::idleMinutes());
+    m_screenLockBox->setChecked(LockSettings::onScreenLock());
+    // Connected only now, so that the values read from the file are not written back.
+    connect(m_idleMinutes, &QSpinBox::valueChanged, this, &SettingsWindow::idleMinutesEdited);
+    connect(m_screenLockBox, &QCheckBox::clicked, this, &SettingsWindow::screenLockToggled);
     // Copied once: the figures are not refreshed while this window stays open.
     m_totalLabel->setText(usage.total());
     m_todayLabel->setText(usage.today());
@@ -175,4 +192,24 @@ void SettingsWindow::changePassword() {
     else if (changed.error() != StoreError::NotFound)
         // The stores are as they were, so the old password still holds; saying nothing would pass for success.
         MessageBoxEx(Notice, u"修改失败，账号文件无法写入，原密码仍然有效"_s, {Confirm});
+}
+
+void SettingsWindow::idleMinutesEdited(int minutes) {
+    if (!LockSettings::setIdleMinutes(minutes)) {
+        MessageBoxEx(Notice, u"设置没有保存：配置文件无法写入，本次运行仍按新的分钟数锁定"_s, {Confirm});
+    }
+    emit lockSettingsChanged(m_idleMinutes->value(), m_screenLockBox->isChecked());
+}
+
+void SettingsWindow::screenLockToggled(bool on) {
+    if (!LockSettings::setOnScreenLock(on)) {
+        MessageBoxEx(Notice, u"设置没有保存：配置文件无法写入，本次运行仍按新的选择锁定"_s, {Confirm});
+    }
+    emit lockSettingsChanged(m_idleMinutes->value(), m_screenLockBox->isChecked());
+}
+
+void SettingsWindow::clearPasswordBoxes() {
+    // setText also drops the boxes' undo history, which holds what was typed.
+    for (QLineEdit* box : {m_oldPassword, m_newPassword, m_confirmation})
+        box->setText(QString());
 }

@@ -6,6 +6,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class UsageFigures;
 struct Session;
@@ -21,11 +22,21 @@ public:
     // The share step with the link and access code given, for tests (the build leaves the link empty).
     void openUpdateShare(const QString& link, const QString& accessCode);
 
+    // Empties the three password boxes and their undo history (before the window is hidden by a lock).
+    void clearPasswordBoxes();
+
+signals:
+    // The user changed when the program locks by itself (minutes without input, 0 for never; whether the
+    // screen lock locks it too). Given even when the settings file could not keep them.
+    void lockSettingsChanged(int idleMinutes, bool onScreenLock);
+
 private:
     void showSettings(const UsageFigures& usage);
     void toggleAutorun();
     void openConfiguredShare();
     void changePassword();
+    void idleMinutesEdited(int minutes);
+    void screenLockToggled(bool on);
 
     const Session& m_session;
     QTabWidget* m_pages;
@@ -35,4 +46,6 @@ private:
     QLineEdit* m_confirmation;
     QLabel* m_totalLabel;
     QLabel* m_todayLabel;
+    QSpinBox* m_idleMinutes;
+    QCheckBox* m_screenLockBox;
 };

@@ -48,6 +48,16 @@ void GridView::ensureRowVisible(int row) {
     scrollTo(model()->index(row - 1, 0));
 }
 
+void GridView::commitEdit() {
+    if (state() != EditingState)
+        return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 int GridView::rowAt(QPoint viewportPos) const {
     if (!viewport()->rect().contains(viewportPos))
         return 0;

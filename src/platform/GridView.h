@@ -15,6 +15,8 @@ public:
     explicit GridView(QAbstractItemModel* model, QWidget* parent = nullptr);
     void ensureRowVisible(int row);
     int rowAt(QPoint viewportPos) const; // from 1; 0 when off the rows
+    // Writes the text of a cell being typed into its cell and closes the editor; nothing when none is open.
+    void commitEdit();
 
 signals:
     void rowPressed(int row);

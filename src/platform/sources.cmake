@@ -6,7 +6,7 @@ velkaro_ui(
     MessageBoxEx.cpp
 )
 velkaro_ui(WindowEffect.cpp WindowFrame.cpp SkinnedWindow.cpp GridView.cpp PopupMenu.cpp BalloonTip.cpp FileDialogs.cpp ShellOpen.cpp Clipboard.cpp QtTranslations.cpp)
-velkaro_core(SecretBytes.cpp)
+velkaro_core(SecretBytes.cpp SealedSecret.cpp)
 velkaro_core(GuardedBuffer.cpp)
 velkaro_ui(BusyWork.cpp)
 velkaro_core(Codepage.cpp)

@@ -26,6 +26,9 @@
 #include <QCursor>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
 
 using namespace Qt::StringLiterals;
 
@@ -58,7 +61,8 @@ QString unsavedText(StoreError error) {
 } // namespace
 
 MainWindow::MainWindow(Session& session, const UsageFigures& usage)
-    : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s, u"生成密码"_s, u"密码体检"_s}), m_session(session) {
+    : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s, u"生成密码"_s, u"密码体检"_s, u"锁定"_s}),
+      m_session(session) {
     setObjectName(u"MainWindow"_s);
     m_table = new EntryTable(this);
     m_grid = new EntryGrid(m_table, this);
@@ -105,11 +109,16 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
             emit generatorRequested(TableActions::singleSelectedRow(*m_table));
         else if (number == 3)
             emit healthReportRequested();
+        else if (number == 4)
+            emit lockRequested();
     });
     connect(&usage, &UsageFigures::changed, this, [this, &usage] {
         m_totalLabel->setText(usage.total());
         m_todayLabel->setText(usage.today());
     });
+    auto* lockShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    lockShortcut->setContext(Qt::ApplicationShortcut);
+    connect(lockShortcut, &QShortcut::activated, this, &MainWindow::lockRequested);
 
     connect(m_grid, &EntryGrid::rowPressed, this, &MainWindow::rowPressed);
     connect(m_grid, &EntryGrid::rowEntered, this, &MainWindow::rowEntered);
@@ -137,6 +146,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_searchPanel = new SearchPanel(this, m_grid);
     // The shell fetches the usage figures and starts the edge timer next, as the last steps of the creation.
     updateUsableButtons();
+    m_savedFingerprint = currentFingerprint();
 }
 
 MainWindow::~MainWindow() {
@@ -151,6 +161,61 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 bool MainWindow::passwordsHidden() const {
     return m_hideBox->isChecked();
+}
+
+QByteArray MainWindow::currentFingerprint() const {
+    return TableActions::fingerprint(*m_table);
+}
+
+bool MainWindow::hasUnsavedChanges() const {
+    // An empty table loses nothing when the window goes, whatever the store holds.
+    return m_table->rowCount() > 0 && currentFingerprint() != m_savedFingerprint;
+}
+
+TableSnapshot MainWindow::takeTableState() {
+    m_grid->commitEdit();
+    TableSnapshot state;
+    state.rows = m_table->entries();
+    state.selected = m_table->selectedFlags();
+    state.passwordsHidden = passwordsHidden();
+    state.readUsable = m_readButton->isEnabled();
+    state.nextSortDescending = m_nextSortDescending;
+    state.verticalScroll = m_grid->verticalScrollBar()->value();
+    state.horizontalScroll = m_grid->horizontalScrollBar()->value();
+    state.currentRow = m_grid->currentIndex().row();
+    state.currentColumn = m_grid->currentIndex().column();
+    m_table->clearRows(); // wipes the table's cells
+    clearCopiedSecret();
+    return state;
+}
+
+void MainWindow::restoreTableState(TableSnapshot& state) {
+    {
+        // The box's state comes back as it was, without masking or unmasking anything.
+        const QSignalBlocker quiet(m_hideBox);
+        m_hideBox->setChecked(state.passwordsHidden);
+    }
+    m_table->clearRows();
+    m_table->setPasswordsHidden(state.passwordsHidden);
+    m_table->appendEntries(state.rows);
+    for (std::size_t row = 0; row < state.selected.size(); ++row)
+        if (state.selected[row])
+            m_table->setRowSelected(int(row) + 1, true, false);
+    m_readButton->setEnabled(state.readUsable);
+    m_nextSortDescending = state.nextSortDescending;
+    updateUsableButtons();
+    m_grid->doItemsLayout();
+    if (state.currentRow >= 0 && state.currentColumn >= 0) {
+        // Without this a hidden view scrolls to its current cell when it shows again, losing the scroll.
+        const bool autoScroll = m_grid->hasAutoScroll();
+        m_grid->setAutoScroll(false);
+        m_grid->setCurrentIndex(m_table->index(state.currentRow, state.currentColumn));
+        m_grid->setAutoScroll(autoScroll);
+    }
+    m_grid->verticalScrollBar()->setValue(state.verticalScroll);
+    m_grid->horizontalScrollBar()->setValue(state.horizontalScroll);
+    // The table holds its own copies now, in guarded memory.
+    state.wipe();
 }
 
 void MainWindow::updateUsableButtons() {
@@ -177,8 +242,11 @@ void MainWindow::readEntries() {
         m_readButton->setEnabled(true);
         return;
     }
+    const bool wasEmpty = m_table->rowCount() == 0;
     m_table->appendRowsOf(read);
     m_table->refreshTable();
+    if (wasEmpty)
+        m_savedFingerprint = currentFingerprint();
     m_grid->ensureRowVisible(m_table->rowCount());
 }
 
@@ -194,9 +262,10 @@ void MainWindow::saveEntries() {
                      {u"确认保存"_s, u"取消保存"_s}) != 1)
         return;
     const StoreError error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
-    if (error == StoreError::None)
+    if (error == StoreError::None) {
+        m_savedFingerprint = currentFingerprint();
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
-    else
+    } else
         MessageBoxEx(u"提示 :"_s, unsavedText(error), {u"确认"_s});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SkinnedWindow.h"
+#include "table/TableSnapshot.h"
 
 #include <memory>
 
@@ -39,6 +40,14 @@ public:
     // Selects only that row and brings it into view.
     void showRow(int row);
 
+    // Whether the table holds rows that differ from what was last read or saved.
+    bool hasUnsavedChanges() const;
+    // Takes the table's whole state out of the window for a lock: a cell being typed is committed first;
+    // afterwards the rows, the real passwords and a copied password are gone and the table is empty.
+    TableSnapshot takeTableState();
+    // Puts a taken state back as it was, and wipes the snapshot's texts.
+    void restoreTableState(TableSnapshot& state);
+
 signals:
     // Title-bar button 1.
     void settingsRequested();
@@ -47,6 +56,8 @@ signals:
     // Title-bar button 3.
     void healthReportRequested();
     void passwordsHiddenChanged(bool hidden);
+    // Title-bar button 4 "锁定", or Ctrl+L in any of the program's windows.
+    void lockRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -59,6 +70,7 @@ private:
     void clearAll();
     void hideChanged(bool hidden);
     void updateUsableButtons();
+    QByteArray currentFingerprint() const;
 
     void rowPressed(int row);
     void rowEntered(int row);
@@ -86,4 +98,5 @@ private:
     bool m_dragSelecting = false;
     int m_menuRow = 0; // the row the menu was opened on
     bool m_nextSortDescending = false;
+    QByteArray m_savedFingerprint; // of the rows last read into an empty table or saved
 };

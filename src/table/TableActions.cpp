@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <sodium.h>
+
 using namespace Qt::StringLiterals;
 
 namespace TableActions {
@@ -24,6 +26,31 @@ int singleSelectedRow(const EntryTable& table) {
         return 0;
     const std::vector<bool>& flags = table.selectedFlags();
     return int(std::find(flags.begin(), flags.end(), true) - flags.begin()) + 1;
+}
+
+QByteArray fingerprint(const EntryTable& table) {
+    static const SecretBytes key = [] {
+        SecretBytes k(crypto_generichash_KEYBYTES);
+        if (sodium_init() >= 0)
+            randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key.data(), key.size(), crypto_generichash_BYTES);
+    // Every text with its length before it, so that moving bytes between neighbouring cells changes the sum.
+    const auto add = [&state](QByteArrayView text) {
+        const quint64 length = quint64(text.size());
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&length), sizeof length);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(text.data()),
+                                  std::size_t(text.size()));
+    };
+    for (int row = 1; row <= table.rowCount(); ++row)
+        for (int column = 2; column <= EntryTable::AddressColumn; ++column)
+            add(table.storedText(row, column));
+    QByteArray sum(crypto_generichash_BYTES, Qt::Uninitialized);
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(sum.data()), std::size_t(sum.size()));
+    sodium_memzero(&state, sizeof state);
+    return sum;
 }
 
 int newRow(EntryTable& table) {

@@ -23,6 +23,11 @@ void setPassword(EntryTable& table, int row, QByteArrayView password);
 // The one selected row; 0 when none or several are selected.
 int singleSelectedRow(const EntryTable& table);
 
+// A keyed fingerprint of the rows as a save would write them (the real passwords, hidden or not), to tell
+// whether the table still holds what was last read or saved. The key is random for each run, so a
+// fingerprint says nothing about the texts.
+QByteArray fingerprint(const EntryTable& table);
+
 // An empty row at the end, with only its number and the link text; returns its number.
 int newRow(EntryTable& table);
 

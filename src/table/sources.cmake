@@ -2,7 +2,7 @@ velkaro_core(
 )
 velkaro_ui(
 )
-velkaro_core(EntryTable.cpp)
+velkaro_core(EntryTable.cpp TableSnapshot.cpp)
 velkaro_core(EntryStore.cpp FieldWidths.cpp)
 velkaro_core(TableActions.cpp)
 velkaro_core(TextExchange.cpp TableSearch.cpp PanelDocking.cpp)

@@ -1,1 +1,2 @@
 velkaro_test(TestWindowSet.cpp)
+velkaro_test(TestLock.cpp)

@@ -2,9 +2,10 @@
 # The typical run of a new user, by pointer and keyboard, checked through what the user sees (windows, their
 # titles and places, highlighted rows, the clipboard) and the files the program writes: first start in an
 # empty folder, register, log in remembering the account, import a text file, read, unmask, edit, add a row,
-# search, sort, copy a cell, export, save, let the window slide away at the left edge and come back, switch
-# autostart on and off, change the password, close; then start again, find the account remembered, see the
-# old password refused, log in with the new one, read and export the same entries.
+# search, sort, copy a cell, lock and unlock with the rows unsaved, export, save, let the window slide away at
+# the left edge and come back, switch autostart on and off, change the password, close; then start again,
+# find the account remembered, see the old password refused, log in with the new one, read and export the
+# same entries.
 set -euo pipefail
 source "${BASH_SOURCE[0]%/*}/lib.sh"
 
@@ -50,6 +51,7 @@ press_sort() { e2e_click "$main" 1002 490; }
 # Title bar: the close button (32 wide, 2 from the right edge), and title-bar button 1 just left of it.
 press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
 press_settings() { e2e_click "$main" $((1089 - 2 - 32 - 20)) 14; }
+press_lock() { e2e_click "$main" "$(e2e_title_button_x "$main" 4)" 14; } # "锁定"
 
 main_geometry() { e2e_window_geometry "$main"; }
 main_left_is() { [ "$(main_geometry | cut -d' ' -f1)" = "$1" ]; }
@@ -193,6 +195,24 @@ eval "$(xdotool getmouselocation --shell)"
     e2e_fail "the balloon tip is at $tx,$ty (${tw}x$th), the pointer at $X,$Y"
 e2e_wait_id_gone "$tip" 5
 e2e_log "sorted; a double-click put the cell on the clipboard"
+
+# --- Lock with unsaved rows, a wrong password, the right one ---------------------------------------------
+selected_before_lock=$(highlighted_rows 5)
+press_lock
+locked=$(e2e_wait_window "已锁定")
+e2e_wait_settled "$locked"
+[ "$(e2e_window_size "$locked")" = 367x153 ] || e2e_fail "the lock window is $(e2e_window_size "$locked")"
+e2e_wait_id_gone "$main"
+e2e_wait_window_gone "搜索"
+login_with "$locked" wrong-password
+e2e_answer "告警 :" Return # "密码或账户错误"
+e2e_window_shown "$main" && e2e_fail "a wrong password unlocked"
+login_with "$locked" "$FIRST_PASSWORD"
+e2e_wait_id_gone "$locked"
+main=$(e2e_wait_window "Velkaro")
+e2e_wait_geometry "$main" "50 50 1089 538"
+expect_highlight 5 "$selected_before_lock" "the selection comes back from the lock"
+e2e_log "locked by the title-bar button, refused a wrong password, unlocked with the right one"
 
 # --- Export, save ----------------------------------------------------------------------------------------
 expected="$E2E_WORK/expected.txt"

@@ -29,3 +29,10 @@ foreach(case "OPSLIMIT=0;1" "OPSLIMIT=65;1" "OPSLIMIT=two;1" "MEMLIMIT_KIB=4;1" 
         set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "VELKARO_KDF_${setting} is outside")
     endif()
 endforeach()
+# The memory scan reads this child's memory while it is locked.
+add_executable(LockChild ${CMAKE_CURRENT_LIST_DIR}/LockChild.cpp ${PROJECT_SOURCE_DIR}/src/app/ScrubFreedMemory.cpp)
+target_link_libraries(LockChild PRIVATE velkaro_ui)
+velkaro_warnings(LockChild)
+velkaro_test(TestLockMemoryScan.cpp)
+add_dependencies(TestLockMemoryScan LockChild)
+target_compile_definitions(TestLockMemoryScan PRIVATE LOCK_CHILD="$<TARGET_FILE:LockChild>")

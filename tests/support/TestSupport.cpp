@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sodium.h>
+
 MessageRecorder::MessageRecorder()
     : m_presenter(&setMessagePresenter, [this](const MessageRequest& request) {
           messages.append(request);
@@ -96,6 +98,12 @@ void settle() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+SecretBytes randomKey() {
+    SecretBytes key(32);
+    randombytes_buf(key.data(), key.size());
+    return key;
 }
 
 Entry entryFrom(const QList<QByteArray>& cells) {

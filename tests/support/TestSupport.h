@@ -6,6 +6,7 @@
 #include "platform/MessageBoxEx.h"
 #include "platform/RecordStore.h"
 #include "platform/ScopedOverride.h"
+#include "platform/SecretBytes.h"
 #include "platform/StoreStatus.h"
 #include "table/Entry.h"
 
@@ -110,6 +111,9 @@ template <typename T> T* child(const QWidget* window, const QString& name) {
         qFatal("no window to look for %s in", qPrintable(name));
     return child<T>(*window, name);
 }
+
+// A fresh random key of an entry key's size.
+SecretBytes randomKey();
 
 // An entry from its first cells; the rest stay empty.
 Entry entryFrom(const QList<QByteArray>& cells);

@@ -9,17 +9,9 @@
 
 #include <QtTest>
 
-#include <sodium.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-SecretBytes randomKey() {
-    SecretBytes key(32);
-    randombytes_buf(key.data(), key.size());
-    return key;
-}
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);

@@ -8,6 +8,7 @@ velkaro_test(TestCategorySort.cpp)
 velkaro_test(TestMainWindow.cpp)
 velkaro_test(TestPasswordHealth.cpp)
 velkaro_test(TestGeneratorWindow.cpp)
+velkaro_test(TestTableSnapshot.cpp)
 
 # The committed pinyin table is what its generator makes from the dictionaries, and a second source agrees.
 find_package(Python3 COMPONENTS Interpreter QUIET)
