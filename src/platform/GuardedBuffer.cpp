@@ -66,6 +66,14 @@ qsizetype GuardedBuffer::append(QByteArrayView bytes) {
     return at;
 }
 
+char* GuardedBuffer::extend(qsizetype size) {
+    if (m_size + size > m_capacity)
+        reserve(std::max({m_capacity * 2, m_size + size, qsizetype(64 * 1024)}));
+    char* at = m_data + m_size;
+    m_size += size;
+    return at;
+}
+
 void GuardedBuffer::truncate(qsizetype size) {
     if (size < 0 || size >= m_size)
         return;

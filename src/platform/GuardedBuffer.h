@@ -27,6 +27,8 @@ public:
     // Adds bytes at the end, doubling the room when it runs out; returns where they start. The bytes may come
     // from this buffer.
     qsizetype append(QByteArrayView bytes);
+    // Adds size bytes at the end for the caller to fill, growing as append does; returns where they start.
+    char* extend(qsizetype size);
     // Wipes the bytes from size on and forgets them; the room stays.
     void truncate(qsizetype size);
     // Wipes everything and gives the memory back.

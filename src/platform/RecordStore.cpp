@@ -438,6 +438,14 @@ StoreStatus RecordStore::readRecord(int number, QByteArray* values, qsizetype co
     return {};
 }
 
+StoreStatus RecordStore::reserveRecords(qsizetype records, qsizetype textBytes) {
+    Store* s = d->current;
+    if (!s)
+        return kNoCurrentStore;
+    s->body.reserve(records, textBytes);
+    return {};
+}
+
 StoreStatus RecordStore::appendRecord(const QList<QByteArray>& values) {
     std::vector<QByteArrayView> views(values.begin(), values.end());
     return appendRecord(views.data(), qsizetype(views.size()));

@@ -80,6 +80,8 @@ public:
     StoreStatus readRecord(int number, QByteArray* values, qsizetype count) const;
     StoreStatus appendRecord(const QList<QByteArray>& values);
     StoreStatus appendRecord(const QByteArrayView* values, qsizetype count);
+    // Room in the current store for records more records of textBytes in all, for a writer of many.
+    StoreStatus reserveRecords(qsizetype records, qsizetype textBytes);
 
 private:
     struct Impl;

@@ -196,6 +196,8 @@ qsizetype PlainBuffer::append(QByteArrayView bytes) {
 }
 
 void PlainBuffer::reserve(qsizetype capacity) {
+    if (capacity <= m_capacity)
+        return;
     auto grown = std::make_unique_for_overwrite<char[]>(std::size_t(capacity));
     if (m_size)
         std::memcpy(grown.get(), m_data.get(), std::size_t(m_size));
@@ -269,6 +271,12 @@ bool Body::appendRecord(const QByteArrayView* values, qsizetype count) {
         }
     }
     return true;
+}
+
+void Body::reserve(qsizetype records, qsizetype textBytes) {
+    cells.reserve(cells.size() + std::size_t(records * fieldCount()));
+    flags.reserve(flags.size() + std::size_t(records));
+    texts.reserve(texts.size() + textBytes);
 }
 
 void Body::clearRecords() {

@@ -86,9 +86,10 @@ public:
     // Appends and returns the offset of the appended bytes.
     qsizetype append(QByteArrayView bytes);
 
-private:
+    // Room for capacity bytes in all; never shrinks.
     void reserve(qsizetype capacity);
 
+private:
     std::unique_ptr<char[]> m_data;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
@@ -125,6 +126,8 @@ struct Body {
     bool setText(qsizetype record, qsizetype field, QByteArrayView text);
     bool appendRecord(const QList<QByteArray>& values);
     bool appendRecord(const QByteArrayView* values, qsizetype count);
+    // Room for records more records holding textBytes more bytes, so that appending them moves nothing.
+    void reserve(qsizetype records, qsizetype textBytes);
     // Drops every record, wiping its texts.
     void clearRecords();
     // Removes the records marked deleted; true when any was.

@@ -94,13 +94,7 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
         table.beginAppend(records, textBytes);
         appending = true;
     };
-    reader.record = [&table](const QByteArrayView* fields, qsizetype count) {
-        for (qsizetype f = 0; f < fieldCount; ++f) {
-            if (f < count)
-                table.appendToCell(fields[f]);
-            table.endCell();
-        }
-    };
+    reader.record = [&table](const QByteArrayView* fields, qsizetype count) { table.appendRowCells(fields, count); };
     const StoreStatus read =
         RecordStore::readRecords(entryStorePath(account), entryStorePassword(account, entryKey), reader);
     if (appending)
@@ -128,6 +122,12 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     // Everything below happens in memory; the file changes only at closeStore, in one atomic step. An early
     // return drops the store unwritten. The old body is never opened, so a store of an older layout
     // (narrower fields) is written in the current one.
+    qsizetype textBytes = 0;
+    for (int row = 1; row <= rows.count; ++row)
+        for (int k = 0; k < fieldCount; ++k)
+            textBytes += rows.cell(row, k).size();
+    if (StoreStatus reserved = store.reserveRecords(rows.count, textBytes); !reserved)
+        return reserved;
     std::array<QByteArrayView, fieldCount> values;
     for (int row = 1; row <= rows.count; ++row) {
         for (int k = 0; k < fieldCount; ++k)

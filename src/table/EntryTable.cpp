@@ -232,6 +232,25 @@ void EntryTable::endCell() {
     m_buildingCell = 0;
 }
 
+void EntryTable::appendRowCells(const QByteArrayView* cells, qsizetype count) {
+    count = std::min<qsizetype>(count, DataColumns);
+    qsizetype total = 0;
+    for (qsizetype c = 0; c < count; ++c)
+        total += cells[c].size();
+    Row row;
+    row.offset = m_cells.size();
+    char* at = m_cells.extend(total);
+    for (qsizetype c = 0; c < count; ++c) {
+        const qsizetype size = cells[c].size();
+        if (size > 0)
+            std::memcpy(at, cells[c].data(), std::size_t(size));
+        at += size;
+        row.length[std::size_t(c)] = quint32(size);
+    }
+    m_pending.push_back(row);
+    m_building.offset = m_cells.size();
+}
+
 int EntryTable::endAppend() {
     m_cells.truncate(m_building.offset); // a partial row
     const int added = int(m_pending.size());

@@ -77,7 +77,9 @@ public:
     void beginAppend(qsizetype rows, qsizetype bytes);
     void appendToCell(QByteArrayView text); // more bytes of the current cell
     void endCell();                         // the current cell is complete
-    int endAppend();                        // the number of rows added
+    // A whole row at once, cells[0] for column 2; missing cells are empty. Only between two rows.
+    void appendRowCells(const QByteArrayView* cells, qsizetype count);
+    int endAppend(); // the number of rows added
 
     // Moves every row of other to the end of this table, in one notification; other ends empty. For rows
     // built away from the views, on another thread, and taken in on the views' own.
