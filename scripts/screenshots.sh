@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Pictures of the eight windows, the CSV column window and a message box for the README, taken from the
-# real program under a private Xvfb with sample entries. Each picture is cropped to its window.
+# Pictures of the eight windows, the CSV column window, the list of versions and a message box for the
+# README, taken from the real program under a private Xvfb with sample entries. Each picture is cropped to its
+# window.
 #   scripts/screenshots.sh [program] [folder]
 # The program defaults to build/dev/bin/Velkaro, the folder to docs/.
 set -euo pipefail
@@ -13,6 +14,8 @@ command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/bootstrap.sh inst
 fc-list : family | grep -i 'WenQuanYi Zen Hei' >/dev/null || { echo "fonts-wqy-zenhei is missing: Chinese text would not show" >&2; exit 1; }
 mkdir -p "$out"
 e2e_setup "$program"
+# The list of versions shows local times; with a fixed zone and fixed versions its picture is the same each run.
+export TZ=Asia/Shanghai
 
 shoot() {
     e2e_wait_settled "$1"
@@ -124,6 +127,19 @@ e2e_click "$report" $((640 - 18)) 14
 e2e_wait_window_gone "密码体检"
 e2e_pointer_to "$main" 600 300
 
+# Two saves, so that the list of versions has something to show: the empty store of the registration and the
+# first save's. They are given fixed times.
+for save in 1 2; do
+    e2e_click "$main" 782 490
+    e2e_answer "提示" space
+    e2e_answer "提示 :" Return
+done
+versions=()
+while IFS= read -r version; do versions+=("$version"); done < <(ls "$E2E_RUN/备份/"alicedata-*.edb | sort)
+[ "${#versions[@]}" = 2 ] || e2e_fail "two saves kept ${#versions[@]} versions"
+mv "${versions[0]}" "$E2E_RUN/备份/alicedata-20260301-013000-000.edb"
+mv "${versions[1]}" "$E2E_RUN/备份/alicedata-20260308-121500-000.edb"
+
 e2e_click "$main" $((1089 - 2 - 32 - 20)) 14 # title-bar button 1
 settings=$(e2e_wait_window "设置")
 e2e_pointer_to "$settings" 360 260
@@ -138,6 +154,11 @@ shoot "$locked" lock-window
 e2e_key "$locked" Return
 e2e_wait_id_gone "$locked"
 main=$(e2e_wait_window "Velkaro")
+settings=$(e2e_wait_window "设置") # back with the unlock
+e2e_click "$settings" 306 45       # 历史版本
+versions_window=$(e2e_wait_window "历史版本")
+e2e_pointer_to "$versions_window" 360 260
+shoot "$versions_window" versions-window
 
 e2e_click "$main" $((1089 - 18)) 14
 e2e_wait_program_end || e2e_fail "the program did not end"

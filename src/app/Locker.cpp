@@ -12,6 +12,7 @@
 #include "table/HealthReportWindow.h"
 #include "table/MainWindow.h"
 #include "table/SearchPanel.h"
+#include "table/VersionsWindow.h"
 
 #include <QApplication>
 
@@ -62,10 +63,11 @@ void Locker::lock() {
     if (isLocked())
         return;
     closeOpenBoxes();
-    // The tools that work on the table go, as they do with the main window: they hold its passwords, and
-    // the table is about to be emptied under them.
+    // The tools that work on the table go, as they do with the main window: they hold its passwords or read
+    // into it, and the table is about to be emptied under them.
     delete m_windows.generatorWindow();
     delete m_windows.healthReportWindow();
+    delete m_windows.versionsWindow();
     m_unsaved = m_main->hasUnsavedChanges();
     TableSnapshot state = m_main->takeTableState();
     {

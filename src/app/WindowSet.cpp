@@ -10,6 +10,7 @@
 #include "table/GeneratorWindow.h"
 #include "table/HealthReportWindow.h"
 #include "table/MainWindow.h"
+#include "table/VersionsWindow.h"
 
 #include <QApplication>
 
@@ -59,6 +60,10 @@ HealthReportWindow* WindowSet::healthReportWindow() const {
 
 Locker* WindowSet::locker() const {
     return m_locker;
+}
+
+VersionsWindow* WindowSet::versionsWindow() const {
+    return m_versions;
 }
 
 template <typename Window>
@@ -120,6 +125,13 @@ HealthReportWindow* WindowSet::loadHealthReportWindow() {
     return load(m_healthReport, HealthReport, &WindowSet::makeHealthReportWindow, nullptr);
 }
 
+VersionsWindow* WindowSet::loadVersionsWindow() {
+    // Loaded again, the list is brought up to date: saves may have kept new versions meanwhile.
+    if (m_versions)
+        m_versions->refresh();
+    return load(m_versions, Versions, &WindowSet::makeVersionsWindow, nullptr);
+}
+
 LoginWindow* WindowSet::makeLoginWindow() {
     auto* login = new LoginWindow(m_session);
     connect(login, &LoginWindow::registerRequested, this, &WindowSet::loadRegisterWindow);
@@ -157,7 +169,23 @@ SettingsWindow* WindowSet::makeSettingsWindow() {
     auto* settings = new SettingsWindow(m_session, m_usage);
     if (m_locker)
         connect(settings, &SettingsWindow::lockSettingsChanged, m_locker, &Locker::applySettings);
+    connect(settings, &SettingsWindow::versionsRequested, this, &WindowSet::loadVersionsWindow);
+    connect(settings, &SettingsWindow::entryKeyChanged, this,
+            [this](const SecretBytes& newKey, const DiskState& before, const DiskState& after) {
+                m_session.entryKey = newKey;
+                if (m_main)
+                    m_main->storeResealed(before, after);
+            });
     return settings;
+}
+
+VersionsWindow* WindowSet::makeVersionsWindow() {
+    auto* versions = new VersionsWindow(m_session);
+    connect(versions, &VersionsWindow::versionRead, this, [this](const EntryList& entries) {
+        if (m_main)
+            m_main->readRows(entries);
+    });
+    return versions;
 }
 
 GeneratorWindow* WindowSet::makeGeneratorWindow() {
@@ -182,6 +210,7 @@ HealthReportWindow* WindowSet::makeHealthReportWindow() {
 void WindowSet::destroyAll() {
     delete m_generator.data();
     delete m_healthReport.data();
+    delete m_versions.data();
     delete m_settings.data();
     delete m_registration.data();
     delete m_main.data();
@@ -207,15 +236,18 @@ void WindowSet::registrationGone() {
 }
 
 void WindowSet::mainGone() {
-    // MainWindow takes its SearchPanel with it; an open SettingsWindow goes too, and the windows on its table.
+    // MainWindow takes its SearchPanel with it; an open SettingsWindow and versions list go too, and the windows
+    // on its table.
     if (m_settings)
         m_settings->close();
+    if (m_versions)
+        m_versions->close();
     delete m_generator.data();
     delete m_healthReport.data();
 }
 
 bool WindowSet::anyLoaded() const {
-    return m_login || m_registration || m_main || m_settings;
+    return m_login || m_registration || m_main || m_settings || m_versions;
 }
 
 // The run ends when the last of the program's windows is gone, not when the last one is hidden: LoginWindow

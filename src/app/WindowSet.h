@@ -13,6 +13,7 @@ class MainWindow;
 class SettingsWindow;
 class GeneratorWindow;
 class HealthReportWindow;
+class VersionsWindow;
 class QWidget;
 
 // The program's shell: owns the run state and the windows, and decides which window comes next when one
@@ -35,6 +36,7 @@ public:
     GeneratorWindow* generatorWindow() const;
     HealthReportWindow* healthReportWindow() const;
     Locker* locker() const; // lives with the main window
+    VersionsWindow* versionsWindow() const;
 
     LoginWindow* loadLoginWindow();
     RegisterWindow* loadRegisterWindow(); // also hides LoginWindow
@@ -43,13 +45,14 @@ public:
     // For a row of MainWindow's table (from 1; 0 for none). An open generator for another row goes first.
     GeneratorWindow* loadGeneratorWindow(int row);
     HealthReportWindow* loadHealthReportWindow();
+    VersionsWindow* loadVersionsWindow();
 
     // The exit clean-up: destroys whatever window is still loaded (a run that ended by other means than the
     // last window closing).
     void destroyAll();
 
 private:
-    enum Kind { Login, Registration, Main, Settings, Generator, HealthReport, Kinds };
+    enum Kind { Login, Registration, Main, Settings, Generator, HealthReport, Versions, Kinds };
     template <typename Window>
     Window* load(QPointer<Window>& slot, Kind kind, Window* (WindowSet::*make)(), void (WindowSet::*whenDestroyed)());
     // Each makes its window (running its creation) and connects what it announces to what comes next.
@@ -59,6 +62,7 @@ private:
     SettingsWindow* makeSettingsWindow();
     GeneratorWindow* makeGeneratorWindow();
     HealthReportWindow* makeHealthReportWindow();
+    VersionsWindow* makeVersionsWindow();
     void destroyAfterHandler(QWidget* window);
     void registrationGone();
     void mainGone();
@@ -76,6 +80,7 @@ private:
     QPointer<HealthReportWindow> m_healthReport;
     int m_generatorRow = 0;
     QPointer<Locker> m_locker;
+    QPointer<VersionsWindow> m_versions;
     // A creation that is still running (its effect or a message lets events through) is not started twice.
     bool m_creating[Kinds] = {};
 };

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/WindowSet.h"
 #include "platform/AtomicFile.h"
+#include "platform/BackupFolder.h"
 #include "platform/Clipboard.h"
 #include "platform/MessageBoxEx.h"
 #include "platform/ProcessHardening.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
         return instance.askFirstToComeForward() ? 0 : 1;
     // Only one program writes here, so what a killed writer left is no one's work in progress.
     AtomicFile::removeLeftovers(RunDirectory::path());
+    BackupFolder::removeLeftovers();
 
     WindowSet windows; // the program-wide state, empty, and no window yet
     QObject::connect(&instance, &SingleInstance::comeForwardRequested, &bringWindowsForward);

@@ -9,9 +9,12 @@
 #include "platform/Clipboard.h"
 #include "platform/Codepage.h"
 #include "platform/DesignedControl.h"
+#include "platform/DiskState.h"
 #include "platform/MessageBoxEx.h"
+#include "platform/RetiredKeys.h"
 #include "platform/SecretBytes.h"
 #include "platform/ShellOpen.h"
+#include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "session/SettingsFile.h"
 #include "session/UsageFigures.h"
@@ -49,6 +52,8 @@ SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage
     QPushButton* aboutPage = placed(new QPushButton(u"关于"_s, this), u"按钮EX2关于"_s, QRect(94, top, 80, 26));
     QPushButton* updatePage =
         placed(new QPushButton(u"检查更新"_s, this), u"按钮EX2检查更新"_s, QRect(180, top, 80, 26));
+    QPushButton* versions = placed(new QPushButton(u"历史版本"_s, this), u"按钮EX2历史版本"_s, QRect(266, top, 80, 26));
+    connect(versions, &QPushButton::clicked, this, &SettingsWindow::versionsRequested);
 
     // The buttons above are the page selectors, so the page control's own tabs stay hidden.
     m_pages = placed(new QTabWidget(this), u"选择夹EX1"_s, QRect(4, top + 30, 372, 278 - (top + 30) - 4));
@@ -175,7 +180,8 @@ void SettingsWindow::openUpdateShare(const QString& link, const QString& accessC
 void SettingsWindow::changePassword() {
     const QByteArray& account = m_session.currentAccount;
     const SecretBytes oldPassword = secretText(m_oldPassword);
-    if (!AccountStore::verifyPassword(account, oldPassword)) {
+    SecretBytes oldKey;
+    if (!AccountStore::verifyPassword(account, oldPassword, &oldKey)) {
         MessageBoxEx(Notice, u"原始密码错误"_s, {Confirm});
         return;
     }
@@ -186,10 +192,21 @@ void SettingsWindow::changePassword() {
         MessageBoxEx(Notice, PasswordRules::message(verdict), {Confirm});
         return;
     }
+    // Versions saved until now are sealed under today's key; it stays at hand under today's password.
+    if (!RetiredKeys::retire(account, oldPassword, oldKey)) {
+        MessageBoxEx(Notice, u"修改失败：备份文件夹无法写入，以前保存的版本会打不开。原密码仍然有效"_s, {Confirm});
+        return;
+    }
+    const QString store = EntryStoreFile::path(account);
+    const DiskState before = DiskState::of(store);
     const StoreStatus changed = AccountStore::updatePassword(account, oldPassword, confirmation);
-    if (changed)
+    if (changed) {
+        // The entries are sealed under a new key now; the rest of the run works with it.
+        SecretBytes newKey;
+        if (AccountStore::verifyPassword(account, confirmation, &newKey))
+            emit entryKeyChanged(newKey, before, DiskState::of(store));
         MessageBoxEx(u"告警 :"_s, u"修改成功"_s);
-    else if (changed.error() != StoreError::NotFound)
+    } else if (changed.error() != StoreError::NotFound)
         // The stores are as they were, so the old password still holds; saying nothing would pass for success.
         MessageBoxEx(Notice, u"修改失败，账号文件无法写入，原密码仍然有效"_s, {Confirm});
 }

@@ -2,6 +2,9 @@
 
 #include "platform/SkinnedWindow.h"
 
+class DiskState;
+class SecretBytes;
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +32,10 @@ signals:
     // The user changed when the program locks by itself (minutes without input, 0 for never; whether the
     // screen lock locks it too). Given even when the settings file could not keep them.
     void lockSettingsChanged(int idleMinutes, bool onScreenLock);
+    // The button beside the page selectors: the list of kept versions of the account's store.
+    void versionsRequested();
+    // A password change sealed the entry store again under newKey; the store file went from before to after.
+    void entryKeyChanged(const SecretBytes& newKey, const DiskState& before, const DiskState& after);
 
 private:
     void showSettings(const UsageFigures& usage);

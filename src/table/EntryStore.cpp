@@ -4,6 +4,7 @@
 #include "session/EntryStoreFile.h"
 #include "table/EntryTable.h"
 #include "table/FieldWidths.h"
+#include "table/StoreVersions.h"
 
 #include <QFileInfo>
 
@@ -59,11 +60,17 @@ StoreStatus createEntryStore(const QByteArray& account, const SecretBytes& entry
 }
 
 StoreStatus loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries) {
+    // A missing store is not an error for a reader.
+    StoreStatus loaded = loadEntriesFrom(entryStorePath(account), account, entryKey, entries);
+    return loaded.error() == StoreError::Missing ? StoreStatus() : loaded;
+}
+
+StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, const SecretBytes& entryKey,
+                            EntryList& entries) {
     entries.clear();
-    const QString path = entryStorePath(account);
     RecordStore store;
     if (StoreStatus opened = store.openStore(path, entryStorePassword(account, entryKey)); !opened)
-        return opened.error() == StoreError::Missing ? StoreStatus() : opened;
+        return opened;
     const int n = store.recordCount();
     entries.reserve(n);
     for (int i = 1; i <= n; ++i) {
@@ -112,6 +119,9 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     using namespace EntryStore;
     const QString path = entryStorePath(account);
     const SecretBytes password = entryStorePassword(account, entryKey);
+    StoreVersions::KeptVersion replaced(account);
+    if (!replaced.status())
+        return replaced.status();
     // A store removed behind the program's back is made again, so that the save is not lost.
     if (!QFileInfo::exists(path))
         if (StoreStatus created = createEntryStore(account, entryKey); !created)
@@ -135,7 +145,10 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
         if (StoreStatus appended = store.appendRecord(values.data(), fieldCount); !appended)
             return appended;
     }
-    return store.closeStore(path);
+    StoreStatus written = store.closeStore(path);
+    if (written)
+        replaced.commit();
+    return written;
 }
 
 } // namespace

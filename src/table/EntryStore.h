@@ -24,10 +24,15 @@ StoreStatus createEntryStore(const QByteArray& account, const SecretBytes& entry
 // Every entry in store order, replacing what entries held. A missing store gives none and succeeds; a store
 // that exists but cannot be opened fails with the reason, and gives none.
 StoreStatus loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries);
+// The same for the account's store file at another place (a kept version); a missing file fails (Missing).
+StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, const SecretBytes& entryKey,
+                            EntryList& entries);
 
 // Replaces the whole content by entries, in order, in one atomic write. The store it replaces is not
 // opened: only its header is read, to check that it was sealed under this account's key (a store of
-// another account, or one cut short, is refused). On failure the file stays as it was.
+// another account, or one cut short, is refused). Before it writes, the store it replaces is kept as a
+// version (StoreVersions); a version that cannot be kept fails the save. On failure the file stays as it was
+// and no version is kept.
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries);
 
 // The same entries appended to the table as new rows, each text copied once, straight from the opened store

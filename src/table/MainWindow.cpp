@@ -147,6 +147,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     // The shell fetches the usage figures and starts the edge timer next, as the last steps of the creation.
     updateUsableButtons();
     m_savedFingerprint = currentFingerprint();
+    m_storeSeen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
 }
 
 MainWindow::~MainWindow() {
@@ -226,6 +227,8 @@ void MainWindow::updateUsableButtons() {
 
 void MainWindow::readEntries() {
     m_readButton->setEnabled(false);
+    // Taken before the read: a change made while it runs makes the next save ask, never pass unseen.
+    const DiskState seen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
     // A large store reads on a thread of its own into a table of its own, taken in at once when done.
     EntryTable read;
     StoreError error = StoreError::None;
@@ -238,16 +241,62 @@ void MainWindow::readEntries() {
         MessageBoxEx(u"提示 :"_s, unreadableStoreText(error), {u"确认"_s});
         return;
     }
-    if (!acceptFieldWidths(read, m_table->rowCount() + 1)) {
+    const bool wasEmpty = m_table->rowCount() == 0;
+    if (!readRowsOf(read)) {
         m_readButton->setEnabled(true);
         return;
     }
-    const bool wasEmpty = m_table->rowCount() == 0;
-    m_table->appendRowsOf(read);
-    m_table->refreshTable();
     if (wasEmpty)
         m_savedFingerprint = currentFingerprint();
+    m_storeSeen = seen;
+}
+
+bool MainWindow::readRows(const EntryList& entries) {
+    EntryTable read;
+    read.appendEntries(entries);
+    return readRowsOf(read);
+}
+
+bool MainWindow::readRowsOf(EntryTable& read) {
+    if (!acceptFieldWidths(read, m_table->rowCount() + 1))
+        return false;
+    m_table->appendRowsOf(read);
+    m_table->refreshTable();
     m_grid->ensureRowVisible(m_table->rowCount());
+    return true;
+}
+
+void MainWindow::storeResealed(const DiskState& before, const DiskState& after) {
+    if (m_storeSeen == before)
+        m_storeSeen = after;
+}
+
+// The questions a save asks before it writes over the store: whether to write over changes made on disk
+// since this window last read or saved it, and whether to empty a store that holds rows.
+bool MainWindow::mayWriteOverStore() {
+    const QString path = EntryStore::entryStorePath(m_session.currentAccount);
+    if (!(DiskState::of(path) == m_storeSeen)) {
+        const int choice = MessageBoxEx(
+            u"提示"_s,
+            u"本账号的数据文件在上次读取或保存之后被改动过（可能是另一台电脑、同步软件或其他程序改动、删除了它，"
+            u"或放回了旧的副本）。直接保存会覆盖这些改动。\r\n"
+            u"可以先把文件中现在的内容读入表格现有行的下面，合并后再保存。"_s,
+            {u"仍然保存"_s, u"读入文件中的内容"_s, u"取消保存"_s});
+        if (choice == 2)
+            readEntries();
+        if (choice != 1)
+            return false;
+    }
+    if (m_table->rowCount() > 0)
+        return true;
+    EntryList stored;
+    if (!EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored) || stored.isEmpty())
+        return true;
+    const QString rows = QString::number(stored.size());
+    return MessageBoxEx(u"提示"_s,
+                        u"表格中没有任何内容，而本账号的数据文件中现有 "_s + rows + u" 条记录。保存后这 "_s + rows +
+                            u" 条记录都会被删除（保存前的文件会留作历史版本）。确定保存空表格吗？"_s,
+                        {u"确认保存"_s, u"取消保存"_s}) == 1;
 }
 
 void MainWindow::saveEntries() {
@@ -261,9 +310,12 @@ void MainWindow::saveEntries() {
     if (MessageBoxEx(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
                      {u"确认保存"_s, u"取消保存"_s}) != 1)
         return;
+    if (!mayWriteOverStore())
+        return;
     const StoreError error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
     if (error == StoreError::None) {
         m_savedFingerprint = currentFingerprint();
+        m_storeSeen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
     } else
         MessageBoxEx(u"提示 :"_s, unsavedText(error), {u"确认"_s});

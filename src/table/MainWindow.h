@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/DiskState.h"
 #include "platform/SkinnedWindow.h"
+#include "table/Entry.h"
 #include "table/TableSnapshot.h"
 
 #include <memory>
@@ -47,6 +49,13 @@ public:
     TableSnapshot takeTableState();
     // Puts a taken state back as it was, and wipes the snapshot's texts.
     void restoreTableState(TableSnapshot& state);
+    // Entries from elsewhere (a kept version) into new rows below the current ones, as the read button
+    // puts the store's, passwords masked while they are hidden. False, with nothing added, when the user
+    // declined to have over-long cells cut. The read button and the store are untouched.
+    bool readRows(const EntryList& entries);
+    // The store was sealed again under a new key by a password change, its content the same: when it was as
+    // this window last saw it (before), the next save takes the re-sealed file (after) for the one it saw.
+    void storeResealed(const DiskState& before, const DiskState& after);
 
 signals:
     // Title-bar button 1.
@@ -65,6 +74,8 @@ protected:
 private:
     void readEntries();
     void saveEntries();
+    bool mayWriteOverStore();
+    bool readRowsOf(EntryTable& read);
     void newRow();
     void deleteSelectedRows();
     void clearAll();
@@ -99,4 +110,7 @@ private:
     int m_menuRow = 0; // the row the menu was opened on
     bool m_nextSortDescending = false;
     QByteArray m_savedFingerprint; // of the rows last read into an empty table or saved
+    // The store file as this window last read or saved it (or found it when it opened), so that a save
+    // never writes over changes made behind its back unseen.
+    DiskState m_storeSeen;
 };

@@ -20,3 +20,6 @@ set_tests_properties(E2EOneProgram PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 T
 # `make run` starts the installed folder under run/, whose stores survive `make clean` (which removes build/).
 add_test(NAME MakeRunStartsOutsideTheBuild
          COMMAND bash -c "make -n -s -C '${PROJECT_SOURCE_DIR}' run | tail -n 2 | tr '\\n' ' ' | grep -qx 'cmake --install build/dev --prefix run run/Velkaro '")
+add_test(NAME E2EVersions COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-versions.sh $<TARGET_FILE:Velkaro>)
+set_tests_properties(E2EVersions PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")

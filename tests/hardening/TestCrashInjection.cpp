@@ -4,6 +4,7 @@
 #include "accounts/AccountStore.h"
 #include "platform/AtomicFile.h"
 #include "table/EntryStore.h"
+#include "table/StoreVersions.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -152,6 +153,16 @@ void TestCrashInjection::killedAtRandom() {
             if (run.ended == Ended::Completed)
                 QVERIFY(now == written);
             changed = now == written && now != stored;
+            // Every kept version opens whole, and a save that took effect kept the store it replaced.
+            const QList<StoreVersions::Version> versions = StoreVersions::versionsOf(account);
+            if (run.ended == Ended::Completed)
+                QVERIFY(versions.size() <= StoreVersions::kKeptPerAccount);
+            for (qsizetype v = 0; v < versions.size(); ++v) {
+                EntryList kept;
+                QCOMPARE(StoreVersions::loadVersion(versions[v], account, key, kept), StoreError::None);
+                if (v == 0 && changed)
+                    QVERIFY2(kept == stored, qPrintable(QStringLiteral("round %1, seed %2").arg(round).arg(seed)));
+            }
             stored = now;
             return;
         }

@@ -120,3 +120,9 @@ QList<int> selectedRows(const EntryTable& table) {
             rows.append(r);
     return rows;
 }
+
+SecretBytes randomEntryKey() {
+    SecretBytes key(32);
+    randombytes_buf(key.data(), key.size());
+    return key;
+}

@@ -120,3 +120,6 @@ Entry entryFrom(const QList<QByteArray>& cells);
 
 // The rows (from 1) whose selected flag is set.
 QList<int> selectedRows(const EntryTable& table);
+
+// A random entry key of the account store's size.
+SecretBytes randomEntryKey();

@@ -14,6 +14,7 @@
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
 #include "table/MainWindow.h"
+#include "table/StoreVersions.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -99,11 +100,36 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Records every message; one whose text holds the given part is answered with the given caption, every other
+// one with its first button.
+class ChoosingPresenter {
+public:
+    ChoosingPresenter(const QString& textPart, const QString& caption)
+        : m_presenter(&setMessagePresenter, [this, textPart, caption](const MessageRequest& request) {
+              messages.append(request);
+              if (request.text.contains(textPart))
+                  return int(request.buttons.indexOf(caption)) + 1;
+              return 1;
+          }) {}
+    QList<MessageRequest> messages;
+
+private:
+    ScopedOverride<MessagePresenter> m_presenter;
+};
+
+const QString SaveOver = u"仍然保存"_s;
+const QString ReadDisk = u"读入文件中的内容"_s;
+const QString CancelSave = u"取消保存"_s;
+
+enum class DiskChange { IdenticalCopy, OtherSave, OlderCopy, Deleted, Made };
+
 QPoint cellCentre(EntryGrid& grid, int row, int column) {
     return grid.visualRect(grid.model()->index(row - 1, column - 1)).center();
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(DiskChange)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -125,6 +151,10 @@ private slots:
     void saveRefusesDigitCategories_data();
     void saveRefusesDigitCategories();
     void failedSaveIsReported();
+    void storeChangedBehindTheWindow_data();
+    void storeChangedBehindTheWindow();
+    void emptyTableOverStoredRows_data();
+    void emptyTableOverStoredRows();
     void saveLoginReadGivesSameBytes();
     void typingOverMaskedPassword();
     void readScrollsToTheLastRow_data();
@@ -448,6 +478,154 @@ void TestMainWindow::failedSaveIsReported() {
     QVERIFY2(result.text.contains(u"保存失败"_s), qPrintable(result.text));
     QCOMPARE(fileBytes(path), before);
     QCOMPARE(w->table()->rowCount(), 1);
+}
+
+// The store changed on disk between the window's read and its save: the save says so and offers to write over
+// it, to read what is there below the rows, or to stop; a file replaced by an identical copy asks nothing.
+void TestMainWindow::storeChangedBehindTheWindow_data() {
+    QTest::addColumn<DiskChange>("change");
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("identical copy: no question") << DiskChange::IdenticalCopy << QString();
+    QTest::newRow("another save, written over") << DiskChange::OtherSave << SaveOver;
+    QTest::newRow("another save, read below the rows") << DiskChange::OtherSave << ReadDisk;
+    QTest::newRow("another save, cancelled") << DiskChange::OtherSave << CancelSave;
+    QTest::newRow("older copy put back, read below the rows") << DiskChange::OlderCopy << ReadDisk;
+    QTest::newRow("deleted, written over") << DiskChange::Deleted << SaveOver;
+    QTest::newRow("made while missing, read below the rows") << DiskChange::Made << ReadDisk;
+}
+
+void TestMainWindow::storeChangedBehindTheWindow() {
+    QFETCH(DiskChange, change);
+    QFETCH(QString, choice);
+    Session& run = m_windows->session();
+    const QString path = m_login->storePath();
+    const QByteArray older = fileBytes(path);
+    QCOMPARE(EntryStore::saveEntries(run.currentAccount, run.entryKey, storedEntries()), StoreError::None);
+    if (change == DiskChange::Made)
+        QVERIFY(QFile::remove(path));
+    auto w = openWindow();
+    setHidden(*w, false);
+    click(*w, ReadButton);
+    click(*w, NewButton);
+    const int mine = w->table()->rowCount();
+    w->table()->setCellText(mine, 2, "mine");
+    const EntryList table = w->table()->entries();
+
+    const EntryList theirs{entryOf({u"他的"_s, u"other-machine"_s})};
+    EntryList onDisk;
+    switch (change) {
+    case DiskChange::IdenticalCopy: {
+        const QByteArray bytes = fileBytes(path);
+        QVERIFY(QFile::remove(path));
+        writeAll(path, bytes);
+        break;
+    }
+    case DiskChange::OtherSave:
+    case DiskChange::Made:
+        QCOMPARE(EntryStore::saveEntries(run.currentAccount, run.entryKey, theirs), StoreError::None);
+        onDisk = theirs;
+        break;
+    case DiskChange::OlderCopy:
+        writeAll(path, older);
+        break;
+    case DiskChange::Deleted:
+        QVERIFY(QFile::remove(path));
+        break;
+    }
+    const QByteArray changed = fileBytes(path);
+    ChoosingPresenter answers(u"改动过"_s, choice);
+
+    click(*w, SaveButton);
+
+    const MessageRequest& first = answers.messages.first();
+    QCOMPARE(first.text, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s);
+    EntryList stored;
+    QCOMPARE(EntryStore::loadEntries(run.currentAccount, run.entryKey, stored), StoreError::None);
+    if (choice.isEmpty()) {
+        QCOMPARE(answers.messages.size(), 2);
+        QCOMPARE(answers.messages.last().text, u"保存成功"_s);
+        QCOMPARE(stored, table);
+        return;
+    }
+    const MessageRequest& asked = answers.messages[1];
+    QCOMPARE(asked.title, u"提示"_s);
+    QVERIFY2(asked.text.contains(u"改动过"_s), qPrintable(asked.text));
+    QCOMPARE(asked.buttons, (QStringList{SaveOver, ReadDisk, CancelSave}));
+    if (choice == SaveOver) {
+        QCOMPARE(answers.messages.size(), 3);
+        QCOMPARE(answers.messages.last().text, u"保存成功"_s);
+        QCOMPARE(stored, table);
+        // What was written over is not lost: it is the newest version.
+        EntryList kept;
+        if (change != DiskChange::Deleted) {
+            QCOMPARE(StoreVersions::loadVersion(StoreVersions::versionsOf(run.currentAccount).first(),
+                                                run.currentAccount, run.entryKey, kept),
+                     StoreError::None);
+            QCOMPARE(kept, onDisk);
+        }
+        return;
+    }
+    QCOMPARE(answers.messages.size(), 2);
+    QCOMPARE(fileBytes(path), changed);
+    if (choice == CancelSave) {
+        QCOMPARE(w->table()->entries(), table);
+        return;
+    }
+    // Read below the rows, as the read button reads; a save then writes the merged table without asking.
+    QCOMPARE(w->table()->entries(), table + onDisk);
+    QCOMPARE(column(*w->table(), 1).last(), QByteArray::number(table.size() + onDisk.size()));
+    answers.messages.clear();
+    click(*w, SaveButton);
+    QCOMPARE(answers.messages.size(), 2);
+    QCOMPARE(answers.messages.last().text, u"保存成功"_s);
+    QCOMPARE(EntryStore::loadEntries(run.currentAccount, run.entryKey, stored), StoreError::None);
+    QCOMPARE(stored, table + onDisk);
+}
+
+// Saving an empty table over a store that holds rows asks once more, naming how many; an empty store is
+// emptied without that question.
+void TestMainWindow::emptyTableOverStoredRows_data() {
+    QTest::addColumn<int>("storedRows");
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("two stored rows, emptied") << 2 << u"确认保存"_s;
+    QTest::newRow("two stored rows, kept") << 2 << CancelSave;
+    QTest::newRow("nothing stored") << 0 << CancelSave;
+}
+
+void TestMainWindow::emptyTableOverStoredRows() {
+    QFETCH(int, storedRows);
+    QFETCH(QString, choice);
+    Session& run = m_windows->session();
+    QCOMPARE(EntryStore::saveEntries(run.currentAccount, run.entryKey, storedEntries().mid(0, storedRows)),
+             StoreError::None);
+    auto w = openWindow();
+    setHidden(*w, false);
+    ChoosingPresenter answers(u"条记录"_s, choice);
+
+    click(*w, SaveButton);
+
+    EntryList stored;
+    QCOMPARE(EntryStore::loadEntries(run.currentAccount, run.entryKey, stored), StoreError::None);
+    if (storedRows == 0) {
+        QCOMPARE(answers.messages.size(), 2);
+        QCOMPARE(answers.messages.last().text, u"保存成功"_s);
+        return;
+    }
+    const MessageRequest& asked = answers.messages[1];
+    QCOMPARE(asked.title, u"提示"_s);
+    QVERIFY2(asked.text.contains(u"现有 2 条记录"_s), qPrintable(asked.text));
+    QCOMPARE(asked.buttons, (QStringList{u"确认保存"_s, CancelSave}));
+    if (choice == CancelSave) {
+        QCOMPARE(answers.messages.size(), 2);
+        QCOMPARE(stored, storedEntries());
+        return;
+    }
+    QCOMPARE(answers.messages.size(), 3);
+    QVERIFY(stored.isEmpty());
+    // The store is empty now, so the next empty save has nothing to ask about.
+    answers.messages.clear();
+    click(*w, SaveButton);
+    QCOMPARE(answers.messages.size(), 2);
 }
 
 void TestMainWindow::saveLoginReadGivesSameBytes() {

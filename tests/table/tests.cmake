@@ -9,6 +9,8 @@ velkaro_test(TestMainWindow.cpp)
 velkaro_test(TestPasswordHealth.cpp)
 velkaro_test(TestGeneratorWindow.cpp)
 velkaro_test(TestTableSnapshot.cpp)
+velkaro_test(TestStoreVersions.cpp)
+velkaro_test(TestVersionsWindow.cpp)
 
 # The committed pinyin table is what its generator makes from the dictionaries, and a second source agrees.
 find_package(Python3 COMPONENTS Interpreter QUIET)

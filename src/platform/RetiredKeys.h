@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/RecordStore.h"
+#include "platform/SecretBytes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+
+// Entry keys of earlier times, so that a version sealed before a password change still opens with the login
+// password of its time. Each is a small store of its own in the versions folder, account name + "key-" + the
+// UTC time it was retired + ".edb", sealed under that login password at the login cost and holding the
+// account's name and the key. Nothing here opens without the old password.
+namespace RetiredKeys {
+
+// Keeps entryKey, the account's key until now, under the login password that opens it now. Called before a
+// password change; a change that then fails leaves a kept key that is still the current one, which is
+// harmless. Fails (Io) when the folder is not a real folder or the file cannot be written.
+StoreStatus retire(const QByteArray& account, const SecretBytes& password, const SecretBytes& entryKey,
+                   const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
+
+// The kept keys of the account that password opens, newest first (usually one, or none).
+QList<SecretBytes> keysOpenedBy(const QByteArray& account, const SecretBytes& password);
+
+// Removes the keys retired before oldestUtc: every version sealed under one of them is gone. With no versions
+// left, all go.
+void forgetKeysBefore(const QByteArray& account, const QDateTime& oldestUtc);
+
+} // namespace RetiredKeys

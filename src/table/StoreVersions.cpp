@@ -1,0 +1,77 @@
+#include "table/StoreVersions.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Codepage.h"
+#include "platform/RetiredKeys.h"
+#include "table/EntryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString versionPrefix(const QByteArray& account) {
+    return Codepage::toUnicode(account) + u"data-"_s;
+}
+
+bool readWhole(const QString& path, QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+namespace StoreVersions {
+
+QList<Version> versionsOf(const QByteArray& account) {
+    return BackupFolder::filesNamed(versionPrefix(account));
+}
+
+KeptVersion::KeptVersion(const QByteArray& account, const QDateTime& nowUtc) : m_account(account) {
+    const QString store = EntryStore::entryStorePath(account);
+    if (!QFileInfo::exists(store))
+        return;
+    m_status = StoreError::Io;
+    QByteArray bytes;
+    if (!readWhole(store, bytes) || !BackupFolder::ensure(&m_madeFolder))
+        return;
+    const QString path = BackupFolder::nextFileNamed(versionPrefix(account), nowUtc);
+    if (StoreStatus written = AtomicFile::write(path, bytes); !written) {
+        m_status = written;
+        return;
+    }
+    m_path = path;
+    m_status = StoreStatus();
+}
+
+KeptVersion::~KeptVersion() {
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
+    // Only an empty folder goes, so one that other versions have filled meanwhile stays.
+    if (m_madeFolder)
+        QDir().rmdir(BackupFolder::path());
+}
+
+void KeptVersion::commit() {
+    if (m_path.isEmpty())
+        return;
+    m_path.clear();
+    m_madeFolder = false;
+    const QList<Version> versions = versionsOf(m_account);
+    for (qsizetype i = kKeptPerAccount; i < versions.size(); ++i)
+        QFile::remove(versions[i].path);
+    RetiredKeys::forgetKeysBefore(m_account, versions.value(qMin(versions.size(), kKeptPerAccount) - 1).madeAt);
+}
+
+StoreStatus loadVersion(const Version& version, const QByteArray& account, const SecretBytes& entryKey,
+                        EntryList& entries) {
+    return EntryStore::loadEntriesFrom(version.path, account, entryKey, entries);
+}
+
+} // namespace StoreVersions

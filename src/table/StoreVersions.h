@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/BackupFolder.h"
+#include "platform/RecordStore.h"
+#include "platform/SecretBytes.h"
+#include "table/Entry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The stores a save replaced, kept as they were (still sealed, mode 0600) in the folder "备份" beside the
+// stores, so that a save over the wrong table can be undone: account name + "data-" + the UTC time of the
+// save to the millisecond + ".edb". Only the newest ones of each account are kept.
+namespace StoreVersions {
+
+inline constexpr int kKeptPerAccount = 20;
+
+// A version: its file, and the time of the save that replaced it.
+using Version = BackupFolder::File;
+
+// The account's versions, newest first. Another account's never show here, even when its name begins with
+// this one's.
+QList<Version> versionsOf(const QByteArray& account);
+
+// The copy of the store a save is about to replace. Made before the save writes; the save keeps it with
+// commit() once the new store is in place, which also removes all but the newest kKeptPerAccount versions of
+// the account. Dropped uncommitted (a failed save), the copy goes again, with the folder if it made it, so a
+// failed save leaves the run folder as it was.
+class KeptVersion {
+public:
+    // Copies the account's store file as it is on disk; nothing when there is no store file. Fails (Io),
+    // keeping nothing, when the folder cannot be made, is not a real folder (a link planted in its place is
+    // never followed), or the copy cannot be written.
+    explicit KeptVersion(const QByteArray& account, const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
+    ~KeptVersion();
+    KeptVersion(const KeptVersion&) = delete;
+    KeptVersion& operator=(const KeptVersion&) = delete;
+
+    const StoreStatus& status() const { return m_status; }
+    void commit();
+
+private:
+    QByteArray m_account;
+    QString m_path; // the copy, empty when none was made
+    bool m_madeFolder = false;
+    StoreStatus m_status;
+};
+
+// Every entry of a version, opened with the entry key it was sealed under (not necessarily today's).
+StoreStatus loadVersion(const Version& version, const QByteArray& account, const SecretBytes& entryKey,
+                        EntryList& entries);
+
+} // namespace StoreVersions

@@ -1,0 +1,263 @@
+#include "TestSupport.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Codepage.h"
+#include "platform/DiskState.h"
+#include "platform/RetiredKeys.h"
+#include "table/EntryStore.h"
+#include "table/StoreVersions.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The table of the i-th save: one row that names it.
+EntryList tableOf(int i) {
+    return {entryFrom({cp(u"第") + QByteArray::number(i), "user" + QByteArray::number(i)})};
+}
+
+enum class Change { None, IdenticalCopy, OneByte, OlderCopy, Deleted, Made, Directory };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class TestStoreVersions : public QObject {
+    Q_OBJECT
+private slots:
+    // A file is the one last seen exactly when it holds the same bytes, or was missing both times.
+    void diskStateTellsAChange_data() {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("missingBefore");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("untouched") << Change::None << false << true;
+        QTest::newRow("replaced by an identical copy") << Change::IdenticalCopy << false << true;
+        QTest::newRow("one byte changed") << Change::OneByte << false << false;
+        QTest::newRow("an older copy put back") << Change::OlderCopy << false << false;
+        QTest::newRow("deleted") << Change::Deleted << false << false;
+        QTest::newRow("still missing") << Change::None << true << true;
+        QTest::newRow("made while missing") << Change::Made << true << false;
+        QTest::newRow("a folder in its place") << Change::Directory << false << false;
+    }
+    void diskStateTellsAChange() {
+        QFETCH(Change, change);
+        QFETCH(bool, missingBefore);
+        QFETCH(bool, same);
+        TestRunDirectory dir;
+        const SecretBytes key = randomEntryKey();
+        const QString path = EntryStore::entryStorePath("bob");
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(1)), StoreError::None);
+        const QByteArray older = readAll(path);
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::None);
+        if (missingBefore)
+            QVERIFY(QFile::remove(path));
+        const DiskState seen = DiskState::of(path);
+        QCOMPARE(seen.isMissing(), missingBefore);
+        const QByteArray bytes = readAll(path);
+        switch (change) {
+        case Change::None:
+            break;
+        case Change::IdenticalCopy:
+            QVERIFY(QFile::remove(path));
+            writeAll(path, bytes);
+            break;
+        case Change::OneByte: {
+            QByteArray altered = bytes;
+            altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 1);
+            writeAll(path, altered);
+            break;
+        }
+        case Change::OlderCopy:
+        case Change::Made:
+            writeAll(path, older);
+            break;
+        case Change::Deleted:
+            QVERIFY(QFile::remove(path));
+            break;
+        case Change::Directory:
+            QVERIFY(QFile::remove(path) && QDir().mkdir(path));
+            break;
+        }
+        QCOMPARE(DiskState::of(path) == seen, same);
+        QCOMPARE(DiskState::ofBytes(bytes) == seen, !missingBefore);
+    }
+
+    // Each save keeps the store it replaces; the newest twenty stay, newest first, each still sealed as it
+    // was and readable only by its owner.
+    void savesKeepTheReplacedStores() {
+        TestRunDirectory dir;
+        const SecretBytes key = randomEntryKey();
+        constexpr int saves = StoreVersions::kKeptPerAccount + 5;
+        for (int i = 0; i < saves; ++i)
+            QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(i)), StoreError::None);
+        const QList<StoreVersions::Version> versions = StoreVersions::versionsOf("bob");
+        QCOMPARE(versions.size(), StoreVersions::kKeptPerAccount);
+        const QFileInfo folder(BackupFolder::path());
+        QCOMPARE(folder.permissions() & 0x0077, QFileDevice::Permissions());
+        for (int v = 0; v < versions.size(); ++v) {
+            // The first save found no store, so the save i replaced the table of save i - 1.
+            EntryList entries;
+            QCOMPARE(StoreVersions::loadVersion(versions[v], "bob", key, entries), StoreError::None);
+            QCOMPARE(entries, tableOf(saves - 2 - v));
+            QCOMPARE(QFileInfo(versions[v].path).permissions() & 0x0077, QFileDevice::Permissions());
+            if (v > 0)
+                QVERIFY(versions[v].madeAt < versions[v - 1].madeAt);
+        }
+        QVERIFY(versions.last().madeAt.secsTo(QDateTime::currentDateTimeUtc()) < 3600);
+    }
+
+    // Another account's versions are neither listed nor pruned, even when its name begins with this one's
+    // and its file names with this one's version names.
+    void accountsKeepTheirOwn() {
+        TestRunDirectory dir;
+        const SecretBytes key = randomEntryKey();
+        const QList<QByteArray> accounts{"bob", "bobdata-1", cp(u"张三")};
+        for (const QByteArray& account : accounts)
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(EntryStore::saveEntries(account, key, tableOf(i)), StoreError::None);
+        for (int i = 3; i < StoreVersions::kKeptPerAccount + 4; ++i)
+            QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(i)), StoreError::None);
+        QCOMPARE(StoreVersions::versionsOf("bob").size(), StoreVersions::kKeptPerAccount);
+        QCOMPARE(StoreVersions::versionsOf("bobdata-1").size(), 2);
+        QCOMPARE(StoreVersions::versionsOf(cp(u"张三")).size(), 2);
+        EntryList entries;
+        QCOMPARE(StoreVersions::loadVersion(StoreVersions::versionsOf("bobdata-1").first(), "bobdata-1", key, entries),
+                 StoreError::None);
+        QCOMPARE(entries, tableOf(1));
+    }
+
+    // A version's time only moves forward, so the newest is always the last one kept, whatever the clock.
+    void versionsOrderedAgainstTheClock() {
+        TestRunDirectory dir;
+        const SecretBytes key = randomEntryKey();
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(0)), StoreError::None);
+        const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        for (const QDateTime& at : {noon, noon.addSecs(-3600), noon}) {
+            StoreVersions::KeptVersion kept("bob", at);
+            QCOMPARE(kept.status(), StoreError::None);
+            kept.commit();
+        }
+        const QList<StoreVersions::Version> versions = StoreVersions::versionsOf("bob");
+        QCOMPARE(versions.size(), 3);
+        QCOMPARE(versions[2].madeAt, noon);
+        QCOMPARE(versions[1].madeAt, noon.addMSecs(1));
+        QCOMPARE(versions[0].madeAt, noon.addMSecs(2));
+        QVERIFY(versions[0].path.endsWith(u"bobdata-20260301-120000-002.edb"_s));
+    }
+
+    // A save whose copy cannot be kept safely writes nothing: not through a link planted in the folder's
+    // place, not over a file there.
+    void folderThatIsNotAFolder_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("link to another folder") << u"link"_s;
+        QTest::newRow("dangling link") << u"dangling"_s;
+        QTest::newRow("a file") << u"file"_s;
+    }
+    void folderThatIsNotAFolder() {
+        QFETCH(QString, obstacle);
+        TestRunDirectory dir;
+        QTemporaryDir elsewhere;
+        const SecretBytes key = randomEntryKey();
+        const QString path = EntryStore::entryStorePath("bob");
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(1)), StoreError::None);
+        QVERIFY(QDir(BackupFolder::path()).removeRecursively());
+        const QByteArray before = readAll(path);
+        if (obstacle == u"link"_s)
+            QVERIFY(QFile::link(elsewhere.path(), BackupFolder::path()));
+        else if (obstacle == u"dangling"_s)
+            QVERIFY(QFile::link(elsewhere.filePath(u"gone"_s), BackupFolder::path()));
+        else
+            writeAll(BackupFolder::path(), "not a folder");
+
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::Io);
+        QCOMPARE(readAll(path), before);
+        QVERIFY(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(!QFileInfo::exists(elsewhere.filePath(u"gone"_s)));
+        QVERIFY(StoreVersions::versionsOf("bob").isEmpty());
+    }
+
+    // Versions sealed before a change of key open with the key of their time, which only that time's login
+    // password gives back; once no version needs it, the kept key goes too.
+    void versionsOpenWithTheKeyOfTheirTime() {
+        TestRunDirectory dir;
+        const SecretBytes firstKey = randomEntryKey(), secondKey = randomEntryKey();
+        const SecretBytes firstPassword(QByteArrayView("first-pw"));
+        QCOMPARE(EntryStore::saveEntries("bob", firstKey, tableOf(1)), StoreError::None);
+        QCOMPARE(EntryStore::saveEntries("bob", firstKey, tableOf(2)), StoreError::None);
+        // The change of key: the old one kept under the old password, the store sealed again under the new.
+        QCOMPARE(RetiredKeys::retire("bob", firstPassword, firstKey), StoreError::None);
+        QVERIFY(QFile::remove(EntryStore::entryStorePath("bob")));
+        QCOMPARE(EntryStore::saveEntries("bob", secondKey, tableOf(2)), StoreError::None);
+        QCOMPARE(EntryStore::saveEntries("bob", secondKey, tableOf(3)), StoreError::None);
+
+        const QList<StoreVersions::Version> versions = StoreVersions::versionsOf("bob");
+        QCOMPARE(versions.size(), 2);
+        EntryList entries;
+        QCOMPARE(StoreVersions::loadVersion(versions[0], "bob", secondKey, entries), StoreError::None);
+        QCOMPARE(entries, tableOf(2));
+        QCOMPARE(StoreVersions::loadVersion(versions[1], "bob", secondKey, entries),
+                 StoreError::WrongPasswordOrDamaged);
+        QVERIFY(RetiredKeys::keysOpenedBy("bob", SecretBytes(QByteArrayView("wrong"))).isEmpty());
+        QVERIFY(RetiredKeys::keysOpenedBy("alice", firstPassword).isEmpty());
+        const QList<SecretBytes> keys = RetiredKeys::keysOpenedBy("bob", firstPassword);
+        QCOMPARE(keys.size(), 1);
+        QVERIFY(keys[0] == firstKey);
+        QCOMPARE(StoreVersions::loadVersion(versions[1], "bob", keys[0], entries), StoreError::None);
+        QCOMPARE(entries, tableOf(1));
+
+        for (int i = 4; i < StoreVersions::kKeptPerAccount + 5; ++i)
+            QCOMPARE(EntryStore::saveEntries("bob", secondKey, tableOf(i)), StoreError::None);
+        QVERIFY(RetiredKeys::keysOpenedBy("bob", firstPassword).isEmpty());
+    }
+
+    // What a writer killed while keeping a copy left goes at the next start, the versions stay; through a link
+    // in the folder's place nothing is removed.
+    void leftoversGoAtStart_data() {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("the folder") << false;
+        QTest::newRow("a link in its place") << true;
+    }
+    void leftoversGoAtStart() {
+        QFETCH(bool, linked);
+        TestRunDirectory dir;
+        QTemporaryDir elsewhere;
+        const SecretBytes key = randomEntryKey();
+        QString folder = BackupFolder::path();
+        if (linked) {
+            QVERIFY(QFile::link(elsewhere.path(), folder));
+            folder = elsewhere.path();
+        } else {
+            QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(1)), StoreError::None);
+            QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::None);
+        }
+        const QString leftover =
+            QDir(folder).filePath(u"bobdata-20260301-120000-000.edb"_s) + AtomicFile::temporarySuffix();
+        writeAll(leftover, "cut short");
+
+        BackupFolder::removeLeftovers();
+
+        QCOMPARE(QFileInfo::exists(leftover), linked);
+        QCOMPARE(StoreVersions::versionsOf("bob").size(), linked ? 0 : 1);
+    }
+
+    // A save that fails after its copy was made leaves no copy and no folder behind.
+    void failedSaveKeepsNoVersion() {
+        TestRunDirectory dir;
+        const SecretBytes key = randomEntryKey();
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(1)), StoreError::None);
+        QVERIFY(QDir(BackupFolder::path()).removeRecursively());
+        QCOMPARE(EntryStore::saveEntries("bob", randomEntryKey(), tableOf(2)), StoreError::WrongPasswordOrDamaged);
+        QVERIFY(!QFileInfo::exists(BackupFolder::path()));
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::None);
+        QCOMPARE(EntryStore::saveEntries("bob", randomEntryKey(), tableOf(3)), StoreError::WrongPasswordOrDamaged);
+        QCOMPARE(StoreVersions::versionsOf("bob").size(), 1);
+    }
+
+private:
+    CheapKdfCost m_cost;
+};
+
+QTEST_GUILESS_MAIN(TestStoreVersions)
+#include "TestStoreVersions.moc"
