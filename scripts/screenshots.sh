@@ -144,6 +144,12 @@ e2e_click "$main" $((1089 - 2 - 32 - 20)) 14 # title-bar button 1
 settings=$(e2e_wait_window "设置")
 e2e_pointer_to "$settings" 360 260
 shoot "$settings" settings-window
+e2e_click "$settings" 306 45 # 历史版本
+versions_window=$(e2e_wait_window "历史版本")
+e2e_pointer_to "$versions_window" 360 260
+shoot "$versions_window" versions-window
+e2e_click "$versions_window" $((380 - 18)) 14 # its close button
+e2e_wait_window_gone "历史版本"
 
 e2e_click "$main" "$(e2e_title_button_x "$main" 4)" 14 # title-bar button 4: lock
 locked=$(e2e_wait_window "已锁定")
@@ -154,11 +160,6 @@ shoot "$locked" lock-window
 e2e_key "$locked" Return
 e2e_wait_id_gone "$locked"
 main=$(e2e_wait_window "Velkaro")
-settings=$(e2e_wait_window "设置") # back with the unlock
-e2e_click "$settings" 306 45       # 历史版本
-versions_window=$(e2e_wait_window "历史版本")
-e2e_pointer_to "$versions_window" 360 260
-shoot "$versions_window" versions-window
 
 e2e_click "$main" $((1089 - 18)) 14
 e2e_wait_program_end || e2e_fail "the program did not end"
