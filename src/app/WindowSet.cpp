@@ -159,7 +159,7 @@ MainWindow* WindowSet::makeMainWindow() {
     connect(main, &MainWindow::generatorRequested, this, &WindowSet::loadGeneratorWindow);
     connect(main, &MainWindow::healthReportRequested, this, &WindowSet::loadHealthReportWindow);
     // The last steps of the window's creation: the usage figures, then its edge timer.
-    fetchUsageCountsIfConnected(m_usage);
+    UsageCountFetch::start(m_usage);
     new EdgeAutoHider(main);
     m_locker = new Locker(*this, main);
     return main;

@@ -106,6 +106,9 @@ SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage
     m_totalLabel = placed(new QLabel(u"0"_s, about), u"标签EX使用次数总"_s, QRect(142, 112, 200, 24));
     placed(new QLabel(u"今日使用次数："_s, about), u"标签EX8"_s, QRect(12, 142, 130, 24));
     m_todayLabel = placed(new QLabel(u"0"_s, about), u"标签EX今日使用次数"_s, QRect(142, 142, 200, 24));
+    // The figures come from a page fetched over plain HTTP: shown as text, never as markup, links or images.
+    for (QLabel* figure : {m_totalLabel, m_todayLabel})
+        figure->setTextFormat(Qt::PlainText);
     m_pages->addTab(about, u"关于"_s);
 
     auto* update = new QWidget;

@@ -2,30 +2,39 @@
 
 #include "BuildSettings.h"
 
-#include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
+class QNetworkAccessManager;
+class QNetworkReply;
 class UsageFigures;
 
-// At the main window's creation: when the probe page answers, fetch the counter page and set the total and
-// today's figure followed by "次"; without a connection the figures are left as they are. Blocks for at
-// most the configured time-outs.
-void fetchUsageCountsIfConnected(UsageFigures& figures);
+// At the main window's creation: when the probe page (http or https) answers afresh, past every cache, the
+// counter's page is asked for and the total and today's figure are set, each followed by "次" (a failed
+// request or a page without the markers leaves "次" alone); without a connection the figures are left as
+// they are. The requests run while the windows go on taking input, through the system's proxy settings,
+// each bounded by the time-out. The fetch belongs to the figures and ends with them at the latest.
+class UsageCountFetch : public QObject {
+    Q_OBJECT
+public:
+    // With the build's probe page and counter host; an empty one makes no request.
+    static UsageCountFetch* start(UsageFigures& figures);
+    static UsageCountFetch* start(UsageFigures& figures, const QUrl& probePage, const QString& counterHost,
+                                  int timeoutMs = BuildSettings::networkTimeoutMs);
 
-// The same with the probe page and the counter host given, for tests (the build settings are empty by
-// default). An empty host or probe makes no request.
-void fetchUsageCountsIfConnected(UsageFigures& figures, const QUrl& probePage, const QString& counterHost,
-                                 int timeoutMs = BuildSettings::networkTimeoutMs);
+signals:
+    // Emitted once, when the fetch is over (figures set or left alone); the object then deletes itself.
+    void finished();
 
-// True when the probe page (http or https) can be fetched afresh, past every cache, within the time-out.
-bool isConnected(const QUrl& probePage, int timeoutMs = BuildSettings::networkTimeoutMs);
+private:
+    UsageCountFetch(UsageFigures& figures, const QString& counterHost, int timeoutMs);
+    void probe(const QUrl& page);
+    void askCounter();
+    void finish();
 
-// Asks the counter on counterHost ("host" or "host:port") for its page and sets today's figure and the
-// total, each followed by "次"; a failed request or a page without the markers leaves "次" alone.
-void fetchUsageCounts(UsageFigures& figures, const QString& counterHost,
-                      int timeoutMs = BuildSettings::networkTimeoutMs);
-
-// One HTTP/1.0 GET with "Accept: */*"; the body of a 2xx answer, empty on any failure or time-out.
-QByteArray httpGet10(const QString& hostAndPort, const QByteArray& pathAndQuery,
-                     int timeoutMs = BuildSettings::networkTimeoutMs);
+    UsageFigures& m_figures;
+    QString m_counterHost;
+    int m_timeoutMs;
+    QNetworkAccessManager* m_network;
+};

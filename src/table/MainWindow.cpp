@@ -87,6 +87,9 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_totalLabel = placed(new QLabel(u"0"_s, this), u"标签EX使用次数总"_s, {144, 506, 72, 24});
     placed(new QLabel(u"今日使用人数："_s, this), u"标签EX8"_s, {232, 506, 88, 24});
     m_todayLabel = placed(new QLabel(u"0"_s, this), u"标签EX今日使用次数"_s, {320, 506, 72, 24});
+    // The figures come from a page fetched over plain HTTP: shown as text, never as markup, links or images.
+    for (QLabel* figure : {m_totalLabel, m_todayLabel})
+        figure->setTextFormat(Qt::PlainText);
     // The buttons that need visible passwords start unusable with the box, before the window shows.
     updateUsableButtons();
 

@@ -122,6 +122,35 @@ private slots:
         QVERIFY(!child<QCheckBox>(again, u"选择框EX1开机启动"_s)->isChecked());
     }
 
+    // The figures come from outside: both windows show them as text, whatever markup they hold.
+    void usageFiguresShownAsPlainText_data() {
+        QTest::addColumn<bool>("mainWindow");
+        QTest::newRow("main window, figures arriving after it opened") << true;
+        QTest::newRow("settings window, figures copied when it opens") << false;
+    }
+    void usageFiguresShownAsPlainText() {
+        QFETCH(bool, mainWindow);
+        Fixture f;
+        const QString total = u"<a href=\"http://example.com/\">12</a>次"_s;
+        const QString today = u"<img src=\"/etc/passwd\"><b>3</b>次"_s;
+        UsageFigures& usage = f.windows.usageFigures();
+        std::unique_ptr<QWidget> window;
+        if (mainWindow) {
+            window = std::make_unique<MainWindow>(f.windows.session(), usage);
+            usage.setFigures(total, today);
+        } else {
+            usage.setFigures(total, today);
+            window = std::make_unique<SettingsWindow>(f.windows.session(), usage);
+        }
+        for (const auto& [name, text] :
+             {std::pair{u"标签EX使用次数总"_s, total}, std::pair{u"标签EX今日使用次数"_s, today}}) {
+            const auto* label = child<QLabel>(*window, name);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QCOMPARE(label->text(), text);
+            QVERIFY(!label->openExternalLinks());
+        }
+    }
+
     // When the desktop refuses the change, the box and the settings file keep the entry's state, and the
     // message says which entry could not be changed.
     void autorunThatCannotChange_data() {

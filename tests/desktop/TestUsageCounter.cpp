@@ -4,6 +4,10 @@
 #include "desktop/UsageCounter.h"
 #include "session/UsageFigures.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,9 +60,30 @@ private:
         if (silent)
             return;
         const QByteArray path = head.split(' ').value(1);
+        if (holding) {
+            m_held.append({socket, path});
+            return;
+        }
+        answerOn(socket, path);
+    }
+    void answerOn(QTcpSocket* socket, const QByteArray& path) {
         socket->write(m_answers.value(path, http("404 Not Found", "missing")));
         socket->disconnectFromHost();
     }
+
+public:
+    // Answers the requests held so far, and the later ones at once.
+    void release() {
+        holding = false;
+        for (const auto& [socket, path] : std::as_const(m_held))
+            if (socket)
+                answerOn(socket, path);
+        m_held.clear();
+    }
+    bool holding = false; // keep each request unanswered until release()
+
+private:
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
     QTcpServer m_server;
     QHash<QByteArray, QByteArray> m_answers;
     QHash<QTcpSocket*, QByteArray> m_pending;
@@ -67,6 +92,14 @@ private:
 const QByteArray CounterPath = "/count/count.asp?id=67262&sx=2&ys=6";
 const QByteArray ProbePath = "/probe";
 const QByteArray ProbeAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nup";
+
+// Runs one fetch to its end, as the program's event loop would.
+void fetchToTheEnd(UsageFigures& figures, const QUrl& probe, const QString& host, int timeoutMs = ShortTimeoutMs) {
+    UsageCountFetch* fetch = UsageCountFetch::start(figures, probe, host, timeoutMs);
+    QSignalSpy done(fetch, &UsageCountFetch::finished);
+    QVERIFY(done.wait(20 * timeoutMs));
+    QCOMPARE(done.size(), 1);
+}
 
 quint16 closedPort() {
     QTcpServer server;
@@ -140,7 +173,7 @@ private slots:
         server.answer(CounterPath, answer);
         server.answer(ProbePath, ProbeAnswer);
         UsageFigures figures;
-        fetchUsageCountsIfConnected(figures, server.url(u"/probe"_s), server.hostAndPort(), ShortTimeoutMs);
+        fetchToTheEnd(figures, server.url(u"/probe"_s), server.hostAndPort());
         QCOMPARE(figures.total(), total);
         QCOMPARE(figures.today(), today);
     }
@@ -150,7 +183,7 @@ private slots:
         server.answer(ProbePath, ProbeAnswer);
         server.answer(CounterPath, http("200 OK", gbk(u"累计访问：1&#10今天访问：1&#10"_s)));
         UsageFigures figures;
-        fetchUsageCountsIfConnected(figures, server.url(u"/probe"_s), server.hostAndPort(), ShortTimeoutMs);
+        fetchToTheEnd(figures, server.url(u"/probe"_s), server.hostAndPort());
         // The toolkit's client may retry the probe on a fresh connection; each try must bypass caches.
         const QByteArray counter = server.requests.takeLast();
         QVERIFY(!server.requests.isEmpty());
@@ -159,8 +192,9 @@ private slots:
             QVERIFY2(probe.startsWith("get /probe "), probe);
             QVERIFY2(probe.contains("\r\ncache-control: no-cache\r\n"), probe);
         }
-        QCOMPARE(counter, "GET " + CounterPath + " HTTP/1.0\r\nHost: " + server.hostAndPort().toLatin1() +
-                              "\r\nAccept: */*\r\n\r\n");
+        QVERIFY2(counter.startsWith("GET " + CounterPath + " HTTP/1."), counter);
+        QVERIFY2(counter.contains("\r\nHost: " + server.hostAndPort().toLatin1() + "\r\n"), counter);
+        QVERIFY2(counter.contains("\r\nAccept: */*\r\n"), counter);
     }
 
     // Connected, but the counter does not give a page: an empty figure for both labels.
@@ -190,12 +224,9 @@ private slots:
         else
             counter.answer(CounterPath, page);
         UsageFigures figures;
-        QElapsedTimer clock;
-        clock.start();
-        fetchUsageCountsIfConnected(figures, probeServer.url(u"/probe"_s), host, ShortTimeoutMs);
+        fetchToTheEnd(figures, probeServer.url(u"/probe"_s), host); // bounded, not hanging on the dead counter
         QCOMPARE(figures.total(), u"次"_s);
         QCOMPARE(figures.today(), u"次"_s);
-        QVERIFY(clock.elapsed() < 10 * ShortTimeoutMs); // bounded, not hanging on the dead counter
     }
 
     // Without a connection (or without a counter host) nothing is asked of the counter and the labels keep 0.
@@ -223,7 +254,7 @@ private slots:
         const QUrl probeUrl(
             QString(probe).replace(u"PORT"_s, port).replace(u"CLOSED"_s, QString::number(closedPort())));
         UsageFigures figures;
-        fetchUsageCountsIfConnected(figures, probeUrl, withHost ? counter.hostAndPort() : QString(), ShortTimeoutMs);
+        fetchToTheEnd(figures, probeUrl, withHost ? counter.hostAndPort() : QString());
         QCOMPARE(figures.total(), u"0"_s);
         QCOMPARE(figures.today(), u"0"_s);
         QVERIFY(counter.requests.isEmpty());
@@ -231,11 +262,57 @@ private slots:
             QVERIFY(probeServer.requests.isEmpty());
     }
 
+    // The requests wait for the network without holding up the windows: typing reaches a box while the
+    // probe and the counter are still unanswered, and the figures come afterwards.
+    void windowsKeepTakingInput() {
+        LocalHttpServer server;
+        server.answer(ProbePath, ProbeAnswer);
+        server.answer(CounterPath, http("200 OK", gbk(u"累计访问：8&#10今天访问：2&#10"_s)));
+        server.holding = true; // until the box has taken the key
+        QLineEdit box;
+        box.show();
+        UsageFigures figures;
+        QStringList order;
+        connect(&figures, &UsageFigures::changed, this, [&] { order << u"figures"_s; });
+        UsageCountFetch* fetch = UsageCountFetch::start(figures, server.url(u"/probe"_s), server.hostAndPort(), 4000);
+        QSignalSpy done(fetch, &UsageCountFetch::finished);
+        QCOMPARE(figures.total(), u"0"_s);
+        connect(&box, &QLineEdit::textChanged, this, [&] {
+            order << u"typed"_s;
+            server.release();
+        });
+        QTRY_VERIFY(!server.requests.isEmpty()); // the probe is waiting for its answer
+        QCoreApplication::postEvent(&box, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s));
+        QTRY_COMPARE(box.text(), u"a"_s);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(order, (QStringList{u"typed"_s, u"figures"_s}));
+        QCOMPARE(figures.total(), u"8次"_s);
+    }
+
+    // Both requests go through the desktop's proxy (here the environment's http_proxy), as a browser's would.
+    void requestsGoThroughTheSystemProxy() {
+        LocalHttpServer proxy;
+        proxy.answer("http://probe.example/probe", ProbeAnswer);
+        proxy.answer("http://counter.example" + CounterPath, http("200 OK", gbk(u"累计访问：31&#10今天访问：4&#10"_s)));
+        const QByteArray before = qgetenv("http_proxy");
+        qputenv("http_proxy", "http://" + proxy.hostAndPort().toLatin1());
+        UsageFigures figures;
+        fetchToTheEnd(figures, QUrl(u"http://probe.example/probe"_s), u"counter.example"_s);
+        if (before.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", before);
+        QCOMPARE(figures.total(), u"31次"_s);
+        QCOMPARE(figures.today(), u"4次"_s);
+        QCOMPARE(proxy.requests.size(), 2);
+    }
+
     void defaultSettingsMakeNoRequest() {
         if (BuildSettings::counterHost[0] != '\0' || BuildSettings::probePage[0] != '\0')
             QSKIP("built with a counter host or probe page");
         UsageFigures figures;
-        fetchUsageCountsIfConnected(figures);
+        QSignalSpy done(UsageCountFetch::start(figures), &UsageCountFetch::finished);
+        QVERIFY(done.wait());
         QCOMPARE(figures.total(), u"0"_s);
         QCOMPARE(figures.today(), u"0"_s);
     }
