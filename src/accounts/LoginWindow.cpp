@@ -22,8 +22,8 @@ void refuseCredentials() {
 
 LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(367, 153)), m_session(session) {
     setAttribute(Qt::WA_DeleteOnClose);
-    placed(new QLabel(u"账户："_s, this), u"标签EX1"_s, QRect(39, 48, 56, 24));
-    placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(39, 88, 56, 24));
+    QLabel* accountLabel = placed(new QLabel(u"账户："_s, this), u"标签EX1"_s, QRect(39, 48, 56, 24));
+    QLabel* passwordLabel = placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(39, 88, 56, 24));
 
     m_account = new QLineEdit(this);
     m_account->setObjectName(u"编辑框EX_账户"_s);
@@ -31,6 +31,8 @@ LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(36
     m_password = new QLineEdit(this);
     m_password->setObjectName(u"编辑框EX_密码"_s);
     m_password->setGeometry(84, 85, 168, 31);
+    labelled(m_account, accountLabel);
+    labelled(m_password, passwordLabel);
 
     m_loginButton = new QPushButton(u"登录"_s, this);
     m_loginButton->setObjectName(u"按钮EX1_登录"_s);

@@ -71,13 +71,16 @@ SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage
 
     auto* group = placed(new QGroupBox(settings), u"分组框EX1"_s, QRect(12, 34, 344, 152));
     group->setTitle(u"修改密码"_s);
-    placed(new QLabel(u"原始密码："_s, group), u"标签EX2"_s, QRect(19, 35, 62, 24));
+    QLabel* oldLabel = placed(new QLabel(u"原始密码："_s, group), u"标签EX2"_s, QRect(19, 35, 62, 24));
     m_oldPassword = placed(new QLineEdit(group), u"编辑框EX1原始密码"_s, QRect(81, 32, 152, 32));
-    placed(new QLabel(u"新密码："_s, group), u"标签EX3"_s, QRect(25, 72, 56, 24));
+    QLabel* newLabel = placed(new QLabel(u"新密码："_s, group), u"标签EX3"_s, QRect(25, 72, 56, 24));
     m_newPassword = placed(new QLineEdit(group), u"编辑框EX1新密码"_s, QRect(81, 71, 152, 32));
     new PasswordStrengthNote(m_newPassword, [this] { return m_session.currentAccount; });
-    placed(new QLabel(u"确认新密码："_s, group), u"标签EX4"_s, QRect(5, 113, 76, 24));
+    QLabel* confirmationLabel = placed(new QLabel(u"确认新密码："_s, group), u"标签EX4"_s, QRect(5, 113, 76, 24));
     m_confirmation = placed(new QLineEdit(group), u"编辑框EX1新密码确认"_s, QRect(81, 111, 152, 32));
+    labelled(m_oldPassword, oldLabel);
+    labelled(m_newPassword, newLabel);
+    labelled(m_confirmation, confirmationLabel);
     QPushButton* change = placed(new QPushButton(u"修改密码"_s, group), u"按钮EX1"_s, QRect(253, 33, 64, 32));
     connect(change, &QPushButton::clicked, this, &SettingsWindow::changePassword);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -10,4 +11,11 @@ template <class Control> Control* placed(Control* control, const QString& design
     control->setObjectName(designName);
     control->setGeometry(geometry);
     return control;
+}
+
+// Ties an input box to the label that names it: the label's text becomes the box's accessible name, which a
+// screen reader says when the box takes the focus.
+inline void labelled(QWidget* box, QLabel* label) {
+    label->setBuddy(box);
+    box->setAccessibleName(label->text());
 }

@@ -12,5 +12,7 @@ public:
     EntryTable* table() const { return m_table; }
 
 private:
+    void followSelectionFlags();
+
     EntryTable* m_table;
 };

@@ -496,7 +496,9 @@ QVariant EntryTable::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags EntryTable::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    const Qt::ItemFlags base = Qt::ItemIsEnabled;
+    // Selectable so that a view can mirror the rows' flags in its own selection for accessibility; the
+    // views never select on their own.
+    const Qt::ItemFlags base = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     // A hidden password takes no typing: what was typed over the mask would be lost when the passwords
     // show again.
     if (index.column() + 1 == PasswordColumn && m_passwordsHidden)

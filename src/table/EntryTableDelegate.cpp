@@ -47,6 +47,8 @@ QColor EntryTableDelegate::linkForeground() {
 
 void EntryTableDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    // The view's selection only mirrors the flags for accessibility; the look comes from the flags below.
+    option->state &= ~QStyle::State_Selected;
     const bool link = index.column() + 1 == EntryTable::LinkColumn;
     if (link)
         option->font.setUnderline(true);

@@ -46,8 +46,10 @@ SearchPanel::SearchPanel(QWidget* mainWindow, EntryGrid* grid)
     m_strip->setAccessibleName(QStringLiteral("搜索"));
     m_strip->hide();
 
-    placed(new QLabel(QStringLiteral("关键字："), this), QStringLiteral("标签EX1"), {22, 24, 56, 32});
+    QLabel* keywordLabel =
+        placed(new QLabel(QStringLiteral("关键字："), this), QStringLiteral("标签EX1"), {22, 24, 56, 32});
     m_keyword = placed(new QLineEdit(this), QStringLiteral("编辑框EX1搜索框"), {73, 25, 167, 32});
+    labelled(m_keyword, keywordLabel);
     auto* searchButton =
         placed(new QPushButton(QStringLiteral("搜索"), this), QStringLiteral("按钮EX1搜索"), {250, 21, 80, 40});
     m_count =
