@@ -9,6 +9,7 @@ packages=(
     xvfb xdotool x11-utils xclip imagemagick fonts-wqy-zenhei
     python3 unicode-data golang-github-mozillazg-go-pinyin-dev qt6-translations-l10n
     dbus-daemon dbus-session-bus-common
+    python3-pyatspi at-spi2-core dbus-x11
 )
 
 missing=()
