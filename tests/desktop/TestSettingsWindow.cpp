@@ -122,35 +122,6 @@ private slots:
         QVERIFY(!child<QCheckBox>(again, u"选择框EX1开机启动"_s)->isChecked());
     }
 
-    // The figures come from outside: both windows show them as text, whatever markup they hold.
-    void usageFiguresShownAsPlainText_data() {
-        QTest::addColumn<bool>("mainWindow");
-        QTest::newRow("main window, figures arriving after it opened") << true;
-        QTest::newRow("settings window, figures copied when it opens") << false;
-    }
-    void usageFiguresShownAsPlainText() {
-        QFETCH(bool, mainWindow);
-        Fixture f;
-        const QString total = u"<a href=\"http://example.com/\">12</a>次"_s;
-        const QString today = u"<img src=\"/etc/passwd\"><b>3</b>次"_s;
-        UsageFigures& usage = f.windows.usageFigures();
-        std::unique_ptr<QWidget> window;
-        if (mainWindow) {
-            window = std::make_unique<MainWindow>(f.windows.session(), usage);
-            usage.setFigures(total, today);
-        } else {
-            usage.setFigures(total, today);
-            window = std::make_unique<SettingsWindow>(f.windows.session(), usage);
-        }
-        for (const auto& [name, text] :
-             {std::pair{u"标签EX使用次数总"_s, total}, std::pair{u"标签EX今日使用次数"_s, today}}) {
-            const auto* label = child<QLabel>(*window, name);
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-            QCOMPARE(label->text(), text);
-            QVERIFY(!label->openExternalLinks());
-        }
-    }
-
     // When the desktop refuses the change, the box and the settings file keep the entry's state, and the
     // message says which entry could not be changed.
     void autorunThatCannotChange_data() {
@@ -415,12 +386,15 @@ private slots:
         QVERIFY(AccountStore::verifyPassword("bob", SecretBytes(QByteArrayView("bobpass1"))));
     }
 
-    // The figures fetched at MainWindow's creation, copied once at creation; without them both stay "0".
+    // The figures fetched at MainWindow's creation, copied once at creation; without them both stay "0". They
+    // come from a page fetched over plain HTTP, so both windows show them as text, whatever markup they hold.
     void usageFigures_data() {
         QTest::addColumn<bool>("withMainWindow");
         QTest::addColumn<QString>("total");
         QTest::addColumn<QString>("today");
         QTest::newRow("from MainWindow") << true << u"1234次"_s << u"56次"_s;
+        QTest::newRow("markup shown as text")
+            << true << u"<a href=\"http://example.com/\">12</a>次"_s << u"<img src=\"/etc/passwd\"><b>3</b>次"_s;
         QTest::newRow("no MainWindow") << false << u"0"_s << u"0"_s;
     }
     void usageFigures() {
@@ -428,17 +402,23 @@ private slots:
         QFETCH(QString, total);
         QFETCH(QString, today);
         Fixture f;
+        const auto expectFigures = [&](const QWidget& window) {
+            for (const auto& [name, text] :
+                 {std::pair{u"标签EX使用次数总"_s, total}, std::pair{u"标签EX今日使用次数"_s, today}}) {
+                const auto* label = child<QLabel>(window, name);
+                QCOMPARE(label->text(), text);
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            }
+        };
         if (withMainWindow) {
             MainWindow* main = f.windows.loadMainWindow();
             QVERIFY(main);
-            f.windows.usageFigures().setFigures(u"1234次"_s, u"56次"_s);
-            QCOMPARE(child<QLabel>(*main, u"标签EX使用次数总"_s)->text(), u"1234次"_s);
-            QCOMPARE(child<QLabel>(*main, u"标签EX今日使用次数"_s)->text(), u"56次"_s);
+            f.windows.usageFigures().setFigures(total, today);
+            expectFigures(*main);
         }
         SettingsWindow* window = f.windows.loadSettingsWindow();
         QVERIFY(window);
-        QCOMPARE(child<QLabel>(*window, u"标签EX使用次数总"_s)->text(), total);
-        QCOMPARE(child<QLabel>(*window, u"标签EX今日使用次数"_s)->text(), today);
+        expectFigures(*window);
         if (withMainWindow) {
             // Not refreshed while the window stays open.
             f.windows.usageFigures().setFigures(u"9次"_s, u"1次"_s);

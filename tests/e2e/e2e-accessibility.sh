@@ -47,14 +47,7 @@ e2e_wait_settled "$registration"
 expect_entries "注册" $'text\t新账户：\npassword text\t密码：\npassword text\t确认密码：'
 e2e_log "the input boxes carry their labels"
 
-e2e_click "$registration" 160 66 # 编辑框EX1_新账户
-e2e_type "$registration" reader
-e2e_click "$registration" 160 96 # 编辑框EX_密码
-e2e_type "$registration" "Reader-2024"
-e2e_click "$registration" 160 127 # 编辑框EX3_确认密码
-e2e_type "$registration" "Reader-2024"
-e2e_click "$registration" 292 126 # 按钮EX1_确认注册
-e2e_answer "提示 :" Return         # "注册成功"
+e2e_register "$registration" reader "Reader-2024"
 login=$(e2e_wait_window "登录")
 e2e_click "$login" 168 100 # 编辑框EX_密码
 e2e_type "$login" "Reader-2024"

@@ -106,14 +106,7 @@ e2e_click "$login" 303 99 # 按钮EX1_注册
 registration=$(e2e_wait_window "注册")
 e2e_wait_settled "$registration"
 e2e_wait_window_gone "登录"
-e2e_click "$registration" 160 66 # 编辑框EX1_新账户
-e2e_type "$registration" "$ACCOUNT"
-e2e_click "$registration" 160 96 # 编辑框EX_密码
-e2e_type "$registration" "$FIRST_PASSWORD"
-e2e_click "$registration" 160 127 # 编辑框EX3_确认密码
-e2e_type "$registration" "$FIRST_PASSWORD"
-e2e_click "$registration" 292 126 # 按钮EX1_确认注册
-e2e_answer "提示 :" Return         # "注册成功"
+e2e_register "$registration" "$ACCOUNT" "$FIRST_PASSWORD"
 e2e_wait_window_gone "注册"
 [ -f "$E2E_RUN/${ACCOUNT}data.edb" ] || e2e_fail "registration made no entry store for $ACCOUNT"
 login=$(e2e_wait_window "登录")

@@ -345,3 +345,17 @@ e2e_choose_row_menu_item() {
     read -r _ _ mw mh <<<"$(e2e_window_geometry "$menu")"
     e2e_click "$menu" $((mw / 2)) $((mh * (2 * item - 1) / (2 * items)))
 }
+
+# Fills in the registration window $1 with account $2 and password $3 (twice), confirms and answers its
+# "注册成功".
+e2e_register() {
+    local registration=$1
+    e2e_click "$registration" 160 66 # 编辑框EX1_新账户
+    e2e_type "$registration" "$2"
+    e2e_click "$registration" 160 96 # 编辑框EX_密码
+    e2e_type "$registration" "$3"
+    e2e_click "$registration" 160 127 # 编辑框EX3_确认密码
+    e2e_type "$registration" "$3"
+    e2e_click "$registration" 292 126 # 按钮EX1_确认注册
+    e2e_answer "提示 :" Return         # "注册成功"
+}
