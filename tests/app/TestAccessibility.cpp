@@ -4,7 +4,6 @@
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
-#include "platform/WindowEffect.h"
 #include "table/EntryGrid.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
@@ -47,8 +46,6 @@ QList<int> selectedForAccessibility(EntryGrid& grid) {
 class TestAccessibility : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setWindowEffectDuration(0); }
-
     // A screen reader names each input box by the label beside it.
     void inputBoxesCarryTheirLabels_data() {
         QTest::addColumn<Maker>("make");
@@ -128,6 +125,9 @@ private slots:
         }
         QCOMPARE(selectedForAccessibility(grid), selected);
     }
+
+private:
+    NoWindowEffects m_noEffects;
 };
 
 QTEST_MAIN(TestAccessibility)
