@@ -52,8 +52,9 @@ GeneratorWindow::GeneratorWindow(const EntryTable& table, int row, bool password
     m_words = placed(new QRadioButton(u"随机单词"_s, this), u"单选框EX1单词"_s, {140, 40, 100, 24});
     m_characters->setChecked(true);
 
-    placed(new QLabel(u"长度："_s, this), u"标签EX1长度"_s, {24, 74, 48, 24});
+    QLabel* lengthLabel = placed(new QLabel(u"长度："_s, this), u"标签EX1长度"_s, {24, 74, 48, 24});
     m_length = placed(new QSpinBox(this), u"调节框EX1长度"_s, {72, 74, 72, 24});
+    labelled(m_length, lengthLabel);
     m_length->setRange(PasswordGenerator::MinLength, PasswordGenerator::MaxLength);
     m_length->setValue(20);
     m_upper = placed(new QCheckBox(u"大写字母"_s, this), u"选择框EX1大写"_s, {24, 106, 88, 24});
@@ -65,12 +66,14 @@ GeneratorWindow::GeneratorWindow(const EntryTable& table, int row, bool password
     m_avoidLookAlikes =
         placed(new QCheckBox(u"排除形近字符（0 O o 1 l I |）"_s, this), u"选择框EX1排除形近"_s, {24, 138, 300, 24});
 
-    placed(new QLabel(u"单词数："_s, this), u"标签EX1单词数"_s, {24, 172, 56, 24});
+    QLabel* wordCountLabel = placed(new QLabel(u"单词数："_s, this), u"标签EX1单词数"_s, {24, 172, 56, 24});
     m_wordCount = placed(new QSpinBox(this), u"调节框EX1单词数"_s, {80, 172, 64, 24});
+    labelled(m_wordCount, wordCountLabel);
     m_wordCount->setRange(PasswordGenerator::MinWords, PasswordGenerator::MaxWords);
     m_wordCount->setValue(6);
-    placed(new QLabel(u"分隔符："_s, this), u"标签EX1分隔符"_s, {176, 172, 56, 24});
+    QLabel* separatorLabel = placed(new QLabel(u"分隔符："_s, this), u"标签EX1分隔符"_s, {176, 172, 56, 24});
     m_separator = placed(new QComboBox(this), u"组合框EX1分隔符"_s, {232, 172, 64, 24});
+    labelled(m_separator, separatorLabel);
     for (char c : PasswordGenerator::separators())
         m_separator->addItem(QString(QLatin1Char(c)));
 

@@ -7,9 +7,12 @@
 #include "table/EntryGrid.h"
 #include "table/EntryStore.h"
 #include "table/EntryTable.h"
+#include "table/GeneratorWindow.h"
 #include "table/SearchPanel.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -66,6 +69,13 @@ private slots:
         QTest::newRow("new login password") << settings << u"编辑框EX1新密码"_s << u"新密码："_s;
         QTest::newRow("its confirmation") << settings << u"编辑框EX1新密码确认"_s << u"确认新密码："_s;
         QTest::newRow("search keyword") << search << u"编辑框EX1搜索框"_s << u"关键字："_s;
+        const Maker generator = [](WindowSet&) {
+            static const EntryTable table;
+            return new GeneratorWindow(table, 0, false);
+        };
+        QTest::newRow("generated length") << generator << u"调节框EX1长度"_s << u"长度："_s;
+        QTest::newRow("number of words") << generator << u"调节框EX1单词数"_s << u"单词数："_s;
+        QTest::newRow("word separator") << generator << u"组合框EX1分隔符"_s << u"分隔符："_s;
     }
     void inputBoxesCarryTheirLabels() {
         QFETCH(Maker, make);
@@ -75,15 +85,23 @@ private slots:
         MessageRecorder messages;
         WindowSet windows;
         std::unique_ptr<QWidget> window(make(windows));
-        auto* edit = child<QLineEdit>(*window, box);
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit);
+        QWidget* widget = child<QWidget>(*window, box);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible);
-        QCOMPARE(accessible->role(), QAccessible::EditableText);
-        QCOMPARE(accessible->text(QAccessible::Name), name);
-        // Every box of the window is named: none is left for a reader to call "edit".
+        // The box says it is labelled by its label, and (a combo box on Linux aside, whose name is its
+        // current choice) is named by it.
+        const auto labels = accessible->relations(QAccessible::Label);
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [&](const auto& label) { return label.first->text(QAccessible::Name) == name; }));
+        if (!qobject_cast<QComboBox*>(widget))
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+        // Every box the user types into is named: none is left for a reader to call "edit". (A spin box's or
+        // combo box's own line edit speaks through its owner.)
         for (QLineEdit* other : window->findChildren<QLineEdit*>())
-            QVERIFY2(!QAccessible::queryAccessibleInterface(other)->text(QAccessible::Name).isEmpty(),
-                     qPrintable(other->objectName()));
+            if (!other->isReadOnly() && !qobject_cast<QAbstractSpinBox*>(other->parentWidget()) &&
+                !qobject_cast<QComboBox*>(other->parentWidget()))
+                QVERIFY2(!QAccessible::queryAccessibleInterface(other)->text(QAccessible::Name).isEmpty(),
+                         qPrintable(other->objectName()));
     }
 
     // The grid paints selection from the rows' own flags; the accessibility interface reports the same rows.
