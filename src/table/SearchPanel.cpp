@@ -43,6 +43,7 @@ SearchPanel::SearchPanel(QWidget* mainWindow, EntryGrid* grid)
     m_strip = placed(new QLabel(QStringLiteral("搜\n索"), this), QStringLiteral("标签EX搜索条"),
                      {0, StripTop, PanelDocking::CollapsedWidth, PanelDocking::Height - StripTop});
     m_strip->setAlignment(Qt::AlignCenter);
+    m_strip->setAutoFillBackground(true); // covers the designed controls' first pixels beneath it
     m_strip->setAccessibleName(QStringLiteral("搜索"));
     m_strip->hide();
 
