@@ -56,7 +56,7 @@ main=$(e2e_wait_window "Velkaro")
 e2e_wait_window_gone "登录"
 e2e_wait_geometry "$main" "50 50 1089 538"
 
-e2e_click "$main" 305 487 # 选择框EX1显示密码: passwords shown, so rows can be added
+e2e_toggle_hide_box "$main" # passwords shown, so rows can be added
 for _ in 1 2 3; do e2e_click "$main" 564 490; done # 按钮EX1新建
 expect_selected "" "three new rows"
 click_row 2

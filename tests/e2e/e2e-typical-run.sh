@@ -43,7 +43,7 @@ expect_highlight() {
 # MainWindow's buttons, at the centres of their designed rectangles.
 press_export() { e2e_click "$main" 80 489; }
 press_import() { e2e_click "$main" 200 489; }
-toggle_hide_box() { e2e_click "$main" 305 487; }
+toggle_hide_box() { e2e_toggle_hide_box "$main"; }
 press_new_row() { e2e_click "$main" 564 490; }
 press_read() { e2e_click "$main" 673 490; }
 press_save() { e2e_click "$main" 782 490; }

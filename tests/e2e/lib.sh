@@ -359,3 +359,23 @@ e2e_register() {
     e2e_click "$registration" 292 126 # 按钮EX1_确认注册
     e2e_answer "提示 :" Return         # "注册成功"
 }
+
+# Whether MainWindow $1's hide box (选择框EX1显示密码) shows its tick: the inner square darkens with it.
+e2e_hide_box_ticked() {
+    local shot="$E2E_WORK/hide-box.png"
+    import -window "$1" -crop 10x10+300+482 +repage "$shot" 2>/dev/null || return 1
+    [ "$(convert "$shot" -colorspace gray -format '%[fx:mean < 0.9 ? 1 : 0]' info:)" = 1 ]
+}
+e2e_hide_box_is() { local now=0; e2e_hide_box_ticked "$1" && now=1; [ "$now" = "$2" ]; }
+
+# Clicks the hide box of MainWindow $1 and waits until its tick shows the other state; a click the window
+# never took is made once more.
+e2e_toggle_hide_box() {
+    local main=$1 wanted=1 try
+    e2e_hide_box_ticked "$main" && wanted=0
+    for try in 1 2; do
+        e2e_click "$main" 305 487
+        e2e_wait_for 5 e2e_hide_box_is "$main" "$wanted" && return 0
+    done
+    e2e_fail "the hide box did not change after two clicks"
+}
