@@ -284,7 +284,8 @@ private slots:
         QTRY_VERIFY(!server.requests.isEmpty()); // the probe is waiting for its answer
         QCoreApplication::postEvent(&box, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s));
         QTRY_COMPARE(box.text(), u"a"_s);
-        QVERIFY(done.wait(20000));
+        // The answers may already have come while the key was waited for.
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
         QCOMPARE(order, (QStringList{u"typed"_s, u"figures"_s}));
         QCOMPARE(figures.total(), u"8次"_s);
     }
