@@ -14,13 +14,15 @@ using namespace Qt::StringLiterals;
 // The login window's size and places, so that the two look alike.
 LockWindow::LockWindow(const QByteArray& account) : SkinnedWindow(u"已锁定"_s, QSize(367, 153)) {
     setObjectName(u"LockWindow"_s);
-    placed(new QLabel(u"账户："_s, this), u"标签EX1"_s, QRect(39, 48, 56, 24));
-    placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(39, 88, 56, 24));
+    QLabel* accountLabel = placed(new QLabel(u"账户："_s, this), u"标签EX1"_s, QRect(39, 48, 56, 24));
+    QLabel* passwordLabel = placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(39, 88, 56, 24));
     m_account = placed(new QLineEdit(Codepage::toUnicode(account), this), u"编辑框EX_账户"_s, QRect(84, 45, 168, 31));
     m_account->setReadOnly(true);
     m_account->setFocusPolicy(Qt::NoFocus);
     m_password = placed(new QLineEdit(this), u"编辑框EX_密码"_s, QRect(84, 85, 168, 31));
     m_password->setEchoMode(QLineEdit::Password);
+    labelled(m_account, accountLabel);
+    labelled(m_password, passwordLabel);
     m_unlockButton = placed(new QPushButton(u"解锁"_s, this), u"按钮EX1_解锁"_s, QRect(275, 43, 56, 33));
     placed(new QLabel(u"已锁定，表格内容都还在。请输入登录密码解锁。"_s, this), u"标签EX3"_s, QRect(39, 120, 310, 28));
 

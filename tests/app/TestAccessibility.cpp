@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "accounts/LockWindow.h"
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
@@ -62,6 +63,9 @@ private slots:
         const Maker search = [](WindowSet&) { return new SearchPanel(nullptr, nullptr); };
         QTest::newRow("login account") << login << u"编辑框EX_账户"_s << u"账户："_s;
         QTest::newRow("login password") << login << u"编辑框EX_密码"_s << u"密码："_s;
+        const Maker lock = [](WindowSet&) { return new LockWindow("alice"); };
+        QTest::newRow("locked account") << lock << u"编辑框EX_账户"_s << u"账户："_s;
+        QTest::newRow("unlock password") << lock << u"编辑框EX_密码"_s << u"密码："_s;
         QTest::newRow("new account") << registration << u"编辑框EX1_新账户"_s << u"新账户："_s;
         QTest::newRow("new password") << registration << u"编辑框EX_密码"_s << u"密码："_s;
         QTest::newRow("confirmation") << registration << u"编辑框EX3_确认密码"_s << u"确认密码："_s;
