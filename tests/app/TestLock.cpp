@@ -271,14 +271,17 @@ void TestLock::everyTriggerLocks() {
     run.locker->idleWatcher()->setLimit(100ms);
     QVERIFY(!changed.wait(300));
     QElapsedTimer sinceUnlock;
-    connect(run.locker, &Locker::lockedChanged, this, [&sinceUnlock](bool locked) {
-        if (!locked)
+    int rowsAtUnlock = -1; // looked at the moment of the unlock: on a slow machine the idle lock may come first
+    connect(run.locker, &Locker::lockedChanged, this, [&](bool locked) {
+        if (!locked) {
             sinceUnlock.start();
+            rowsAtUnlock = run.main->table()->rowCount();
+        }
     });
     run.unlockWith(LoginPassword);
     QTRY_VERIFY(changed.size() >= 2);
     QCOMPARE(changed.at(1).at(0).toBool(), false);
-    QCOMPARE(run.main->table()->rowCount(), StoredRows);
+    QCOMPARE(rowsAtUnlock, StoredRows);
     QTRY_COMPARE(changed.size(), 3);
     QVERIFY(sinceUnlock.elapsed() >= 100);
     QVERIFY(run.locker->isLocked());
