@@ -91,6 +91,17 @@ StoreStatus readPrefix(const QString& resolved, qint64 limit, FileBytes& out) {
     return {};
 }
 
+// The file read up to limit, with its header decoded; a file without one counts as damaged.
+StoreStatus readWithHeader(const QString& resolved, qint64 limit, FileBytes& file, Header& header) {
+    if (StoreStatus read = readPrefix(resolved, limit, file); !read)
+        return read;
+    const auto decoded = decodeHeader(QByteArrayView(file.bytes.get(), file.size));
+    if (!decoded)
+        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
+    header = *decoded;
+    return {};
+}
+
 qint64 fileSizeOf(const QString& resolved) {
     return QFileInfo(resolved).size();
 }
@@ -207,13 +218,7 @@ StoreStatus RecordStore::createWithPassword(const QString& path, const QList<Fie
 
 StoreStatus RecordStore::readHeader(const QString& path, Header& header) {
     FileBytes file;
-    if (StoreStatus read = readPrefix(resolvePath(path), kMaxHeaderBytes, file); !read)
-        return read;
-    const auto decoded = decodeHeader(QByteArrayView(file.bytes.get(), file.size));
-    if (!decoded)
-        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
-    header = *decoded;
-    return {};
+    return readWithHeader(resolvePath(path), kMaxHeaderBytes, file, header);
 }
 
 StoreStatus RecordStore::openStore(const QString& path, const SecretBytes& password) {
@@ -225,13 +230,10 @@ StoreStatus RecordStore::openStore(const QString& path, const SecretBytes& passw
         return StoreStatus(StoreError::AlreadyOpen);
 
     FileBytes file;
-    if (StoreStatus read = readPrefix(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, file); !read)
-        return read;
-    const auto header = decodeHeader(QByteArrayView(file.bytes.get(), file.size));
-    if (!header)
-        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
     auto store = std::make_unique<Store>();
-    store->header = *header;
+    if (StoreStatus read = readWithHeader(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, file, store->header);
+        !read)
+        return read;
     if (StoreStatus derived = deriveKey(password, store->header, store->key); !derived)
         return derived;
     if (StoreStatus opened = StoreCodec::open(std::move(file.bytes), file.size, store->header, store->key, store->body);
@@ -248,15 +250,13 @@ StoreStatus RecordStore::readRecords(const QString& path, const SecretBytes& pas
     if (isOpenAnywhere(identityOf(resolved)))
         return StoreStatus(StoreError::AlreadyOpen);
     FileBytes file;
-    if (StoreStatus read = readPrefix(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, file); !read)
+    Header header;
+    if (StoreStatus read = readWithHeader(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, file, header); !read)
         return read;
-    const auto header = decodeHeader(QByteArrayView(file.bytes.get(), file.size));
-    if (!header)
-        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
     SecretBytes key;
-    if (StoreStatus derived = deriveKey(password, *header, key); !derived)
+    if (StoreStatus derived = deriveKey(password, header, key); !derived)
         return derived;
-    return StoreCodec::read(std::move(file.bytes), file.size, *header, key, reader);
+    return StoreCodec::read(std::move(file.bytes), file.size, header, key, reader);
 }
 
 StoreStatus RecordStore::openForRewrite(const QString& path, const SecretBytes& password,
