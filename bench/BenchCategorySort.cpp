@@ -1,8 +1,8 @@
 // Sorting a large entry table by category initial, beside one stable sort of the same rows by first byte.
 
-#include "platform/Codepage.h"
-#include "table/CategorySort.h"
-#include "table/EntryTable.h"
+#include "entries/CategorySort.h"
+#include "entries/EntryTable.h"
+#include "text/Codepage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Keyword search over the row texts of a large table: the character-boundary search beside a plain byte
 // search of the same rows, which knows nothing of double-byte characters.
 
-#include "platform/Codepage.h"
+#include "text/Codepage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,14 +2,14 @@
 // decrypting (or sealing) the same bytes for a read (or save), one pass over the rows for delete, freeing one
 // block of the same size, and the same view painting a model that only hands out ready texts for scrolling.
 
-#include "platform/Codepage.h"
-#include "platform/GuardedBuffer.h"
-#include "platform/RecordStore.h"
-#include "platform/RunDirectory.h"
-#include "table/EntryGrid.h"
-#include "table/EntryStore.h"
-#include "table/EntryTable.h"
-#include "table/TableActions.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "entries/TableActions.h"
+#include "notebook/EntryStore.h"
+#include "text/Codepage.h"
+#include "vault/GuardedBuffer.h"
+#include "vault/RecordStore.h"
+#include "vault/RunDirectory.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "platform/Codepage.h"
-#include "table/CsvExchange.h"
-#include "table/EntryTable.h"
-#include "table/TableSearch.h"
-#include "table/TextExchange.h"
+#include "entries/EntryTable.h"
+#include "exchange/CsvExchange.h"
+#include "exchange/TextExchange.h"
+#include "notebook/TableSearch.h"
+#include "text/Codepage.h"
 
 #include <QFile>
 #include <QTemporaryDir>

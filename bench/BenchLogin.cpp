@@ -2,9 +2,9 @@
 // against an account store of a few accounts in a fresh folder.
 
 #include "accounts/AccountStore.h"
-#include "platform/RecordStore.h"
-#include "platform/RunDirectory.h"
-#include "table/EntryStore.h"
+#include "notebook/EntryStore.h"
+#include "vault/RecordStore.h"
+#include "vault/RunDirectory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,11 +2,11 @@
 // the same check against a leaked-password list of a million lines, and one strength estimate as the
 // unit the check cannot go below (it makes one per distinct password, shared out to threads).
 
-#include "platform/Codepage.h"
-#include "platform/LeakedPasswordList.h"
-#include "platform/PasswordStrength.h"
-#include "table/EntryTable.h"
-#include "table/PasswordHealth.h"
+#include "entries/EntryTable.h"
+#include "passwords/LeakedPasswordList.h"
+#include "passwords/PasswordHealth.h"
+#include "passwords/PasswordStrength.h"
+#include "text/Codepage.h"
 
 #include <QFile>
 #include <QTemporaryDir>

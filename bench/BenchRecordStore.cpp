@@ -2,8 +2,8 @@
 // the same number of bytes, so that the store's own work shows as the difference. Stores use the cheapest
 // key derivation here; one benchmark gives a single derivation at the build's cost on its own.
 
-#include "platform/Codepage.h"
-#include "platform/RecordStore.h"
+#include "text/Codepage.h"
+#include "vault/RecordStore.h"
 
 #include <benchmark/benchmark.h>
 

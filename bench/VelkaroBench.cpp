@@ -3,13 +3,13 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
-#include "platform/Codepage.h"
-#include "platform/RunDirectory.h"
-#include "platform/SecretBytes.h"
-#include "table/EntryStore.h"
-#include "table/EntryTable.h"
-#include "table/TableSearch.h"
-#include "table/TextExchange.h"
+#include "entries/EntryTable.h"
+#include "exchange/TextExchange.h"
+#include "notebook/EntryStore.h"
+#include "notebook/TableSearch.h"
+#include "text/Codepage.h"
+#include "vault/RunDirectory.h"
+#include "vault/SecretBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,12 +5,17 @@
 set -euo pipefail
 
 declare -A may_include=(
-    [platform]=""
-    [session]="platform"
-    [accounts]="session platform"
-    [table]="session platform"
-    [desktop]="accounts session platform"
-    [app]="desktop table accounts session platform"
+    [text]=""
+    [vault]="text"
+    [kit]="vault text"
+    [session]="vault text"
+    [entries]="kit vault text"
+    [passwords]="entries kit vault text"
+    [exchange]="entries kit vault text"
+    [accounts]="passwords session kit vault text"
+    [notebook]="exchange entries session kit vault text"
+    [desktop]="accounts passwords session kit vault text"
+    [app]="desktop notebook accounts exchange passwords entries session kit vault text"
 )
 
 root="${1:-$(dirname "$0")/../src}"

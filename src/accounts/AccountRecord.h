@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/KdfCost.h"
-#include "platform/SecretBytes.h"
+#include "vault/KdfCost.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -2,10 +2,10 @@
 
 #include "BuildSettings.h"
 #include "accounts/AccountRecord.h"
-#include "platform/Codepage.h"
-#include "platform/FileLock.h"
-#include "platform/RunDirectory.h"
 #include "session/EntryStoreFile.h"
+#include "text/Codepage.h"
+#include "vault/FileLock.h"
+#include "vault/RunDirectory.h"
 
 #include <QFileInfo>
 

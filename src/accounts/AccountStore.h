@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/RecordStore.h"
-#include "platform/SecretBytes.h"
+#include "vault/RecordStore.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArray>
 #include <QString>

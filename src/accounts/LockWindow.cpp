@@ -1,8 +1,8 @@
 #include "accounts/LockWindow.h"
 
 #include "accounts/LoginWindow.h"
-#include "platform/Codepage.h"
-#include "platform/DesignedControl.h"
+#include "kit/DesignedControl.h"
+#include "text/Codepage.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SecretBytes.h"
-#include "platform/SkinnedWindow.h"
+#include "kit/SkinnedWindow.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArray>
 

@@ -1,12 +1,12 @@
 #include "accounts/LoginWindow.h"
 
 #include "accounts/AccountStore.h"
-#include "platform/Codepage.h"
-#include "platform/DesignedControl.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/WindowEffect.h"
+#include "kit/DesignedControl.h"
+#include "kit/MessageBoxEx.h"
+#include "kit/WindowEffect.h"
 #include "session/Session.h"
 #include "session/SettingsFile.h"
+#include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

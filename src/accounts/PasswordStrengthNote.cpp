@@ -1,9 +1,9 @@
 #include "accounts/PasswordStrengthNote.h"
 
 #include "accounts/PasswordRules.h"
-#include "platform/Codepage.h"
-#include "platform/PasswordStrength.h"
-#include "platform/SecretBytes.h"
+#include "passwords/PasswordStrength.h"
+#include "text/Codepage.h"
+#include "vault/SecretBytes.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/BalloonTip.h"
+#include "kit/BalloonTip.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -3,10 +3,10 @@
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
 #include "accounts/PasswordStrengthNote.h"
-#include "platform/Codepage.h"
-#include "platform/DesignedControl.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/WindowEffect.h"
+#include "kit/DesignedControl.h"
+#include "kit/MessageBoxEx.h"
+#include "kit/WindowEffect.h"
+#include "text/Codepage.h"
 
 #include <QCloseEvent>
 #include <QLabel>

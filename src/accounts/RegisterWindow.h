@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/SecretBytes.h"
-#include "platform/SkinnedWindow.h"
-#include "platform/StoreStatus.h"
+#include "kit/SkinnedWindow.h"
+#include "vault/SecretBytes.h"
+#include "vault/StoreStatus.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,17 +2,14 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/LockWindow.h"
-#include "app/WindowSet.h"
 #include "desktop/IdleWatcher.h"
 #include "desktop/LockSettings.h"
 #include "desktop/ScreenLockListener.h"
 #include "desktop/SettingsWindow.h"
-#include "platform/MessageBoxEx.h"
-#include "table/GeneratorWindow.h"
-#include "table/HealthReportWindow.h"
-#include "table/MainWindow.h"
-#include "table/SearchPanel.h"
-#include "table/VersionsWindow.h"
+#include "kit/MessageBoxEx.h"
+#include "notebook/MainWindow.h"
+#include "notebook/SearchPanel.h"
+#include "session/Session.h"
 
 #include <QApplication>
 
@@ -34,8 +31,8 @@ void closeOpenBoxes() {
 
 } // namespace
 
-Locker::Locker(WindowSet& windows, MainWindow* main)
-    : QObject(main), m_windows(windows), m_main(main), m_idle(new IdleWatcher(this)),
+Locker::Locker(Session& session, MainWindow* main, OtherWindows others)
+    : QObject(main), m_session(session), m_others(std::move(others)), m_main(main), m_idle(new IdleWatcher(this)),
       m_screenLock(new ScreenLockListener(this)) {
     connect(m_main, &MainWindow::lockRequested, this, &Locker::lock);
     connect(m_idle, &IdleWatcher::idle, this, &Locker::lock);
@@ -65,14 +62,12 @@ void Locker::lock() {
     closeOpenBoxes();
     // The tools that work on the table go, as they do with the main window: they hold its passwords or read
     // into it, and the table is about to be emptied under them.
-    delete m_windows.generatorWindow();
-    delete m_windows.healthReportWindow();
-    delete m_windows.versionsWindow();
+    m_others.closeTableTools();
     m_unsaved = m_main->hasUnsavedChanges();
     TableSnapshot state = m_main->takeTableState();
     {
         const SecretBytes plain = state.encode();
-        m_sealed = SealedSecret::seal(plain, m_windows.session().entryKey);
+        m_sealed = SealedSecret::seal(plain, m_session.entryKey);
     }
     if (!m_sealed) {
         // Without the entry key there is nothing to seal under; the table stays as it was, unlocked.
@@ -80,13 +75,13 @@ void Locker::lock() {
         return;
     }
     state.wipe();
-    m_windows.session().entryKey = SecretBytes();
+    m_session.entryKey = SecretBytes();
 
     SearchPanel* panel = m_main->searchPanel();
     m_shown.main = m_main->isVisible();
     m_shown.mainMinimized = m_main->isMinimized();
     m_shown.panel = panel && panel->isVisible();
-    SettingsWindow* settings = m_windows.settingsWindow();
+    SettingsWindow* settings = m_others.settings();
     m_shown.settings = settings && settings->isVisible() ? settings : nullptr;
     if (settings) {
         settings->clearPasswordBoxes();
@@ -97,7 +92,7 @@ void Locker::lock() {
         panel->hide();
     m_idle->pause();
 
-    m_lockWindow = new LockWindow(m_windows.session().currentAccount);
+    m_lockWindow = new LockWindow(m_session.currentAccount);
     connect(m_lockWindow, &LockWindow::unlockRequested, this, &Locker::unlock);
     connect(m_lockWindow, &LockWindow::closeRequested, this, &Locker::closeWhileLocked);
     m_lockWindow->show();
@@ -112,14 +107,14 @@ void Locker::unlock(const SecretBytes& password) {
     SecretBytes entryKey;
     // No login password is empty (registration asks for six bytes at least), so an empty box is refused
     // without a costly derivation.
-    if (password.isEmpty() || !AccountStore::verifyPassword(m_windows.session().currentAccount, password, &entryKey)) {
+    if (password.isEmpty() || !AccountStore::verifyPassword(m_session.currentAccount, password, &entryKey)) {
         m_lockWindow->refusePassword();
         return;
     }
     std::optional<TableSnapshot> state;
     if (const std::optional<SecretBytes> plain = m_sealed->open(entryKey))
         state = TableSnapshot::decode(*plain);
-    m_windows.session().entryKey = std::move(entryKey);
+    m_session.entryKey = std::move(entryKey);
     m_sealed.reset();
     m_lockWindow->allowClose();
     m_lockWindow->close();

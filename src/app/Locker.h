@@ -1,17 +1,19 @@
 #pragma once
 
-#include "platform/SealedSecret.h"
+#include "vault/SealedSecret.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class IdleWatcher;
 class LockWindow;
 class MainWindow;
 class ScreenLockListener;
-class WindowSet;
+class SettingsWindow;
+struct Session;
 class QWidget;
 
 // Locks the working windows of a login and unlocks them again with the login password. A lock keeps the
@@ -22,8 +24,15 @@ class QWidget;
 class Locker : public QObject {
     Q_OBJECT
 public:
-    // Lives as long as the main window; the other windows are those of the shell at the moment of a lock.
-    Locker(WindowSet& windows, MainWindow* main);
+    // The windows beside the main one, as the shell holds them at the moment of a lock; handed in so that the
+    // locker never reaches into the shell.
+    struct OtherWindows {
+        std::function<void()> closeTableTools;     // the windows that work on the table (generator, report, versions)
+        std::function<SettingsWindow*()> settings; // null when there is none
+    };
+
+    // Lives as long as the main window.
+    Locker(Session& session, MainWindow* main, OtherWindows others);
     ~Locker() override;
 
     bool isLocked() const { return m_sealed.has_value(); }
@@ -44,7 +53,8 @@ private:
     void closeWhileLocked();
     void showWindowsAgain();
 
-    WindowSet& m_windows;
+    Session& m_session;
+    OtherWindows m_others;
     MainWindow* m_main;
     IdleWatcher* m_idle;
     ScreenLockListener* m_screenLock;

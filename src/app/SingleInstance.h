@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileLock.h"
+#include "vault/FileLock.h"
 
 #include <QLocalServer>
 #include <QObject>

@@ -6,11 +6,11 @@
 #include "desktop/EdgeAutoHider.h"
 #include "desktop/SettingsWindow.h"
 #include "desktop/UsageCounter.h"
-#include "table/EntryStore.h"
-#include "table/GeneratorWindow.h"
-#include "table/HealthReportWindow.h"
-#include "table/MainWindow.h"
-#include "table/VersionsWindow.h"
+#include "notebook/EntryStore.h"
+#include "notebook/MainWindow.h"
+#include "notebook/VersionsWindow.h"
+#include "passwords/GeneratorWindow.h"
+#include "passwords/HealthReportWindow.h"
 
 #include <QApplication>
 
@@ -161,7 +161,13 @@ MainWindow* WindowSet::makeMainWindow() {
     // The last steps of the window's creation: the usage figures, then its edge timer.
     UsageCountFetch::start(m_usage);
     new EdgeAutoHider(main);
-    m_locker = new Locker(*this, main);
+    m_locker = new Locker(m_session, main,
+                          {[this] {
+                               delete m_generator.data();
+                               delete m_healthReport.data();
+                               delete m_versions.data();
+                           },
+                           [this] { return settingsWindow(); }});
     return main;
 }
 

@@ -1,12 +1,12 @@
 #include "app/SingleInstance.h"
 #include "app/WindowSet.h"
-#include "platform/AtomicFile.h"
-#include "platform/BackupFolder.h"
-#include "platform/Clipboard.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/ProcessHardening.h"
-#include "platform/QtTranslations.h"
-#include "platform/RunDirectory.h"
+#include "kit/Clipboard.h"
+#include "kit/MessageBoxEx.h"
+#include "kit/QtTranslations.h"
+#include "vault/AtomicFile.h"
+#include "vault/BackupFolder.h"
+#include "vault/ProcessHardening.h"
+#include "vault/RunDirectory.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "desktop/Autorun.h"
 
-#include "platform/AtomicFile.h"
+#include "vault/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "desktop/CounterPage.h"
 
-#include "platform/Codepage.h"
+#include "text/Codepage.h"
 
 namespace CounterPage {
 

@@ -1,6 +1,6 @@
 #include "desktop/EdgeAutoHider.h"
 
-#include "platform/SkinnedWindow.h"
+#include "kit/SkinnedWindow.h"
 
 #include "desktop/EdgeAutoHide.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/LockSettings.h"
 
-#include "platform/Codepage.h"
 #include "session/SettingsFile.h"
+#include "text/Codepage.h"
 
 namespace LockSettings {
 

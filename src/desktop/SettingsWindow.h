@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SkinnedWindow.h"
+#include "kit/SkinnedWindow.h"
 
 class DiskState;
 class SecretBytes;

@@ -1,8 +1,8 @@
 #include "desktop/UsageCounter.h"
 
 #include "desktop/CounterPage.h"
-#include "platform/Codepage.h"
 #include "session/UsageFigures.h"
+#include "text/Codepage.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>

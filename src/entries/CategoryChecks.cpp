@@ -1,6 +1,6 @@
-#include "table/CategoryChecks.h"
+#include "entries/CategoryChecks.h"
 
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
 
 bool checkCategoryDigits(const EntryTable& table) {
     for (int r = 1; r <= table.rowCount(); ++r) {

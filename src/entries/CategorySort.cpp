@@ -1,8 +1,8 @@
-#include "table/CategorySort.h"
+#include "entries/CategorySort.h"
 
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
-#include "table/PinyinTable.h"
+#include "entries/EntryTable.h"
+#include "text/Codepage.h"
+#include "text/PinyinTable.h"
 
 #include <array>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "table/EntryGrid.h"
+#include "entries/EntryGrid.h"
 
-#include "table/EntryTable.h"
-#include "table/EntryTableDelegate.h"
+#include "entries/EntryTable.h"
+#include "entries/EntryTableDelegate.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

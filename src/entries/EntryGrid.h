@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/GridView.h"
+#include "kit/GridView.h"
 
 class EntryTable;
 

@@ -1,7 +1,7 @@
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
 
-#include "platform/Codepage.h"
-#include "table/FieldWidths.h"
+#include "entries/FieldWidths.h"
+#include "text/Codepage.h"
 
 #include <sodium.h>
 

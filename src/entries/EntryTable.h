@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/GuardedBuffer.h"
-#include "table/Entry.h"
+#include "entries/Entry.h"
+#include "vault/GuardedBuffer.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

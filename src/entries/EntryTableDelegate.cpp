@@ -1,7 +1,7 @@
-#include "table/EntryTableDelegate.h"
+#include "entries/EntryTableDelegate.h"
 
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "text/Codepage.h"
 
 #include <QLineEdit>
 #include <QValidator>

@@ -1,7 +1,7 @@
-#include "table/FieldWidths.h"
+#include "entries/FieldWidths.h"
 
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "text/Codepage.h"
 
 using namespace Qt::StringLiterals;
 

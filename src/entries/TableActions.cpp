@@ -1,8 +1,8 @@
-#include "table/TableActions.h"
+#include "entries/TableActions.h"
 
-#include "platform/Codepage.h"
-#include "platform/SecretBytes.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "text/Codepage.h"
+#include "vault/SecretBytes.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "table/TableSnapshot.h"
+#include "entries/TableSnapshot.h"
 
 #include <QtEndian>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SecretBytes.h"
-#include "table/Entry.h"
+#include "entries/Entry.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArray>
 

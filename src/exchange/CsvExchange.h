@@ -1,6 +1,7 @@
 #pragma once
 
-#include "table/Entry.h"
+#include "entries/Entry.h"
+#include "exchange/CsvFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -12,30 +13,9 @@
 
 class EntryTable;
 
-// Comma-separated files as other password managers and browsers write and read them. A file is decoded
-// whole into the code page first (every character fits there, and the code page never puts a quote or a
-// comma inside a multibyte character), then parsed by libcsv in strict RFC 4180 mode.
+// The CSV layouts of other password managers and browsers: which column fills which field, and Velkaro's own
+// export. The file itself is read by CsvFile.
 namespace CsvExchange {
-
-enum class Encoding { Utf8, Utf8WithBom, Utf16LittleEndian, Utf16BigEndian, Gb18030 };
-
-// A file's text in the code page. UTF-16 needs its byte-order mark; without a mark, text that is valid UTF-8
-// is read as UTF-8 and anything else as GB18030. Bytes the encoding cannot read become U+FFFD.
-QByteArray decode(QByteArrayView fileBytes, Encoding* used = nullptr);
-
-struct Record {
-    QList<QByteArray> cells;
-    int line = 0; // where the record starts in the file, from 1
-};
-// The records of a file, the header row first. On a malformed file (a quote left open or out of place, a row
-// whose cell count differs from the header's) records is empty and error says where, in the interface's
-// words. Unquoted cells keep their spaces; line breaks inside quoted cells stay.
-struct Parsed {
-    QList<Record> records;
-    QString error;
-    bool unreadable = false; // some cell holds U+FFFD; when false no cell needs looking at
-};
-Parsed parse(QByteArrayView codepageText);
 
 // The eight entry fields, in store order.
 enum class Field { Category, Account, Password, Phone, Email, IdNumber, IdName, Address };

@@ -1,11 +1,11 @@
-#include "table/CsvFlow.h"
+#include "exchange/CsvFlow.h"
 
-#include "platform/Codepage.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/SecretBytes.h"
-#include "table/CsvExchange.h"
-#include "table/CsvMappingWindow.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "exchange/CsvExchange.h"
+#include "exchange/CsvMappingWindow.h"
+#include "kit/MessageBoxEx.h"
+#include "text/Codepage.h"
+#include "vault/SecretBytes.h"
 
 using namespace Qt::StringLiterals;
 

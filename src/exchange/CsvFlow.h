@@ -1,6 +1,6 @@
 #pragma once
 
-#include "table/Entry.h"
+#include "entries/Entry.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "table/CsvMappingWindow.h"
+#include "exchange/CsvMappingWindow.h"
 
-#include "platform/Codepage.h"
-#include "platform/DesignedControl.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "kit/DesignedControl.h"
+#include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SkinnedWindow.h"
-#include "table/CsvExchange.h"
+#include "exchange/CsvExchange.h"
+#include "kit/SkinnedWindow.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,16 +1,16 @@
-#include "table/ExchangeFlow.h"
+#include "exchange/ExchangeFlow.h"
 
-#include "platform/BusyWork.h"
-#include "platform/FileDialogs.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/RunDirectory.h"
-#include "platform/SecretBytes.h"
-#include "table/CsvExchange.h"
-#include "table/CsvFlow.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
-#include "table/FieldWidths.h"
-#include "table/TextExchange.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "entries/FieldWidths.h"
+#include "exchange/CsvExchange.h"
+#include "exchange/CsvFlow.h"
+#include "exchange/TextExchange.h"
+#include "kit/BusyWork.h"
+#include "kit/FileDialogs.h"
+#include "kit/MessageBoxEx.h"
+#include "vault/RunDirectory.h"
+#include "vault/SecretBytes.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
-#include "table/TextExchange.h"
+#include "exchange/TextExchange.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "text/Codepage.h"
+#include "vault/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>

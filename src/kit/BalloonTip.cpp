@@ -1,4 +1,4 @@
-#include "platform/BalloonTip.h"
+#include "kit/BalloonTip.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "platform/BusyWork.h"
+#include "kit/BusyWork.h"
 
 #include <QEvent>
 #include <QEventLoop>

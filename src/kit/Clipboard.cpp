@@ -1,4 +1,4 @@
-#include "platform/Clipboard.h"
+#include "kit/Clipboard.h"
 
 #include "BuildSettings.h"
 

@@ -1,4 +1,4 @@
-#include "platform/FileDialogs.h"
+#include "kit/FileDialogs.h"
 
 #include <QFileDialog>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "platform/GridView.h"
+#include "kit/GridView.h"
 
 #include <QAbstractItemModel>
 #include <QGuiApplication>

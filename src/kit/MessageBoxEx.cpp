@@ -1,7 +1,7 @@
-#include "platform/MessageBoxEx.h"
+#include "kit/MessageBoxEx.h"
 
-#include "platform/SkinnedWindow.h"
-#include "platform/WindowFrame.h"
+#include "kit/SkinnedWindow.h"
+#include "kit/WindowFrame.h"
 
 #include <QDeadlineTimer>
 #include <QDialog>

@@ -1,8 +1,8 @@
-#include "platform/PasswordPrompt.h"
+#include "kit/PasswordPrompt.h"
 
-#include "platform/Codepage.h"
-#include "platform/SkinnedWindow.h"
-#include "platform/WindowFrame.h"
+#include "kit/SkinnedWindow.h"
+#include "kit/WindowFrame.h"
+#include "text/Codepage.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "platform/PopupMenu.h"
+#include "kit/PopupMenu.h"
 
 #include <QMenu>
 

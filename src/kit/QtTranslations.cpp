@@ -1,4 +1,4 @@
-#include "platform/QtTranslations.h"
+#include "kit/QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QDir>

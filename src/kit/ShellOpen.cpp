@@ -1,4 +1,4 @@
-#include "platform/ShellOpen.h"
+#include "kit/ShellOpen.h"
 
 #include <QDesktopServices>
 

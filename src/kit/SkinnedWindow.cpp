@@ -1,6 +1,6 @@
-#include "platform/SkinnedWindow.h"
+#include "kit/SkinnedWindow.h"
 
-#include "platform/WindowFrame.h"
+#include "kit/WindowFrame.h"
 
 #include <QGuiApplication>
 #include <QScreen>

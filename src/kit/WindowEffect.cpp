@@ -1,4 +1,4 @@
-#include "platform/WindowEffect.h"
+#include "kit/WindowEffect.h"
 
 #include "BuildSettings.h"
 

@@ -1,6 +1,6 @@
-#include "platform/WindowFrame.h"
+#include "kit/WindowFrame.h"
 
-#include "platform/SkinnedWindow.h"
+#include "kit/SkinnedWindow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "table/EntryStore.h"
+#include "notebook/EntryStore.h"
 
-#include "platform/Codepage.h"
+#include "entries/EntryTable.h"
+#include "entries/FieldWidths.h"
+#include "notebook/StoreVersions.h"
 #include "session/EntryStoreFile.h"
-#include "table/EntryTable.h"
-#include "table/FieldWidths.h"
-#include "table/StoreVersions.h"
+#include "text/Codepage.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/RecordStore.h"
-#include "platform/SecretBytes.h"
-#include "table/Entry.h"
+#include "entries/Entry.h"
+#include "vault/RecordStore.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/DiskState.h"
-#include "platform/SkinnedWindow.h"
-#include "table/Entry.h"
-#include "table/TableSnapshot.h"
+#include "entries/Entry.h"
+#include "entries/TableSnapshot.h"
+#include "kit/SkinnedWindow.h"
+#include "vault/DiskState.h"
 
 #include <memory>
 

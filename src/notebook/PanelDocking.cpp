@@ -1,4 +1,4 @@
-#include "table/PanelDocking.h"
+#include "notebook/PanelDocking.h"
 
 QRect PanelDocking::loaded(const QRect& panel) const {
     return {mainRight() - LoadedWidth, panel.y(), LoadedWidth, panel.height()};

@@ -1,12 +1,12 @@
-#include "table/SearchPanel.h"
+#include "notebook/SearchPanel.h"
 
-#include "platform/Codepage.h"
-#include "platform/DesignedControl.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/WindowFrame.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
-#include "table/PanelDocking.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "kit/DesignedControl.h"
+#include "kit/MessageBoxEx.h"
+#include "kit/WindowFrame.h"
+#include "notebook/PanelDocking.h"
+#include "text/Codepage.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SkinnedWindow.h"
-#include "table/TableSearch.h"
+#include "kit/SkinnedWindow.h"
+#include "notebook/TableSearch.h"
 
 #include <QPointer>
 

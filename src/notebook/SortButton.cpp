@@ -1,10 +1,10 @@
-#include "table/SortButton.h"
+#include "notebook/SortButton.h"
 
-#include "platform/MessageBoxEx.h"
-#include "table/CategoryChecks.h"
-#include "table/CategorySort.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
+#include "entries/CategoryChecks.h"
+#include "entries/CategorySort.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "kit/MessageBoxEx.h"
 
 using namespace Qt::StringLiterals;
 

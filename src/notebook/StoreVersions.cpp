@@ -1,9 +1,9 @@
-#include "table/StoreVersions.h"
+#include "notebook/StoreVersions.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/RetiredKeys.h"
-#include "table/EntryStore.h"
+#include "notebook/EntryStore.h"
+#include "text/Codepage.h"
+#include "vault/AtomicFile.h"
+#include "vault/RetiredKeys.h"
 
 #include <QDir>
 #include <QFile>

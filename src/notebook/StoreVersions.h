@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/BackupFolder.h"
-#include "platform/RecordStore.h"
-#include "platform/SecretBytes.h"
-#include "table/Entry.h"
+#include "entries/Entry.h"
+#include "vault/BackupFolder.h"
+#include "vault/RecordStore.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
-#include "table/TableSearch.h"
+#include "notebook/TableSearch.h"
 
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
-#include "table/TextExchange.h"
+#include "entries/EntryTable.h"
+#include "exchange/TextExchange.h"
+#include "text/Codepage.h"
 
 #include <QByteArrayMatcher>
 

@@ -1,10 +1,10 @@
-#include "table/VersionsWindow.h"
+#include "notebook/VersionsWindow.h"
 
-#include "platform/DesignedControl.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/PasswordPrompt.h"
-#include "platform/RetiredKeys.h"
+#include "kit/DesignedControl.h"
+#include "kit/MessageBoxEx.h"
+#include "kit/PasswordPrompt.h"
 #include "session/Session.h"
+#include "vault/RetiredKeys.h"
 
 #include <QHeaderView>
 #include <QLabel>

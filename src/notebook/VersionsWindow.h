@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/SkinnedWindow.h"
-#include "table/Entry.h"
-#include "table/StoreVersions.h"
+#include "entries/Entry.h"
+#include "kit/SkinnedWindow.h"
+#include "notebook/StoreVersions.h"
 
 class QPushButton;
 class QTreeWidget;

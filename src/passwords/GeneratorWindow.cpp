@@ -1,11 +1,11 @@
-#include "table/GeneratorWindow.h"
+#include "passwords/GeneratorWindow.h"
 
-#include "platform/Clipboard.h"
-#include "platform/Codepage.h"
-#include "platform/DesignedControl.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/PasswordStrength.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "kit/Clipboard.h"
+#include "kit/DesignedControl.h"
+#include "kit/MessageBoxEx.h"
+#include "passwords/PasswordStrength.h"
+#include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

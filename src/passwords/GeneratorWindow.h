@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/PasswordGenerator.h"
-#include "platform/RandomSource.h"
-#include "platform/SecretBytes.h"
-#include "platform/SkinnedWindow.h"
+#include "kit/SkinnedWindow.h"
+#include "passwords/PasswordGenerator.h"
+#include "vault/RandomSource.h"
+#include "vault/SecretBytes.h"
 
 #include <QPersistentModelIndex>
 

@@ -1,11 +1,11 @@
-#include "table/HealthReportWindow.h"
+#include "passwords/HealthReportWindow.h"
 
-#include "platform/DesignedControl.h"
-#include "platform/FileDialogs.h"
-#include "platform/LeakedPasswordList.h"
-#include "platform/MessageBoxEx.h"
-#include "table/EntryTable.h"
-#include "table/PasswordHealth.h"
+#include "entries/EntryTable.h"
+#include "kit/DesignedControl.h"
+#include "kit/FileDialogs.h"
+#include "kit/MessageBoxEx.h"
+#include "passwords/LeakedPasswordList.h"
+#include "passwords/PasswordHealth.h"
 
 #include <QDir>
 #include <QFileInfo>

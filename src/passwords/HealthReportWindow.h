@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SkinnedWindow.h"
+#include "kit/SkinnedWindow.h"
 
 #include <QByteArray>
 #include <QList>

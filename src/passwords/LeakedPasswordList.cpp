@@ -1,7 +1,7 @@
-#include "platform/LeakedPasswordList.h"
+#include "passwords/LeakedPasswordList.h"
 
-#include "platform/Codepage.h"
-#include "platform/SecretBytes.h"
+#include "text/Codepage.h"
+#include "vault/SecretBytes.h"
 
 #include <QCryptographicHash>
 

@@ -1,7 +1,7 @@
-#include "platform/PasswordGenerator.h"
+#include "passwords/PasswordGenerator.h"
 
-#include "platform/RandomSource.h"
-#include "platform/WordList.h"
+#include "passwords/WordList.h"
+#include "vault/RandomSource.h"
 
 #include <algorithm>
 #include <cstring>

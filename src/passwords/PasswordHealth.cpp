@@ -1,9 +1,9 @@
-#include "table/PasswordHealth.h"
+#include "passwords/PasswordHealth.h"
 
-#include "platform/Codepage.h"
-#include "platform/LeakedPasswordList.h"
-#include "platform/PasswordStrength.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "passwords/LeakedPasswordList.h"
+#include "passwords/PasswordStrength.h"
+#include "text/Codepage.h"
 
 #include <algorithm>
 #include <cstring>

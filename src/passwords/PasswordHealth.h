@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SecretBytes.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArrayView>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "platform/PasswordStrength.h"
+#include "passwords/PasswordStrength.h"
 
-#include "platform/SecretBytes.h"
+#include "vault/SecretBytes.h"
 
 #include <zxcvbn.h>
 

@@ -1,10 +1,10 @@
 #include "session/EntryStoreFile.h"
 
 #include "BuildSettings.h"
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/RecordStore.h"
-#include "platform/RunDirectory.h"
+#include "text/Codepage.h"
+#include "vault/AtomicFile.h"
+#include "vault/RecordStore.h"
+#include "vault/RunDirectory.h"
 
 #include <QFile>
 #include <QFileInfo>

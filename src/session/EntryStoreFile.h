@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SecretBytes.h"
-#include "platform/StoreStatus.h"
+#include "vault/SecretBytes.h"
+#include "vault/StoreStatus.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "session/SettingsFile.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/RunDirectory.h"
+#include "text/Codepage.h"
+#include "vault/AtomicFile.h"
+#include "vault/RunDirectory.h"
 
 #include <QFile>
 

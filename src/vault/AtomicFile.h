@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/StoreStatus.h"
+#include "vault/StoreStatus.h"
 
 #include <QByteArrayView>
 #include <QFileDevice>

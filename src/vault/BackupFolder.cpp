@@ -1,7 +1,7 @@
-#include "platform/BackupFolder.h"
+#include "vault/BackupFolder.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/RunDirectory.h"
+#include "vault/AtomicFile.h"
+#include "vault/RunDirectory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/DiskState.h"
+#include "vault/DiskState.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/FileLock.h"
+#include "vault/FileLock.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/GuardedBuffer.h"
+#include "vault/GuardedBuffer.h"
 
 #include <sodium.h>
 

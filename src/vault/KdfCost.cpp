@@ -1,4 +1,4 @@
-#include "platform/KdfCost.h"
+#include "vault/KdfCost.h"
 
 #include "BuildSettings.h"
 

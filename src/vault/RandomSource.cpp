@@ -1,4 +1,4 @@
-#include "platform/RandomSource.h"
+#include "vault/RandomSource.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
-#include "platform/RecordStore.h"
+#include "vault/RecordStore.h"
 
-#include "platform/AtomicFile.h"
+#include "vault/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

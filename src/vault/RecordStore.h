@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/KdfCost.h"
-#include "platform/SecretBytes.h"
-#include "platform/StoreCodec.h"
-#include "platform/StoreStatus.h"
+#include "vault/KdfCost.h"
+#include "vault/SecretBytes.h"
+#include "vault/StoreCodec.h"
+#include "vault/StoreStatus.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "platform/RetiredKeys.h"
+#include "vault/RetiredKeys.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/BackupFolder.h"
-#include "platform/Codepage.h"
+#include "text/Codepage.h"
+#include "vault/AtomicFile.h"
+#include "vault/BackupFolder.h"
 
 #include <QFile>
 

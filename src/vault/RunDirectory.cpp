@@ -1,4 +1,4 @@
-#include "platform/RunDirectory.h"
+#include "vault/RunDirectory.h"
 
 #include <QCoreApplication>
 #include <QDir>

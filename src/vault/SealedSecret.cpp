@@ -1,4 +1,4 @@
-#include "platform/SealedSecret.h"
+#include "vault/SealedSecret.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SecretBytes.h"
+#include "vault/SecretBytes.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
-#include "platform/StoreCodec.h"
+#include "vault/StoreCodec.h"
 
-#include "platform/Codepage.h"
+#include "text/Codepage.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/KdfCost.h"
-#include "platform/SecretBytes.h"
-#include "platform/StoreStatus.h"
+#include "vault/KdfCost.h"
+#include "vault/SecretBytes.h"
+#include "vault/StoreStatus.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

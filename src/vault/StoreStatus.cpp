@@ -1,4 +1,4 @@
-#include "platform/StoreStatus.h"
+#include "vault/StoreStatus.h"
 
 const char* storeErrorName(StoreError error) {
     switch (error) {

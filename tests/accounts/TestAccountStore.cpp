@@ -3,10 +3,10 @@
 
 #include "BuildSettings.h"
 #include "accounts/AccountStore.h"
-#include "platform/Codepage.h"
-#include "platform/RecordStore.h"
+#include "notebook/EntryStore.h"
 #include "session/EntryStoreFile.h"
-#include "table/EntryStore.h"
+#include "text/Codepage.h"
+#include "vault/RecordStore.h"
 
 #include <QtTest>
 

@@ -7,12 +7,12 @@
 #include "accounts/PasswordRules.h"
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
-#include "platform/Codepage.h"
-#include "platform/RecordStore.h"
-#include "platform/WindowEffect.h"
+#include "kit/WindowEffect.h"
+#include "notebook/EntryStore.h"
+#include "notebook/MainWindow.h"
 #include "session/SettingsFile.h"
-#include "table/EntryStore.h"
-#include "table/MainWindow.h"
+#include "text/Codepage.h"
+#include "vault/RecordStore.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -5,11 +5,11 @@
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
-#include "table/EntryGrid.h"
-#include "table/EntryStore.h"
-#include "table/EntryTable.h"
-#include "table/GeneratorWindow.h"
-#include "table/SearchPanel.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "notebook/EntryStore.h"
+#include "notebook/SearchPanel.h"
+#include "passwords/GeneratorWindow.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>

@@ -3,9 +3,9 @@
 #include "app/WindowSet.h"
 #include "desktop/EdgeAutoHide.h"
 #include "desktop/EdgeAutoHider.h"
-#include "table/MainWindow.h"
-#include "table/PanelDocking.h"
-#include "table/SearchPanel.h"
+#include "notebook/MainWindow.h"
+#include "notebook/PanelDocking.h"
+#include "notebook/SearchPanel.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -4,10 +4,10 @@
 #include "desktop/LockSettings.h"
 #include "desktop/ScreenLockListener.h"
 #include "desktop/SettingsWindow.h"
-#include "platform/Codepage.h"
 #include "session/Session.h"
 #include "session/SettingsFile.h"
 #include "session/UsageFigures.h"
+#include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -5,13 +5,13 @@
 #include "app/WindowSet.h"
 #include "desktop/Autorun.h"
 #include "desktop/SettingsWindow.h"
-#include "platform/Codepage.h"
-#include "platform/RunDirectory.h"
-#include "platform/ShellOpen.h"
+#include "kit/ShellOpen.h"
+#include "notebook/EntryStore.h"
+#include "notebook/MainWindow.h"
 #include "session/Session.h"
 #include "session/SettingsFile.h"
-#include "table/EntryStore.h"
-#include "table/MainWindow.h"
+#include "text/Codepage.h"
+#include "vault/RunDirectory.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "table/CategoryChecks.h"
-#include "table/CategorySort.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
-#include "table/SortButton.h"
+#include "entries/CategoryChecks.h"
+#include "entries/CategorySort.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "notebook/SortButton.h"
+#include "text/Codepage.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
-#include "table/EntryTableDelegate.h"
-#include "table/TableActions.h"
-#include "table/TextExchange.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "entries/EntryTableDelegate.h"
+#include "entries/TableActions.h"
+#include "exchange/TextExchange.h"
+#include "text/Codepage.h"
 
 #include <QAbstractItemModelTester>
 

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "platform/SealedSecret.h"
-#include "table/TableSnapshot.h"
+#include "entries/TableSnapshot.h"
+#include "text/Codepage.h"
+#include "vault/SealedSecret.h"
 
 #include <QtTest>
 

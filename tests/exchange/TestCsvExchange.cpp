@@ -1,13 +1,13 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "platform/FileDialogs.h"
-#include "table/CsvExchange.h"
-#include "table/CsvMappingWindow.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
-#include "table/ExchangeFlow.h"
-#include "table/FieldWidths.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "entries/FieldWidths.h"
+#include "exchange/CsvExchange.h"
+#include "exchange/CsvMappingWindow.h"
+#include "exchange/ExchangeFlow.h"
+#include "kit/FileDialogs.h"
+#include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

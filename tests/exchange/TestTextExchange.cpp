@@ -1,12 +1,12 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "platform/FileDialogs.h"
-#include "platform/RunDirectory.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
-#include "table/ExchangeFlow.h"
-#include "table/TextExchange.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "exchange/ExchangeFlow.h"
+#include "exchange/TextExchange.h"
+#include "kit/FileDialogs.h"
+#include "text/Codepage.h"
+#include "vault/RunDirectory.h"
 
 #include <QtTest>
 

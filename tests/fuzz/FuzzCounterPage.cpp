@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "desktop/CounterPage.h"
-#include "platform/Codepage.h"
+#include "text/Codepage.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "table/CsvExchange.h"
+#include "exchange/CsvExchange.h"
 
 #include <cstdint>
 

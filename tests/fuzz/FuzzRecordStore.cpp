@@ -7,9 +7,9 @@
 // a record is added and it is sealed and opened again.
 
 #include "FuzzCheck.h"
-#include "platform/Codepage.h"
-#include "platform/SecretBytes.h"
-#include "platform/StoreCodec.h"
+#include "text/Codepage.h"
+#include "vault/SecretBytes.h"
+#include "vault/StoreCodec.h"
 
 #include <sodium.h>
 

@@ -2,8 +2,8 @@
 
 #include "FuzzCheck.h"
 
-#include "platform/RecordStore.h"
-#include "platform/RunDirectory.h"
+#include "vault/RecordStore.h"
+#include "vault/RunDirectory.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -5,9 +5,9 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
-#include "table/TextExchange.h"
+#include "entries/EntryTable.h"
+#include "exchange/TextExchange.h"
+#include "text/Codepage.h"
 
 #include <QCoreApplication>
 

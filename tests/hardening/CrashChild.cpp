@@ -11,9 +11,9 @@
 #include "CrashEntries.h"
 
 #include "accounts/AccountStore.h"
-#include "platform/RecordStore.h"
-#include "platform/RunDirectory.h"
-#include "table/EntryStore.h"
+#include "notebook/EntryStore.h"
+#include "vault/RecordStore.h"
+#include "vault/RunDirectory.h"
 
 #include <cstdio>
 #include <cstdlib>

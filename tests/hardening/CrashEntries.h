@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Codepage.h"
-#include "table/Entry.h"
-#include "table/EntryStore.h"
+#include "entries/Entry.h"
+#include "notebook/EntryStore.h"
+#include "text/Codepage.h"
 
 #include <QByteArray>
 

@@ -11,12 +11,12 @@
 #include "accounts/AccountStore.h"
 #include "accounts/LoginWindow.h"
 #include "app/WindowSet.h"
-#include "platform/Codepage.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/RunDirectory.h"
-#include "platform/WindowEffect.h"
-#include "table/EntryStore.h"
-#include "table/MainWindow.h"
+#include "kit/MessageBoxEx.h"
+#include "kit/WindowEffect.h"
+#include "notebook/EntryStore.h"
+#include "notebook/MainWindow.h"
+#include "text/Codepage.h"
+#include "vault/RunDirectory.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 #include "TestSupport.h"
 
 #include "accounts/AccountStore.h"
-#include "platform/AtomicFile.h"
-#include "table/EntryStore.h"
-#include "table/StoreVersions.h"
+#include "notebook/EntryStore.h"
+#include "notebook/StoreVersions.h"
+#include "vault/AtomicFile.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -6,14 +6,14 @@
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
-#include "platform/Codepage.h"
-#include "platform/FileDialogs.h"
-#include "platform/RecordStore.h"
-#include "platform/WindowEffect.h"
+#include "entries/EntryTable.h"
+#include "kit/FileDialogs.h"
+#include "kit/WindowEffect.h"
+#include "notebook/EntryStore.h"
+#include "notebook/MainWindow.h"
 #include "session/Session.h"
-#include "table/EntryStore.h"
-#include "table/EntryTable.h"
-#include "table/MainWindow.h"
+#include "text/Codepage.h"
+#include "vault/RecordStore.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
+#include "text/Codepage.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -5,12 +5,12 @@
 #include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
-#include "platform/Codepage.h"
-#include "platform/WindowEffect.h"
+#include "entries/EntryTable.h"
+#include "kit/WindowEffect.h"
+#include "notebook/EntryStore.h"
+#include "notebook/MainWindow.h"
 #include "session/Session.h"
-#include "table/EntryStore.h"
-#include "table/EntryTable.h"
-#include "table/MainWindow.h"
+#include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "platform/Clipboard.h"
+#include "kit/Clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

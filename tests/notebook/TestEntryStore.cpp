@@ -2,10 +2,10 @@
 #include "UnwritableFolder.h"
 
 #include "BuildSettings.h"
-#include "platform/Codepage.h"
-#include "platform/RecordStore.h"
-#include "table/EntryStore.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "notebook/EntryStore.h"
+#include "text/Codepage.h"
+#include "vault/RecordStore.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "platform/WindowFrame.h"
-#include "table/EntryGrid.h"
-#include "table/EntryTable.h"
-#include "table/PanelDocking.h"
-#include "table/SearchPanel.h"
+#include "entries/EntryGrid.h"
+#include "entries/EntryTable.h"
+#include "kit/WindowFrame.h"
+#include "notebook/PanelDocking.h"
+#include "notebook/SearchPanel.h"
+#include "text/Codepage.h"
 
 #include <QToolButton>
 #include <QtTest>

@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/DiskState.h"
-#include "platform/RetiredKeys.h"
-#include "table/EntryStore.h"
-#include "table/StoreVersions.h"
+#include "notebook/EntryStore.h"
+#include "notebook/StoreVersions.h"
+#include "text/Codepage.h"
+#include "vault/AtomicFile.h"
+#include "vault/DiskState.h"
+#include "vault/RetiredKeys.h"
 
 #include <QtTest>
 

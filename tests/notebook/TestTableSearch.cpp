@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
-#include "table/TableSearch.h"
+#include "entries/EntryTable.h"
+#include "notebook/TableSearch.h"
+#include "text/Codepage.h"
 
 #include <QtTest>
 

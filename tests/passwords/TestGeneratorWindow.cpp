@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "platform/Clipboard.h"
-#include "platform/Codepage.h"
-#include "table/EntryTable.h"
-#include "table/GeneratorWindow.h"
-#include "table/TableActions.h"
+#include "entries/EntryTable.h"
+#include "entries/TableActions.h"
+#include "kit/Clipboard.h"
+#include "passwords/GeneratorWindow.h"
+#include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,7 +1,7 @@
-#include "platform/LeakedPasswordList.h"
-#include "platform/PasswordGenerator.h"
-#include "platform/RandomSource.h"
-#include "platform/WordList.h"
+#include "passwords/LeakedPasswordList.h"
+#include "passwords/PasswordGenerator.h"
+#include "passwords/WordList.h"
+#include "vault/RandomSource.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

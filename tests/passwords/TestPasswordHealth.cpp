@@ -1,12 +1,12 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
-#include "platform/FileDialogs.h"
-#include "platform/LeakedPasswordList.h"
-#include "table/EntryTable.h"
-#include "table/HealthReportWindow.h"
-#include "table/PasswordHealth.h"
-#include "table/TableActions.h"
+#include "entries/EntryTable.h"
+#include "entries/TableActions.h"
+#include "kit/FileDialogs.h"
+#include "passwords/HealthReportWindow.h"
+#include "passwords/LeakedPasswordList.h"
+#include "passwords/PasswordHealth.h"
+#include "text/Codepage.h"
 
 #include <QProgressBar>
 #include <QPushButton>

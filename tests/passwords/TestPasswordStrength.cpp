@@ -1,5 +1,5 @@
-#include "platform/Codepage.h"
-#include "platform/PasswordStrength.h"
+#include "passwords/PasswordStrength.h"
+#include "text/Codepage.h"
 
 #include <QtTest>
 

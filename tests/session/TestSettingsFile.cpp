@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "platform/Codepage.h"
 #include "session/SettingsFile.h"
+#include "text/Codepage.h"
 
 #include <QtTest>
 

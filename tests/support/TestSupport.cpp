@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "platform/RunDirectory.h"
-#include "platform/WindowEffect.h"
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"
+#include "kit/WindowEffect.h"
+#include "vault/RunDirectory.h"
 
 #include <QCoreApplication>
 #include <QEvent>

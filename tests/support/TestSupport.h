@@ -1,14 +1,14 @@
 #pragma once
 
+#include "ScopedOverride.h"
 #include "app/WindowSet.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileDialogs.h"
-#include "platform/MessageBoxEx.h"
-#include "platform/RecordStore.h"
-#include "platform/ScopedOverride.h"
-#include "platform/SecretBytes.h"
-#include "platform/StoreStatus.h"
-#include "table/Entry.h"
+#include "entries/Entry.h"
+#include "kit/FileDialogs.h"
+#include "kit/MessageBoxEx.h"
+#include "vault/AtomicFile.h"
+#include "vault/RecordStore.h"
+#include "vault/SecretBytes.h"
+#include "vault/StoreStatus.h"
 
 #include <QList>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "platform/Codepage.h"
+#include "text/Codepage.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -8,7 +8,7 @@
 // Record r (from 1) gets field f (from 1) = "new-r-f". Exit status 0 when the step did what was asked; for
 // limit, when closeStore failed with an I/O error.
 
-#include "platform/RecordStore.h"
+#include "vault/RecordStore.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "platform/AtomicFile.h"
+#include "vault/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>

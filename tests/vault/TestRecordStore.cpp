@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "platform/RecordStore.h"
-#include "platform/SecretBytes.h"
+#include "vault/RecordStore.h"
+#include "vault/SecretBytes.h"
 
 #include <QtEndian>
 #include <QtTest>

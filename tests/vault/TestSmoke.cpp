@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "platform/RunDirectory.h"
+#include "vault/RunDirectory.h"
 
 #include <QtTest>
 

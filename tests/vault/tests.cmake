@@ -1,6 +1,4 @@
 velkaro_test(TestSmoke.cpp)
-velkaro_test(TestCodepage.cpp)
-velkaro_test(TestWindowKit.cpp)
 velkaro_test(TestRecordStore.cpp)
 velkaro_test(TestAtomicFile.cpp)
 # The store test kills and limits this child to see what a dying writer leaves on disk.
@@ -9,6 +7,3 @@ target_link_libraries(StoreChild PRIVATE velkaro_core)
 velkaro_warnings(StoreChild)
 add_dependencies(TestRecordStore StoreChild)
 target_compile_definitions(TestRecordStore PRIVATE STORE_CHILD="$<TARGET_FILE:StoreChild>")
-velkaro_test(TestClipboard.cpp)
-velkaro_test(TestPasswordStrength.cpp)
-velkaro_test(TestPasswordGenerator.cpp)

@@ -1,4 +1,4 @@
 #pragma once
 
 // The kit reaching up into a feature, as the include check must refuse.
-#include "table/EntryTable.h"
+#include "entries/EntryTable.h"

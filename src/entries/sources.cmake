@@ -1,0 +1,2 @@
+velkaro_core(EntryTable.cpp FieldWidths.cpp TableSnapshot.cpp TableActions.cpp CategorySort.cpp CategoryChecks.cpp)
+velkaro_ui(EntryGrid.cpp EntryTableDelegate.cpp)

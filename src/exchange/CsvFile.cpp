@@ -1,0 +1,223 @@
+#include "exchange/CsvFile.h"
+
+#include "text/Codepage.h"
+#include "vault/SecretBytes.h"
+
+#include <QStringDecoder>
+
+#include <csv.h>
+#include <sodium.h>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace CsvExchange {
+
+namespace {
+
+bool isAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// UTF-8 into the code page a piece at a time, each cut after a line break (never inside a character), so that
+// the text in between stays small and is wiped. Nothing when refuseInvalid and a byte is not UTF-8; otherwise
+// such a byte becomes U+FFFD.
+std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
+    constexpr qsizetype Piece = 256 * 1024;
+    QByteArray out;
+    out.reserve(bytes.size());
+    QString piece;
+    auto dropPiece = [&piece] {
+        if (!piece.isEmpty() && piece.isDetached())
+            sodium_memzero(piece.data(), std::size_t(piece.size()) * sizeof(QChar));
+        piece.clear();
+    };
+    for (qsizetype pos = 0; pos < bytes.size();) {
+        qsizetype end = std::min(pos + Piece, bytes.size());
+        if (end < bytes.size()) {
+            const qsizetype newline = bytes.first(end).lastIndexOf('\n');
+            end = newline >= pos ? newline + 1 : bytes.size();
+        }
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        piece = decoder.decode(bytes.sliced(pos, end - pos));
+        if (refuseInvalid && decoder.hasError()) {
+            dropPiece();
+            wipe(out);
+            return std::nullopt;
+        }
+        QByteArray converted = Codepage::fromUnicode(piece);
+        out += converted;
+        wipe(converted);
+        dropPiece();
+        pos = end;
+    }
+    return out;
+}
+
+// --- parsing -------------------------------------------------------------------------------------------
+
+struct ParseState {
+    QList<Record> records;
+    Record current;
+    int line = 1;        // the line being fed
+    int recordStart = 0; // 0 while no record has begun
+    int raggedLine = 0;  // the first record whose cell count differs from the header's
+    qsizetype raggedCells = 0;
+};
+
+void fieldEnded(void* text, size_t size, void* data) {
+    auto* state = static_cast<ParseState*>(data);
+    if (state->recordStart == 0)
+        state->recordStart = state->line;
+    state->current.cells.append(QByteArray(static_cast<const char*>(text), qsizetype(size)));
+}
+
+void recordEnded(int, void* data) {
+    auto* state = static_cast<ParseState*>(data);
+    Record& record = state->current;
+    record.line = state->recordStart;
+    if (!state->records.isEmpty() && state->raggedLine == 0 &&
+        record.cells.size() != state->records.first().cells.size()) {
+        state->raggedLine = record.line;
+        state->raggedCells = record.cells.size();
+    }
+    state->records.append(std::move(record));
+    record = Record();
+    record.cells.reserve(state->records.first().cells.size());
+    state->recordStart = 0;
+}
+
+// Spaces belong to the cell (a password may begin or end with one); libcsv would trim them by default.
+int neverSpace(unsigned char) {
+    return 0;
+}
+
+// Just past the line break that ends the line starting at pos: LF, CRLF, or a CR alone as old files have it.
+qsizetype lineEnd(QByteArrayView text, qsizetype pos) {
+    const char* begin = text.data() + pos;
+    const auto rest = size_t(text.size() - pos);
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', rest));
+    const size_t span = newline ? size_t(newline - begin) : rest;
+    const auto* carriage = static_cast<const char*>(std::memchr(begin, '\r', span));
+    if (carriage && carriage + 1 != newline)
+        return carriage - text.data() + 1;
+    return newline ? newline - text.data() + 1 : text.size();
+}
+
+bool isBlankLine(QByteArrayView line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
+
+// The parser's own buffer held the last cells, passwords among them.
+struct Parser {
+    Parser() {
+        csv_init(&p, CSV_STRICT | CSV_STRICT_FINI);
+        csv_set_space_func(&p, neverSpace);
+        // Large blocks: a buffer that grows is freed by libcsv without being wiped, so let it grow rarely.
+        csv_set_blk_size(&p, 64 * 1024);
+    }
+    ~Parser() {
+        if (p.entry_buf)
+            sodium_memzero(p.entry_buf, p.entry_size);
+        csv_free(&p);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    csv_parser p{};
+};
+
+QString notRead(const QString& why) {
+    return why + u"没有导入任何内容。"_s;
+}
+
+} // namespace
+
+const QByteArray& replacementCharacter() {
+    static const QByteArray bytes = Codepage::fromUnicode(u"\uFFFD");
+    return bytes;
+}
+
+QByteArray decode(QByteArrayView bytes, Encoding* used) {
+    auto report = [used](Encoding encoding) {
+        if (used)
+            *used = encoding;
+    };
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        report(Encoding::Utf8WithBom);
+        return *fromUtf8(bytes.sliced(3), false);
+    }
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (little || bytes.startsWith("\xFE\xFF")) {
+        report(little ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian);
+        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(bytes.sliced(2));
+        return Codepage::fromUnicode(text);
+    }
+    // Plain ASCII reads the same in every encoding here.
+    if (isAscii(bytes)) {
+        report(Encoding::Utf8);
+        return bytes.toByteArray();
+    }
+    if (std::optional<QByteArray> text = fromUtf8(bytes, true)) {
+        report(Encoding::Utf8);
+        return std::move(*text);
+    }
+    report(Encoding::Gb18030);
+    bool clean = true;
+    const QString read = Codepage::toUnicode(bytes, &clean);
+    return clean ? bytes.toByteArray() : Codepage::fromUnicode(read);
+}
+
+Parsed parse(QByteArrayView text) {
+    Parsed result;
+    if (text.isEmpty()) {
+        result.error = notRead(u"CSV文件是空的，"_s);
+        return result;
+    }
+    Parser parser;
+    ParseState state;
+    // Fed line by line, so that every record and every error knows its line.
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype end = lineEnd(text, pos);
+        const QByteArrayView line = text.sliced(pos, end - pos);
+        if (state.recordStart == 0 && !isBlankLine(line))
+            state.recordStart = state.line;
+        if (csv_parse(&parser.p, line.data(), size_t(line.size()), fieldEnded, recordEnded, &state) !=
+            size_t(line.size())) {
+            result.error =
+                csv_error(&parser.p) == CSV_EPARSE
+                    ? notRead(u"CSV文件第%1行的引号用法不对（引号没有成对，或引号外还有字符），"_s.arg(state.line))
+                    : notRead(u"CSV文件太大，无法读入，"_s);
+            return result;
+        }
+        if (state.raggedLine != 0)
+            break;
+        pos = end;
+        ++state.line;
+    }
+    if (state.raggedLine == 0) {
+        const int openedAt = state.recordStart;
+        if (csv_fini(&parser.p, fieldEnded, recordEnded, &state) != 0 || csv_error(&parser.p) == CSV_EPARSE) {
+            result.error = notRead(u"CSV文件第%1行开始的单元格缺少结束的引号，"_s.arg(openedAt));
+            return result;
+        }
+    }
+    if (state.raggedLine != 0) {
+        result.error = notRead(u"CSV文件第%1行有%2个单元格，而标题行有%3个，"_s.arg(state.raggedLine)
+                                   .arg(state.raggedCells)
+                                   .arg(state.records.first().cells.size()));
+        return result;
+    }
+    if (state.records.isEmpty()) {
+        result.error = notRead(u"CSV文件是空的，"_s);
+        return result;
+    }
+    result.records = std::move(state.records);
+    result.unreadable = Codepage::contains(text, replacementCharacter());
+    return result;
+}
+
+} // namespace CsvExchange

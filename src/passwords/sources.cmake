@@ -1,0 +1,2 @@
+velkaro_core(PasswordStrength.cpp PasswordGenerator.cpp LeakedPasswordList.cpp PasswordHealth.cpp)
+velkaro_ui(GeneratorWindow.cpp HealthReportWindow.cpp)

@@ -1,0 +1,1 @@
+velkaro_core(Codepage.cpp PinyinTable.cpp)

@@ -1,0 +1,3 @@
+velkaro_test(TestEntryTable.cpp)
+velkaro_test(TestCategorySort.cpp)
+velkaro_test(TestTableSnapshot.cpp)

@@ -1,0 +1,2 @@
+velkaro_test(TestTextExchange.cpp)
+velkaro_test(TestCsvExchange.cpp)

@@ -1,0 +1,2 @@
+velkaro_test(TestWindowKit.cpp)
+velkaro_test(TestClipboard.cpp)

@@ -1,0 +1,4 @@
+velkaro_test(TestPasswordStrength.cpp)
+velkaro_test(TestPasswordGenerator.cpp)
+velkaro_test(TestPasswordHealth.cpp)
+velkaro_test(TestGeneratorWindow.cpp)
