@@ -17,18 +17,20 @@ the position of a character decides between its readings: 长 lies in the chang 
 xing run, although even Unihan's frequency field ranks zhǎng first for 长. The run at which
 each initial letter begins is printed and checked against the first characters known to head them.
 
-Second level (D8A1..F7FE) is ordered by radical, so the reading comes from the standard dictionaries:
-kTGHZ2013 (the 2013 standard character dictionary), kXHC1983 (the modern Chinese dictionary) and
-kHanyuPinyin (the great character dictionary). Each gives its first reading; the initial that most of
-them give wins, and on a tie the order just named decides. A corpus frequency (kHanyuPinlu) or the
-"most customary" reading (kMandarin) would pick the common reading instead of the dictionaries' first one;
-they are used only for a character no dictionary lists (诶).
+Second level (D8A1..F7FE) is ordered by radical, so the reading comes from the readings themselves. The
+standard dictionaries, kTGHZ2013 (the 2013 standard character dictionary), kXHC1983 (the modern Chinese
+dictionary) and kHanyuPinyin (the great character dictionary), each give a first reading, and a
+dictionary's first is often a rare literary or dialect one (膻 dàn, 铛 chēng, 窨 yìn, 艴 bó). So the
+customary reading decides where it is certain: the first reading of kMandarin, when mozillazg's pinyin
+dictionary (below) gives the same syllable first. Otherwise the initial that most of the dictionaries give
+first wins, and on a tie the order just named decides (蹒: kMandarin's mán against pán everywhere else);
+a character no dictionary lists takes kMandarin or, without it, kHanyuPinlu (诶).
 
 Second source
 -------------
-The result is checked against mozillazg's pinyin dictionary as Debian 12's package
-golang-github-mozillazg-go-pinyin-dev installs it (/usr/share/gocode/src/github.com/mozillazg/go-pinyin/
-pinyin_dict.go), which joins Unihan with other dictionaries: every second-level letter must be the initial
+mozillazg's pinyin dictionary as Debian 12's package golang-github-mozillazg-go-pinyin-dev installs it
+(/usr/share/gocode/src/github.com/mozillazg/go-pinyin/pinyin_dict.go), which joins Unihan with other
+dictionaries: it confirms the customary reading above, and every second-level letter must be the initial
 of one of the readings it lists. The script prints how often its first reading agrees as well.
 
 Exceptions
@@ -174,8 +176,8 @@ def first_level_syllables(chars, data):
     return path, disagreements
 
 
-def check_second_source(reading):
-    """Every second-level letter is the initial of a reading the second source lists."""
+def read_second_source():
+    """The readings mozillazg's dictionary lists for each code point, its customary one first."""
     other = {}
     with open(GO_PINYIN, encoding="utf-8") as f:
         for line in f:
@@ -183,6 +185,11 @@ def check_second_source(reading):
             if line.startswith("0x") and ": " in line:
                 code, value = line.rstrip(",").split(": ", 1)
                 other[int(code, 16)] = [toneless(s) for s in value.strip('"').split(",")]
+    return other
+
+
+def check_second_source(reading, other):
+    """Every second-level letter is the initial of a reading the second source lists."""
     second = [c for c in reading if c >> 8 >= 0xD8]
     missing = [gb2312(c) for c in second if ord(gb2312(c)) not in other]
     outside = [gb2312(c) for c in second if ord(gb2312(c)) in other
@@ -220,9 +227,14 @@ def main():
     if heads != RUN_HEADS:
         sys.exit(f"first-level runs differ from the known heads: {heads}")
 
-    def dictionary_reading(code):
-        """The reading whose initial most standard dictionaries give first; ties go to the earlier one."""
+    other = read_second_source()
+
+    def second_level_reading(code):
+        """The customary reading where two sources agree on it, else the dictionaries' vote."""
         fields = data.get(ord(gb2312(code)), {})
+        customary = readings("kMandarin", fields["kMandarin"])[0] if "kMandarin" in fields else None
+        if customary is not None and other.get(ord(gb2312(code)), [None])[0] == customary:
+            return customary
         firsts = [readings(f, fields[f])[0] for f in STANDARD_DICTIONARIES if f in fields]
         if not firsts:
             field = next(f for f in WITHOUT_DICTIONARY if f in fields)
@@ -239,11 +251,11 @@ def main():
         if not dictionary and min(residual) <= 0:
             exceptions.append(ch)
             continue
-        reading[code] = dictionary_reading(code)
+        reading[code] = second_level_reading(code)
     if "".join(exceptions) != RADICAL_FORMS:
         sys.exit(f"radical forms without reading differ from the documented list: {''.join(exceptions)}")
     print(f"no reading: {''.join(exceptions)}")
-    check_second_source(reading)
+    check_second_source(reading, other)
 
     for ch, expected in FIXED_POINTS.items():
         got = initial_of(reading[int.from_bytes(ch.encode("gb2312"), "big")])

@@ -68,14 +68,6 @@ private slots:
         QTest::newRow("邮") << u"邮箱"_s << QByteArray("y") << u"Y"_s;
         QTest::newRow("second level 濮") << u"濮"_s << QByteArray("p") << u"P"_s;
         QTest::newRow("second level 亟") << u"亟"_s << QByteArray("j") << u"J"_s;
-        // Second-level polyphones: the standard dictionaries' first reading, not the common or the corpus one.
-        QTest::newRow("蹒: pán in both dictionaries, not the customary mán") << u"蹒"_s << QByteArray("p") << u"P"_s;
-        QTest::newRow("荨: qián in both, not xún") << u"荨"_s << QByteArray("q") << u"Q"_s;
-        QTest::newRow("伽: gā first in both, not jiā") << u"伽"_s << QByteArray("g") << u"G"_s;
-        QTest::newRow("铛: chēng first in both, not the corpus's dāng") << u"铛"_s << QByteArray("ch") << u"C"_s;
-        QTest::newRow("呒: a syllable of m alone") << u"呒"_s << QByteArray("m") << u"M"_s;
-        QTest::newRow("隗: wěi in two of three") << u"隗"_s << QByteArray("w") << u"W"_s;
-        QTest::newRow("阚: kàn and hǎn, the newer dictionary decides") << u"阚"_s << QByteArray("k") << u"K"_s;
         QTest::newRow("lower-case Latin") << u"apple"_s << QByteArray() << u"A"_s;
         QTest::newRow("upper-case Latin") << u"Zoo"_s << QByteArray() << u"Z"_s;
         QTest::newRow("氵") << u"氵"_s << QByteArray() << QString();
@@ -96,6 +88,37 @@ private slots:
         QCOMPARE(pinyinInitial(bytes), initial);
         const std::optional<char> got = initialLetter(bytes);
         QCOMPARE(got ? QString(QLatin1Char(*got)) : QString(), letter);
+    }
+
+    // Second-level polyphones, which GB2312 orders by radical: the customary reading where two sources agree
+    // on it, not a dictionary's rare first one (膻 dàn, 铛 chēng, 窨 yìn, 艴 bó); where they do not agree, the
+    // dictionaries' first reading.
+    void secondLevelPolyphones_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QByteArray>("initial");
+        const std::pair<QString, const char*> customary[] = {
+            {u"隗"_s, "k"}, {u"芎"_s, "q"}, {u"芘"_s, "p"},  {u"荨"_s, "x"}, {u"菹"_s, "j"}, {u"尢"_s, "y"},
+            {u"吖"_s, "y"}, {u"呒"_s, "w"}, {u"呷"_s, "g"},  {u"喔"_s, "o"}, {u"嗄"_s, "a"}, {u"饧"_s, "t"},
+            {u"阏"_s, "e"}, {u"阚"_s, "h"}, {u"孱"_s, "c"},  {u"艴"_s, "f"}, {u"纥"_s, "g"}, {u"楂"_s, "zh"},
+            {u"炅"_s, "j"}, {u"腌"_s, "y"}, {u"膻"_s, "sh"}, {u"欹"_s, "y"}, {u"於"_s, "y"}, {u"焘"_s, "d"},
+            {u"碡"_s, "d"}, {u"町"_s, "t"}, {u"钭"_s, "t"},  {u"铛"_s, "d"}, {u"铤"_s, "d"}, {u"窨"_s, "x"},
+            {u"覃"_s, "t"}, {u"筠"_s, "y"}, {u"豉"_s, "sh"}, {u"龈"_s, "k"}, {u"瞿"_s, "q"},
+        };
+        for (const auto& [character, initial] : customary)
+            QTest::addRow("%s customary", qPrintable(character)) << character << QByteArray(initial);
+        QTest::newRow("蹒: pán in the dictionaries and the second source, not kMandarin's mán")
+            << u"蹒"_s << QByteArray("p");
+        QTest::newRow("伽: gā in the dictionaries and the second source, not kMandarin's jiā")
+            << u"伽"_s << QByteArray("g");
+        QTest::newRow("彷: páng, not fǎng") << u"彷"_s << QByteArray("p");
+    }
+    void secondLevelPolyphones() {
+        QFETCH(QString, character);
+        QFETCH(QByteArray, initial);
+        const QByteArray code = cp(character);
+        QVERIFY(quint8(code[0]) >= 0xD8);
+        QCOMPARE(pinyinInitial(code), initial);
+        QCOMPARE(initialLetter(code), std::optional<char>(Codepage::asciiUpper(initial).at(0)));
     }
 
     void onlyTheFirstReadingIsKnown() {
