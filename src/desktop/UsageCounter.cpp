@@ -28,6 +28,15 @@ QUrl counterUrl(const QString& counterHost) {
     return QUrl::fromEncoded(server.toEncoded() + CounterPath, QUrl::StrictMode);
 }
 
+// The toolkit's transfer time-out starts again with every byte, so a server that trickles its answer would
+// hold the request for ever: the time-out bounds the whole request instead, from the moment it is sent.
+void abortAfter(QNetworkReply* reply, int timeoutMs) {
+    QTimer::singleShot(timeoutMs, reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    });
+}
+
 } // namespace
 
 UsageCountFetch* UsageCountFetch::start(UsageFigures& figures) {
@@ -59,8 +68,8 @@ void UsageCountFetch::probe(const QUrl& page) {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setRawHeader("Cache-Control", "no-cache");
     request.setRawHeader("Pragma", "no-cache");
-    request.setTransferTimeout(m_timeoutMs);
     QNetworkReply* reply = m_network->get(request);
+    abortAfter(reply, m_timeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         if (reply->error() == QNetworkReply::NoError)
@@ -79,8 +88,8 @@ void UsageCountFetch::askCounter() {
     }
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "*/*");
-    request.setTransferTimeout(m_timeoutMs);
     QNetworkReply* reply = m_network->get(request);
+    abortAfter(reply, m_timeoutMs);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > MaxAnswerBytes)
             reply->abort();

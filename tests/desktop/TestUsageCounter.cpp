@@ -46,6 +46,8 @@ public:
     void answer(const QByteArray& path, const QByteArray& raw) { m_answers[path] = raw; }
     QList<QByteArray> requests; // request heads, in arrival order
     bool silent = false;
+    // Sends each answer a byte at a time, one every trickleMs, then spaces: never silent for long, never done.
+    int trickleMs = 0;
 
 private:
     void serve(QTcpSocket* socket) {
@@ -67,7 +69,16 @@ private:
         answerOn(socket, path);
     }
     void answerOn(QTcpSocket* socket, const QByteArray& path) {
-        socket->write(m_answers.value(path, http("404 Not Found", "missing")));
+        const QByteArray answer = m_answers.value(path, http("404 Not Found", "missing"));
+        if (trickleMs > 0) {
+            auto* tick = new QTimer(socket);
+            connect(tick, &QTimer::timeout, socket, [socket, answer, sent = qsizetype(0)]() mutable {
+                socket->write(sent < answer.size() ? answer.mid(sent++, 1) : QByteArray(" "));
+            });
+            tick->start(trickleMs);
+            return;
+        }
+        socket->write(answer);
         socket->disconnectFromHost();
     }
 
@@ -203,6 +214,7 @@ private slots:
         QTest::newRow("closed port") << u"closed"_s;
         QTest::newRow("server error") << u"500"_s;
         QTest::newRow("no answer within the time-out") << u"silent"_s;
+        QTest::newRow("answer trickling in past the time-out") << u"trickle"_s;
         QTest::newRow("answer cut short") << u"short"_s;
         QTest::newRow("not HTTP") << u"garbage"_s;
     }
@@ -219,7 +231,10 @@ private slots:
             counter.answer(CounterPath, http("500 Internal Server Error", page));
         else if (failure == u"silent"_s)
             counter.silent = true;
-        else if (failure == u"short"_s)
+        else if (failure == u"trickle"_s) {
+            counter.answer(CounterPath, http("200 OK", page, "Content-Length: 9999\r\n"));
+            counter.trickleMs = ShortTimeoutMs / 4;
+        } else if (failure == u"short"_s)
             counter.answer(CounterPath, http("200 OK", page, "Content-Length: 9999\r\n"));
         else
             counter.answer(CounterPath, page);
@@ -231,23 +246,27 @@ private slots:
 
     // Without a connection (or without a counter host) nothing is asked of the counter and the labels keep 0.
     void notConnected_data() {
-        QTest::addColumn<QString>("probe"); // PORT: the probe server, CLOSED: a port nobody listens on
-        QTest::addColumn<bool>("probeSilent");
+        QTest::addColumn<QString>("probe");      // PORT: the probe server, CLOSED: a port nobody listens on
+        QTest::addColumn<QString>("probeFault"); // silent: no answer; trickle: a byte now and then, never done
         QTest::addColumn<bool>("withHost");
-        QTest::newRow("no probe page configured") << QString() << false << true;
-        QTest::newRow("probe page missing") << u"http://127.0.0.1:PORT/gone"_s << false << true;
-        QTest::newRow("probe server closed") << u"http://127.0.0.1:CLOSED/probe"_s << false << true;
-        QTest::newRow("probe does not answer") << u"http://127.0.0.1:PORT/probe"_s << true << true;
-        QTest::newRow("probe not http") << u"ftp://127.0.0.1:PORT/probe"_s << false << true;
-        QTest::newRow("no counter host configured") << u"http://127.0.0.1:PORT/probe"_s << false << false;
+        QTest::newRow("no probe page configured") << QString() << QString() << true;
+        QTest::newRow("probe page missing") << u"http://127.0.0.1:PORT/gone"_s << QString() << true;
+        QTest::newRow("probe server closed") << u"http://127.0.0.1:CLOSED/probe"_s << QString() << true;
+        QTest::newRow("probe does not answer") << u"http://127.0.0.1:PORT/probe"_s << u"silent"_s << true;
+        QTest::newRow("probe trickles past the time-out") << u"http://127.0.0.1:PORT/probe"_s << u"trickle"_s << true;
+        QTest::newRow("probe not http") << u"ftp://127.0.0.1:PORT/probe"_s << QString() << true;
+        QTest::newRow("no counter host configured") << u"http://127.0.0.1:PORT/probe"_s << QString() << false;
     }
     void notConnected() {
         QFETCH(QString, probe);
-        QFETCH(bool, probeSilent);
+        QFETCH(QString, probeFault);
         QFETCH(bool, withHost);
         LocalHttpServer probeServer;
-        probeServer.answer(ProbePath, ProbeAnswer);
-        probeServer.silent = probeSilent;
+        probeServer.answer(ProbePath, "HTTP/1.1 200 OK\r\nContent-Length: 9999\r\nConnection: close\r\n\r\nup");
+        if (probeFault != u"trickle"_s)
+            probeServer.answer(ProbePath, ProbeAnswer);
+        probeServer.silent = probeFault == u"silent"_s;
+        probeServer.trickleMs = probeFault == u"trickle"_s ? ShortTimeoutMs / 4 : 0;
         LocalHttpServer counter;
         counter.answer(CounterPath, http("200 OK", gbk(u"累计访问：1&#10;今天访问：1&#10;"_s)));
         const QString port = probeServer.hostAndPort().section(u':', 1);
