@@ -1,11 +1,11 @@
 #include "notebook/PanelDocking.h"
 
 QRect PanelDocking::loaded(const QRect& panel) const {
-    return {mainRight() - LoadedWidth, panel.y(), LoadedWidth, panel.height()};
+    return {mainRight() - LoadedWidth, dockedTop(), LoadedWidth, panel.height()};
 }
 
 QRect PanelDocking::moved(const QRect& panel) const {
-    return {mainRight() - 20, main.y() + main.height() - Height - 100, panel.width(), panel.height()};
+    return {mainRight() - 20, dockedTop(), panel.width(), panel.height()};
 }
 
 QRect PanelDocking::expanded(const QRect& panel) const {

@@ -16,7 +16,10 @@ struct PanelDocking {
     QRect main;
 
     int mainRight() const { return main.x() + main.width(); }
-    // After loading: a narrow strip at the right edge; the top is left alone.
+    // Near the main window's bottom, where every move puts the panel.
+    int dockedTop() const { return main.y() + main.height() - Height - 100; }
+    // After loading: a narrow strip at the right edge, at the height a move would give it; a window starts
+    // at the screen's centre, which on a tall screen lies below the main window.
     QRect loaded(const QRect& panel) const;
     // The main window moved: near its bottom right corner; the size is left alone.
     QRect moved(const QRect& panel) const;
