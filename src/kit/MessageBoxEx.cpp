@@ -1,13 +1,14 @@
 #include "kit/MessageBoxEx.h"
 
-#include "kit/SkinnedWindow.h"
 #include "kit/WindowFrame.h"
 
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,7 +42,6 @@ public:
 
         auto* frame = new WindowFrame(this, {});
         const QString titleLines = shownLines(request.title);
-        frame->setBarHeight(SkinnedWindow::TitleBarHeight + int(titleLines.count(u'\n')) * fontMetrics().height());
         frame->setAccessibleName(titleLines);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, frame->barHeight() + 10, 12, 10);
@@ -65,6 +65,17 @@ public:
         }
         row->addStretch();
         layout->addLayout(row);
+
+        // The box is as wide as its text and buttons ask, and wider when the title needs it, up to the
+        // screen; a title still too wide for that wraps inside a taller bar. Nothing of it is cut.
+        int width = layout->sizeHint().width();
+        if (const int wanted = frame->widthForTitle(titleLines); wanted > width) {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            width = screen ? qMin(wanted, screen->availableGeometry().width()) : wanted;
+            setMinimumWidth(width);
+        }
+        frame->setBarHeight(frame->barHeightFor(titleLines, width));
+        layout->setContentsMargins(12, frame->barHeight() + 10, 12, 10);
 
         // Enter presses the default button. A lone button is the default anyway: acknowledging a notice is
         // harmless, while among several buttons without a default the user has to choose.

@@ -3,10 +3,12 @@
 #include "kit/SkinnedWindow.h"
 
 #include <QEvent>
+#include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWindow>
 
@@ -15,6 +17,49 @@ using namespace Qt::StringLiterals;
 namespace {
 const QColor BarColour(0x2f, 0x6f, 0xb3);
 const QColor BarText(Qt::white);
+// Between the window's left edge and the title, and between the title and the buttons.
+constexpr int TitleMargin = 8;
+
+QStringList titleLines(const QString& title) {
+    static const QRegularExpression lineBreak(u"\\r\\n|\\r|\\n"_s);
+    return title.split(lineBreak);
+}
+
+// The title's lines as a bar of width shows them: each given line, broken where it is wider (between words,
+// between Chinese characters, or anywhere in a word wider than the bar).
+QStringList wrappedLines(const QString& title, const QFont& font, int width) {
+    QStringList out;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& line : titleLines(title)) {
+        QTextLayout layout(line, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const qsizetype before = out.size();
+        for (QTextLine part = layout.createLine(); part.isValid(); part = layout.createLine()) {
+            part.setLineWidth(width);
+            out.append(line.mid(part.textStart(), part.textLength()));
+        }
+        layout.endLayout();
+        if (out.size() == before)
+            out.append(QString());
+    }
+    return out;
+}
+
+// The window's edge, drawn above its controls. A focus frame, because Qt leaves those out of the accessible
+// tree and lets the pointer through them to the controls beneath, which is all an edge needs.
+class WindowEdge : public QFocusFrame {
+public:
+    explicit WindowEdge(QWidget* window) : QFocusFrame(window) { setGeometry(window->rect()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(BarColour);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
 
 QToolButton* barButton(QWidget* parent, const QString& caption, const QString& name) {
     auto* button = new QToolButton(parent);
@@ -30,7 +75,7 @@ QToolButton* barButton(QWidget* parent, const QString& caption, const QString& n
 } // namespace
 
 WindowFrame::WindowFrame(QWidget* window, const QStringList& titleButtons)
-    : QWidget(window), m_barHeight(SkinnedWindow::TitleBarHeight) {
+    : QWidget(window), m_edge(new WindowEdge(window)), m_barHeight(SkinnedWindow::TitleBarHeight) {
     setObjectName(u"窗口EX1"_s);
     setGeometry(0, 0, window->width(), m_barHeight);
 
@@ -65,6 +110,33 @@ void WindowFrame::removeCloseButton() {
     delete findChild<QToolButton*>(u"窗口EX1关闭"_s);
 }
 
+QColor WindowFrame::barColour() {
+    return BarColour;
+}
+
+int WindowFrame::widthForTitle(const QString& title) const {
+    int widest = 0;
+    for (const QString& line : titleLines(title))
+        widest = qMax(widest, fontMetrics().horizontalAdvance(line));
+    // A pixel beyond the rounded advance, so that the line does not wrap after all.
+    return TitleMargin + widest + 1 + TitleMargin + layout()->sizeHint().width();
+}
+
+int WindowFrame::barHeightFor(const QString& title, int windowWidth) const {
+    const int room = qMax(1, windowWidth - 2 * TitleMargin - layout()->sizeHint().width());
+    const qsizetype lines = wrappedLines(title, font(), room).size();
+    return SkinnedWindow::TitleBarHeight + int(lines - 1) * fontMetrics().height();
+}
+
+void WindowFrame::raiseEdge() {
+    m_edge->raise();
+}
+
+QRect WindowFrame::titleArea() const {
+    // Left of the buttons: a title running under them would be hidden by the close button.
+    return QRect(TitleMargin, 0, qMax(0, width() - 2 * TitleMargin - layout()->sizeHint().width()), height());
+}
+
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         switch (event->type()) {
@@ -76,13 +148,16 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Resize:
             setGeometry(0, 0, parentWidget()->width(), m_barHeight);
+            m_edge->setGeometry(parentWidget()->rect());
             break;
         case QEvent::WindowTitleChange:
             update();
             break;
         case QEvent::Show:
-            // The bar lies over the top of the client area, above the controls made after it.
+            // The bar lies over the top of the client area, above the controls made after it, and the edge
+            // above everything.
             raise();
+            m_edge->raise();
             break;
         default:
             break;
@@ -95,14 +170,20 @@ void WindowFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), BarColour);
     painter.setPen(BarText);
-    // A title of several lines (a message's) gets a bar tall enough for them all; each line is cut to fit.
-    const QStringList lines = parentWidget()->windowTitle().split(QRegularExpression(u"\\r\\n|\\r|\\n"_s));
+    // A title of several lines (a message's) gets a bar tall enough for them all, wrapped where a line is too
+    // wide for it; in a bar too low for the wrapped lines, each given line is cut to fit instead.
+    const QString title = parentWidget()->windowTitle();
+    const QRect area = titleArea();
     const int lineHeight = painter.fontMetrics().height();
-    const QRect textArea = rect().adjusted(8, 0, -8, 0);
-    int y = textArea.center().y() - int(lines.size()) * lineHeight / 2;
-    for (const QString& line : lines) {
-        painter.drawText(QRect(textArea.x(), y, textArea.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(line, Qt::ElideRight, textArea.width()));
+    QStringList lines = wrappedLines(title, painter.font(), qMax(1, area.width()));
+    if (lines.size() * lineHeight > area.height() + lineHeight / 2) {
+        lines = titleLines(title);
+        for (QString& line : lines)
+            line = painter.fontMetrics().elidedText(line, Qt::ElideRight, area.width());
+    }
+    int y = area.center().y() - int(lines.size()) * lineHeight / 2;
+    for (const QString& line : std::as_const(lines)) {
+        painter.drawText(QRect(area.x(), y, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += lineHeight;
     }
 }

@@ -98,6 +98,7 @@ void SearchPanel::showEvent(QShowEvent* event) {
     for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (control != frame())
             control->raise();
+    frame()->raiseEdge();
 }
 
 QRect SearchPanel::mainRect() const {
@@ -109,6 +110,7 @@ void SearchPanel::place(const QRect& rect) {
     setGeometry(rect);
     m_strip->setVisible(rect.width() < PanelDocking::ExpandedWidth);
     m_strip->raise();
+    frame()->raiseEdge();
 }
 
 void SearchPanel::expand() {
