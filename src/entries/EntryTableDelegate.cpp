@@ -3,7 +3,9 @@
 #include "entries/EntryTable.h"
 #include "text/Codepage.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QStyle>
 #include <QValidator>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +23,24 @@ public:
 private:
     int m_maxBytes;
 };
+
+// The row-number column keeps its designed width, which the grid's font fills at six digits: a longer number
+// is drawn in a smaller font, so that it shows whole rather than cut ("1000…").
+void fitTextToCell(QStyleOptionViewItem* option) {
+    if (option->rect.width() <= 0 || option->text.isEmpty())
+        return;
+    const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+    // The margins the style's item painting leaves on either side of the text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width() - 2 * margin;
+    for (int step = 0; step < 10 && QFontMetrics(option->font).horizontalAdvance(option->text) > room; ++step) {
+        if (option->font.pixelSize() > 0)
+            option->font.setPixelSize(qMax(1, option->font.pixelSize() * 9 / 10));
+        else
+            option->font.setPointSizeF(option->font.pointSizeF() * 0.9);
+    }
+    option->fontMetrics = QFontMetrics(option->font);
+}
 
 } // namespace
 
@@ -50,6 +70,8 @@ void EntryTableDelegate::initStyleOption(QStyleOptionViewItem* option, const QMo
     // The view's selection only mirrors the flags for accessibility; the look comes from the flags below.
     option->state &= ~QStyle::State_Selected;
     const bool link = index.column() + 1 == EntryTable::LinkColumn;
+    if (index.column() == 0)
+        fitTextToCell(option);
     if (link)
         option->font.setUnderline(true);
     if (index.data(EntryTable::SelectedRole).toBool()) {
