@@ -177,7 +177,8 @@ void SettingsWindow::openUpdateShare(const QString& link, const QString& accessC
     const QUrl address(link, QUrl::StrictMode);
     if (address.isValid() && (address.scheme() == u"http"_s || address.scheme() == u"https"_s) &&
         !address.host().isEmpty()) {
-        openInBrowser(address);
+        if (!openInBrowser(address))
+            MessageBoxEx(Notice, notOpenedText(address), {Confirm});
         return;
     }
     MessageBoxEx(Notice, u"这个版本没有配置更新网盘的地址，无法打开网页"_s, {Confirm}, 1);

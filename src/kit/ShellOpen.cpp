@@ -4,6 +4,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 UrlOpener& opener() {
     static UrlOpener o;
@@ -11,13 +13,15 @@ UrlOpener& opener() {
 }
 } // namespace
 
-void openInBrowser(const QUrl& address) {
-    if (opener()) {
-        opener()(address);
-        return;
-    }
-    // Nothing is reported back: an address the desktop cannot open simply opens nothing.
-    QDesktopServices::openUrl(address);
+bool openInBrowser(const QUrl& address) {
+    if (opener())
+        return opener()(address);
+    return QDesktopServices::openUrl(address);
+}
+
+QString notOpenedText(const QUrl& address) {
+    return u"打不开网址：%1\n没有找到可以打开它的浏览器。可以选中上面的网址复制，再贴到浏览器中打开。"_s.arg(
+        address.toDisplayString());
 }
 
 UrlOpener setUrlOpener(UrlOpener o) {

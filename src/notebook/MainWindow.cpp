@@ -389,8 +389,8 @@ void MainWindow::cellClicked(int row, int column) {
         return;
     MessageBoxEx(u"提示 :"_s, u"如果打不开网址，请检查网址是否错误"_s, {u"确定"_s}, 1, 1000);
     const QUrl address = TableActions::webAddressOf(m_table->cellText(row, EntryTable::AddressColumn));
-    if (!address.isEmpty())
-        openInBrowser(address);
+    if (!address.isEmpty() && !openInBrowser(address))
+        MessageBoxEx(u"提示 :"_s, notOpenedText(address), {u"确认"_s});
 }
 
 void MainWindow::cellDoubleClicked(int row, int column) {

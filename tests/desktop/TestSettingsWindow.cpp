@@ -42,8 +42,12 @@ struct Fixture {
     QTemporaryDir autostart;
     XdgAutorun* xdg = nullptr;
     QList<QUrl> opened;
+    bool browserOpens = true; // whether the opener finds a browser
     ScopedOverride<std::unique_ptr<AutorunStore>> store{&Autorun::setStore, autostartStore()};
-    ScopedOverride<UrlOpener> opener{&setUrlOpener, [this](const QUrl& url) { opened.append(url); }};
+    ScopedOverride<UrlOpener> opener{&setUrlOpener, [this](const QUrl& url) {
+                                         opened.append(url);
+                                         return browserOpens;
+                                     }};
     WindowSet windows; // the run state the windows are handed
 
 private:
@@ -264,17 +268,21 @@ private slots:
     void updateShare_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("https") << u"https://share.example.net/s/abc?pwd=1"_s << true;
-        QTest::newRow("http") << u"http://share.example.net/s/abc"_s << true;
-        QTest::newRow("none configured") << QString() << false;
-        QTest::newRow("local file") << u"file:///bin/sh"_s << false;
-        QTest::newRow("script") << u"javascript:alert(1)"_s << false;
-        QTest::newRow("not an address") << u"share.example.net/s/abc"_s << false;
+        QTest::addColumn<bool>("browser"); // whether something opens the address
+        QTest::newRow("https") << u"https://share.example.net/s/abc?pwd=1"_s << true << true;
+        QTest::newRow("http") << u"http://share.example.net/s/abc"_s << true << true;
+        QTest::newRow("no browser to open it") << u"http://share.example.net/s/abc"_s << true << false;
+        QTest::newRow("none configured") << QString() << false << true;
+        QTest::newRow("local file") << u"file:///bin/sh"_s << false << true;
+        QTest::newRow("script") << u"javascript:alert(1)"_s << false << true;
+        QTest::newRow("not an address") << u"share.example.net/s/abc"_s << false << true;
     }
     void updateShare() {
         QFETCH(QString, link);
         QFETCH(bool, opened);
+        QFETCH(bool, browser);
         Fixture f;
+        f.browserOpens = browser;
         SettingsWindow window(f.windows.session(), f.windows.usageFigures());
         window.openUpdateShare(link, u"k3x9"_s);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"k3x9"_s);
@@ -287,7 +295,9 @@ private slots:
         QCOMPARE(shown.autoCloseMs, 2000);
         if (opened) {
             QCOMPARE(f.opened, QList<QUrl>{QUrl(link)});
-            QCOMPARE(f.messages.messages.size(), 1);
+            QCOMPARE(f.messages.messages.size(), browser ? 1 : 2);
+            if (!browser)
+                QVERIFY(f.messages.messages[1].text.startsWith(u"打不开网址："_s + link + u"\n"_s));
         } else {
             QVERIFY(f.opened.isEmpty());
             // Said plainly rather than leaving the user waiting for a page.

@@ -177,7 +177,11 @@ private:
     std::unique_ptr<Login> m_login;
     QList<QUrl> m_opened;
     NoWindowEffects m_noEffects;
-    ScopedOverride<UrlOpener> m_opener{&setUrlOpener, [this](const QUrl& url) { m_opened.append(url); }};
+    bool m_browserOpens = true; // whether the opener finds a browser
+    ScopedOverride<UrlOpener> m_opener{&setUrlOpener, [this](const QUrl& url) {
+                                           m_opened.append(url);
+                                           return m_browserOpens;
+                                       }};
 };
 
 void TestMainWindow::init() {
@@ -186,6 +190,7 @@ void TestMainWindow::init() {
     m_windows = std::make_unique<WindowSet>();
     m_login = std::make_unique<Login>(m_windows->session());
     m_opened.clear();
+    m_browserOpens = true;
 }
 
 void TestMainWindow::cleanup() {
@@ -777,18 +782,22 @@ void TestMainWindow::linkColumn_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("opened"); // empty: nothing
+    QTest::addColumn<bool>("browser");   // whether something opens the address
 
-    QTest::newRow("bare address") << 10 << u"www.example.com"_s << u"http://www.example.com"_s;
-    QTest::newRow("https") << 10 << u"https://example.org/x"_s << u"https://example.org/x"_s;
-    QTest::newRow("empty address still hints") << 10 << u""_s << QString();
-    QTest::newRow("program opens nothing") << 10 << u"C:\\Windows\\system32\\cmd.exe"_s << QString();
-    QTest::newRow("address column itself") << 9 << u"www.example.com"_s << QString();
+    QTest::newRow("bare address") << 10 << u"www.example.com"_s << u"http://www.example.com"_s << true;
+    QTest::newRow("https") << 10 << u"https://example.org/x"_s << u"https://example.org/x"_s << true;
+    QTest::newRow("no browser to open it") << 10 << u"www.example.com"_s << u"http://www.example.com"_s << false;
+    QTest::newRow("empty address still hints") << 10 << u""_s << QString() << true;
+    QTest::newRow("program opens nothing") << 10 << u"C:\\Windows\\system32\\cmd.exe"_s << QString() << true;
+    QTest::newRow("address column itself") << 9 << u"www.example.com"_s << QString() << true;
 }
 
 void TestMainWindow::linkColumn() {
     QFETCH(int, column);
     QFETCH(QString, address);
     QFETCH(QString, opened);
+    QFETCH(bool, browser);
+    m_browserOpens = browser;
     auto w = openWindow();
     setHidden(*w, false);
     click(*w, NewButton);
@@ -801,7 +810,7 @@ void TestMainWindow::linkColumn() {
         QVERIFY(m_opened.isEmpty());
         return;
     }
-    QCOMPARE(m_messages->messages.size(), 1);
+    QCOMPARE(m_messages->messages.size(), browser ? 1 : 2);
     const MessageRequest hint = m_messages->messages.first();
     QCOMPARE(hint.title, u"提示 :"_s);
     QCOMPARE(hint.text, u"如果打不开网址，请检查网址是否错误"_s);
@@ -812,6 +821,14 @@ void TestMainWindow::linkColumn() {
         QVERIFY(m_opened.isEmpty());
     else
         QCOMPARE(m_opened, QList<QUrl>{QUrl(opened)});
+    if (!browser) {
+        // Nothing opened it: said so, naming the address, and the box stays until the user has read it.
+        const MessageRequest failed = m_messages->messages.last();
+        QCOMPARE(failed.title, u"提示 :"_s);
+        QVERIFY2(failed.text.startsWith(u"打不开网址：http://www.example.com\n"_s), qPrintable(failed.text));
+        QCOMPARE(failed.buttons, QStringList{u"确认"_s});
+        QCOMPARE(failed.autoCloseMs, 0);
+    }
 }
 
 void TestMainWindow::doubleClickCopies_data() {
