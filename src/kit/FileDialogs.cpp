@@ -2,6 +2,9 @@
 
 #include <QFileDialog>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <utility>
 
@@ -10,12 +13,35 @@ FileDialogPresenter& presenter() {
     static FileDialogPresenter p;
     return p;
 }
+// Qt's own dialog keeps its history, the folders visited (where an export of plain passwords went, say), in
+// the settings all Qt programs of the user share (~/.config/QtProject.conf), outside the run folder. While a
+// dialog lives, those settings go to a folder of their own that goes with it, so nothing of them is kept.
+// (Windows keeps them in the registry, where no path leads, and its own dialog remembers folders itself.)
+class ForgottenDialogSettings {
+public:
+    ForgottenDialogSettings() {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, m_folder.path());
+    }
+    ~ForgottenDialogSettings() {
+        const QString usual = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, usual);
+    }
+    ForgottenDialogSettings(const ForgottenDialogSettings&) = delete;
+    ForgottenDialogSettings& operator=(const ForgottenDialogSettings&) = delete;
+
+private:
+    QTemporaryDir m_folder;
+};
+
 } // namespace
 
 std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request) {
     if (presenter())
         return presenter()(request);
     const bool saving = request.kind == FileDialogRequest::Kind::Save;
+    const ForgottenDialogSettings forgotten; // made before the dialog, so it outlives it
     QFileDialog dialog(parent, saving ? QStringLiteral("另存为") : QStringLiteral("打开"), request.initialFolder,
                        request.filter);
     dialog.setObjectName(QStringLiteral("FileDialog"));
