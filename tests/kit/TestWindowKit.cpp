@@ -7,6 +7,7 @@
 #include "kit/BusyWork.h"
 #include "kit/FileDialogs.h"
 #include "kit/MessageBoxEx.h"
+#include "kit/PasswordPrompt.h"
 #include "kit/PopupMenu.h"
 #include "kit/QtTranslations.h"
 #include "kit/SkinnedWindow.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,7 +27,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -70,6 +74,18 @@ QStringList captionsOf(QDialog* box) {
             return captions;
         captions.append(button->text());
     }
+}
+
+// Whether the window's one-pixel edge, below its title bar, is drawn in the bar's colour all round.
+bool edgeDrawn(QWidget* window) {
+    const QImage image = window->grab().toImage();
+    const QColor bar = WindowFrame::barColour();
+    const int w = image.width(), h = image.height();
+    for (const QPoint& at :
+         {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+        if (image.pixelColor(at) != bar)
+            return false;
+    return image.pixelColor(2, h / 2) != bar; // an edge, not a filled window
 }
 
 struct ReleaseEater : QObject {
@@ -130,12 +146,21 @@ struct GridRig {
 class TestWindowKit : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(loadQtTranslations(*QCoreApplication::instance())); }
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        QVERIFY(loadQtTranslations(*QCoreApplication::instance()));
+    }
     void busyWorkKeepsTheWindowAlive();
 
     void messageBoxAnswers_data();
     void messageBoxAnswers();
     void messageBoxShowsTitleLines();
+    void messageBoxShowsTheWholeTitle_data();
+    void messageBoxShowsTheWholeTitle();
+    void kitWindowsHaveAnEdge_data();
+    void kitWindowsHaveAnEdge();
     void messageBoxCountsDown_data();
     void messageBoxCountsDown();
 
@@ -154,6 +179,8 @@ private slots:
     void gridTypesInPlace();
     void gridTypingStopsAtTheFieldWidth();
     void gridEnsureRowVisible();
+    void gridShowsWholeRowNumbers_data();
+    void gridShowsWholeRowNumbers();
 
     void fileDialogAnswers_data();
     void fileDialogAnswers();
@@ -163,6 +190,7 @@ private slots:
 
 private:
     NoWindowEffects m_noEffects;
+    QTemporaryDir m_home; // the user's home folder, which the kit leaves as it found it
 };
 
 void TestWindowKit::messageBoxAnswers_data() {
@@ -241,6 +269,100 @@ void TestWindowKit::messageBoxShowsTitleLines() {
     QCOMPARE(shownText, u"密码或账户错误"_s);
     QCOMPARE(labels, QStringList{u"密码或账户错误"_s}); // the title is not shown a second time
     QVERIFY(modal);
+}
+
+void TestWindowKit::messageBoxShowsTheWholeTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("short title keeps the designed box") << u"提示 :"_s << false;
+    QTest::newRow("two lines keep the designed box") << u"告警 :\r\n第二行"_s << false;
+    QTest::newRow("clear-all question") << u"提示:确定删除所有？如果删掉了，又后悔了，\r\n请重新读取，不要点击保存"_s
+                                        << true;
+    QTest::newRow("wider than the screen wraps") << u"很长的标题"_s.repeated(60) << true;
+    QTest::newRow("a long word wraps") << u"x"_s.repeated(400) << true;
+}
+
+void TestWindowKit::messageBoxShowsTheWholeTitle() {
+    QFETCH(QString, title);
+    QFETCH(bool, grows);
+    QRect box, bar, close;
+    QFontMetrics metrics(QApplication::font());
+    runBox({title, u"正文"_s, {u"确认"_s, u"取消"_s}, 0, 0}, [&](QDialog* dialog) {
+        box = dialog->geometry();
+        const auto* frame = dialog->findChild<WindowFrame*>(u"窗口EX1"_s);
+        bar = frame->geometry();
+        close = dialog->findChild<QToolButton*>(u"窗口EX1关闭"_s)->geometry();
+        metrics = frame->fontMetrics();
+        dialog->reject();
+    });
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    QVERIFY(box.width() <= screenWidth);
+    if (!grows) {
+        QCOMPARE(box.width(), 244);
+        QCOMPARE(bar.height(), SkinnedWindow::TitleBarHeight + int(title.count(u'\n')) * metrics.height());
+        return;
+    }
+    // Left of the close button, after the bar's margin: each line fits there, or the bar has room for the
+    // lines it wraps into.
+    const int room = close.left() - 2 * 8;
+    int lines = 0;
+    for (const QString& line : title.split(u"\r\n"_s)) {
+        const int advance = metrics.horizontalAdvance(line);
+        lines += (advance + room - 1) / room;
+        if (box.width() < screenWidth)
+            QVERIFY2(advance <= room, qPrintable(line));
+    }
+    QVERIFY2(bar.height() >= SkinnedWindow::TitleBarHeight + (lines - 1) * metrics.height(),
+             qPrintable(u"%1 lines in a bar %2 high"_s.arg(lines).arg(bar.height())));
+    QVERIFY(box.height() > bar.height());
+}
+
+void TestWindowKit::kitWindowsHaveAnEdge_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("kit window") << u"window"_s;
+    QTest::newRow("message box") << u"message"_s;
+    QTest::newRow("password question") << u"password"_s;
+}
+
+void TestWindowKit::kitWindowsHaveAnEdge() {
+    QFETCH(QString, window);
+    bool edge = false;
+    QSize size;
+    if (window == u"window"_s) {
+        SkinnedWindow skinned(u"主窗口"_s, QSize(400, 200), {u"设置"_s});
+        auto* control = new QLineEdit(&skinned); // a control reaching to the window's edges
+        control->setGeometry(0, 100, 400, 100);
+        skinned.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&skinned));
+        edge = edgeDrawn(&skinned);
+        size = skinned.size();
+        QCOMPARE(control->geometry(), QRect(0, 100, 400, 100));
+        QCOMPARE(size, QSize(400, 200));
+    } else {
+        QSize unchanged;
+        runBox({u"提示 :"_s, u"正文"_s, {u"确认"_s}, 0, 0}, [&](QDialog* box) {
+            unchanged = box->size();
+            box->reject();
+        });
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            edge = edgeDrawn(box);
+            size = box->size();
+            box->reject();
+        });
+        poll.start();
+        if (window == u"message"_s) {
+            MessageBoxEx(u"提示 :"_s, u"正文"_s, {u"确认"_s});
+            QCOMPARE(size, unchanged);
+        } else {
+            QVERIFY(!askPassword(u"提示 :"_s, u"请输入密码"_s));
+        }
+    }
+    QVERIFY(edge);
 }
 
 void TestWindowKit::messageBoxCountsDown_data() {
@@ -610,6 +732,58 @@ void TestWindowKit::gridEnsureRowVisible() {
     QCOMPARE(rig.grid->rowAt(QPoint(20, -3)), 0);
 }
 
+void TestWindowKit::gridShowsWholeRowNumbers_data() {
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("smaller"); // drawn in a smaller font than the grid's
+    QTest::newRow("one digit") << u"1"_s << false;
+    QTest::newRow("five digits") << u"99999"_s << false;
+    QTest::newRow("a million") << u"1000000"_s << true;
+    QTest::newRow("seven nines") << u"9999999"_s << true;
+}
+
+// The row-number column keeps its designed width, and shows a number of up to seven digits whole.
+void TestWindowKit::gridShowsWholeRowNumbers() {
+    QFETCH(QString, number);
+    QFETCH(bool, smaller);
+    // Paints the cells as the entry table's delegate does and keeps what the style then draws of column 1:
+    // its text cut to the text room of the cell, as the style's item painting cuts it.
+    struct Recording : EntryTableDelegate {
+        using EntryTableDelegate::EntryTableDelegate;
+        void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+            if (index.column() == 0) {
+                QStyleOptionViewItem shown = option;
+                initStyleOption(&shown, index);
+                const QStyle* style = shown.widget->style();
+                const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, shown.widget) + 1;
+                const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &shown, shown.widget)
+                                       .adjusted(margin, 0, -margin, 0);
+                drawn = QFontMetrics(shown.font).elidedText(shown.text, shown.textElideMode, room.width());
+                font = shown.font;
+            }
+            EntryTableDelegate::paint(painter, option, index);
+        }
+        mutable QString drawn;
+        mutable QFont font;
+    };
+    QStandardItemModel model(1, EntryTable::Columns);
+    model.setData(model.index(0, 0), number);
+    GridView grid(&model);
+    auto* delegate = new Recording(&grid);
+    grid.setItemDelegate(delegate);
+    const auto& columns = EntryTable::columns();
+    for (int c = 0; c < EntryTable::Columns; ++c)
+        grid.horizontalHeader()->resizeSection(c, columns[std::size_t(c)].width);
+    grid.resize(1040, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.viewport()->grab();
+    QCOMPARE(delegate->drawn, number);
+    QCOMPARE(grid.columnWidth(0), 50);
+    QCOMPARE(delegate->font.pointSizeF() < grid.font().pointSizeF() ||
+                 delegate->font.pixelSize() < grid.font().pixelSize(),
+             smaller);
+}
+
 void TestWindowKit::fileDialogAnswers_data() {
     QTest::addColumn<bool>("saving");
     QTest::addColumn<QString>("typed");
@@ -675,6 +849,10 @@ void TestWindowKit::fileDialogAnswers() {
     request.filter = u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s;
     request.defaultSuffix = u"txt"_s;
     const std::optional<QString> chosen = showFileDialog(nullptr, request);
+    // Qt's dialog keeps no history of the user's folders in the home folder (~/.config/QtProject.conf).
+    QDirIterator left(m_home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
     QCOMPARE(asked, questioned);
     // Qt's own texts in Chinese, and the filter's pattern shown once.
     QCOMPARE(filterShown, u"文本文件（*.txt）"_s);

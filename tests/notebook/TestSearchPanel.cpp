@@ -225,11 +225,13 @@ private slots:
         Docked d;
         QWidget other;
         const int right = 50 + 1089;
-        QCOMPARE(d.panel->x(), right - 20);
-        QCOMPARE(d.panel->width(), 20);
+        // Before the main window first moves, the strip already sits by its edge, not at the screen's centre.
+        const QRect loaded(right - 20, 50 + 538 - 240, 20, 140);
+        QCOMPARE(d.panel->geometry(), loaded);
         d.main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d.main));
         d.sendToMain(QEvent::WindowActivate);
+        QCOMPARE(d.panel->geometry(), loaded);
 
         d.main.move(200, 120);
         QTRY_COMPARE(d.panel->geometry(), QRect(200 + 1089 - 20, 120 + 538 - 240, 20, 140));
