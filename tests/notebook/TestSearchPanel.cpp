@@ -123,6 +123,11 @@ private slots:
         QCOMPARE(d.panel->width(), PanelDocking::CollapsedWidth);
         QVERIFY(strip->isVisible());
         QVERIFY(d.panel->rect().contains(strip->geometry()));
+        // The strip has the kit's edge all round, above the label that fills it, not a grey patch.
+        const QImage shown = d.panel->grab().toImage();
+        for (const QPoint& at : {QPoint(0, 100), QPoint(shown.width() - 1, 100), QPoint(10, shown.height() - 1)})
+            QCOMPARE(shown.pixelColor(at), WindowFrame::barColour());
+        QVERIFY(shown.pixelColor(10, 100) != WindowFrame::barColour());
         d.pointer(d.panel, true);
         QTRY_COMPARE(d.panel->width(), PanelDocking::ExpandedWidth);
         QVERIFY(!strip->isVisible());
