@@ -46,7 +46,8 @@ public:
     void answer(const QByteArray& path, const QByteArray& raw) { m_answers[path] = raw; }
     QList<QByteArray> requests; // request heads, in arrival order
     bool silent = false;
-    // Sends each answer a byte at a time, one every trickleMs, then spaces: never silent for long, never done.
+    // Sends each answer's head, then its body a byte at a time, one every trickleMs, then spaces: never silent
+    // for long, never done.
     int trickleMs = 0;
 
 private:
@@ -71,8 +72,11 @@ private:
     void answerOn(QTcpSocket* socket, const QByteArray& path) {
         const QByteArray answer = m_answers.value(path, http("404 Not Found", "missing"));
         if (trickleMs > 0) {
+            // The head at once, so that the body's bytes count as progress of the transfer.
+            const qsizetype head = answer.indexOf("\r\n\r\n") + 4;
+            socket->write(answer.first(head));
             auto* tick = new QTimer(socket);
-            connect(tick, &QTimer::timeout, socket, [socket, answer, sent = qsizetype(0)]() mutable {
+            connect(tick, &QTimer::timeout, socket, [socket, answer, sent = head]() mutable {
                 socket->write(sent < answer.size() ? answer.mid(sent++, 1) : QByteArray(" "));
             });
             tick->start(trickleMs);
