@@ -14,8 +14,8 @@ class UsageFigures;
 // counter's page is asked for and the total and today's figure are set, each followed by "次" (a failed
 // request or a page without the markers leaves "次" alone); without a connection the figures are left as
 // they are. The requests run while the windows go on taking input, through the system's proxy settings,
-// each bounded as a whole by the time-out (an answer still coming then counts as failed). The fetch belongs to the
-// figures and ends with them at the latest.
+// each bounded as a whole by the time-out (an answer still coming in then counts as failed). The fetch
+// belongs to the figures and ends with them at the latest.
 class UsageCountFetch : public QObject {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@ FileDialogPresenter& presenter() {
     static FileDialogPresenter p;
     return p;
 }
+
 // Qt's own dialog keeps its history, the folders visited (where an export of plain passwords went, say), in
 // the settings all Qt programs of the user share (~/.config/QtProject.conf), outside the run folder. While a
 // dialog lives, those settings go to a folder of their own that goes with it, so nothing of them is kept.
