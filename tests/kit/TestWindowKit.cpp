@@ -15,6 +15,7 @@
 #include "kit/WindowFrame.h"
 #include "text/Codepage.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -337,6 +338,12 @@ void TestWindowKit::kitWindowsHaveAnEdge() {
         edge = edgeDrawn(&skinned);
         size = skinned.size();
         QCOMPARE(control->geometry(), QRect(0, 100, 400, 100));
+        // The edge is no control: the pointer reaches the control beneath it, a screen reader does not see it.
+        QCOMPARE(skinned.childAt(0, 150), control);
+        QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&skinned);
+        QCOMPARE(seen->childCount(), 2); // the title bar and the box
+        for (int i = 0; i < seen->childCount(); ++i)
+            QVERIFY(seen->child(i)->object() == control || seen->child(i)->object() == skinned.frame());
         QCOMPARE(size, QSize(400, 200));
     } else {
         QSize unchanged;
