@@ -33,11 +33,14 @@ void fitTextToCell(QStyleOptionViewItem* option) {
     // The margins the style's item painting leaves on either side of the text.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
     const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width() - 2 * margin;
-    for (int step = 0; step < 10 && QFontMetrics(option->font).horizontalAdvance(option->text) > room; ++step) {
+    // Small steps, so that the number keeps the largest size that fits.
+    for (int step = 0; step < 20 && QFontMetrics(option->font).horizontalAdvance(option->text) > room; ++step) {
         if (option->font.pixelSize() > 0)
-            option->font.setPixelSize(qMax(1, option->font.pixelSize() * 9 / 10));
+            option->font.setPixelSize(option->font.pixelSize() - 1);
         else
-            option->font.setPointSizeF(option->font.pointSizeF() * 0.9);
+            option->font.setPointSizeF(option->font.pointSizeF() * 0.95);
+        if (option->font.pixelSize() == 1 || (option->font.pixelSize() < 0 && option->font.pointSizeF() < 4))
+            break;
     }
     option->fontMetrics = QFontMetrics(option->font);
 }
