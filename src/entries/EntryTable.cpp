@@ -2,6 +2,7 @@
 
 #include "entries/FieldWidths.h"
 #include "text/Codepage.h"
+#include "vault/RandomSource.h"
 
 #include <sodium.h>
 
@@ -151,7 +152,34 @@ QByteArray EntryTable::cellText(int row, int column) const {
 void EntryTable::setCellText(int row, int column, QByteArrayView text, bool deferRedraw) {
     if (row < 1 || row > rowCount() || column < 2 || column > AddressColumn)
         return;
-    const int cell = column - 2;
+    setStoredCell(row, column - 2, text);
+    if (!deferRedraw) {
+        const QModelIndex changed = index(row - 1, column - 1);
+        emit dataChanged(changed, changed);
+    }
+}
+
+QByteArrayView EntryTable::notes(int row) const {
+    if (row < 1 || row > rowCount())
+        return {};
+    return text(m_rows[std::size_t(row - 1)], int(NotesField));
+}
+
+QByteArrayView EntryTable::rowId(int row) const {
+    if (row < 1 || row > rowCount())
+        return {};
+    return text(m_rows[std::size_t(row - 1)], int(RowIdField));
+}
+
+void EntryTable::setNotes(int row, QByteArrayView text) {
+    if (row < 1 || row > rowCount())
+        return;
+    setStoredCell(row, int(NotesField), text);
+    const QModelIndex changed = index(row - 1, 0);
+    emit dataChanged(changed, changed, {Qt::ToolTipRole});
+}
+
+void EntryTable::setStoredCell(int row, int cell, QByteArrayView text) {
     Row& r = m_rows[std::size_t(row - 1)];
     const qsizetype old = r.length[std::size_t(cell)];
     const qsizetype start = r.cellOffset(cell);
@@ -188,10 +216,12 @@ void EntryTable::setCellText(int row, int column, QByteArrayView text, bool defe
         r = moved;
         compactIfWasteful();
     }
-    if (!deferRedraw) {
-        const QModelIndex changed = index(row - 1, column - 1);
-        emit dataChanged(changed, changed);
-    }
+}
+
+void EntryTable::appendNewRowId(Row& row) {
+    char* at = m_cells.extend(RowIdBytes);
+    RandomSource::system().fill(reinterpret_cast<unsigned char*>(at), std::size_t(RowIdBytes));
+    row.length[RowIdField] = quint32(RowIdBytes);
 }
 
 int EntryTable::appendRow() {
@@ -199,6 +229,7 @@ int EntryTable::appendRow() {
     beginInsertRows(QModelIndex(), row, row);
     Row empty;
     empty.offset = m_cells.size();
+    appendNewRowId(empty);
     m_rows.push_back(empty);
     m_selected.push_back(false);
     endInsertRows();
@@ -226,6 +257,7 @@ void EntryTable::appendToCell(QByteArrayView text) {
 void EntryTable::endCell() {
     if (++m_buildingCell < DataColumns)
         return;
+    appendNewRowId(m_building);
     m_pending.push_back(m_building);
     m_building = Row{};
     m_building.offset = m_cells.size();
@@ -233,7 +265,10 @@ void EntryTable::endCell() {
 }
 
 void EntryTable::appendRowCells(const QByteArrayView* cells, qsizetype count) {
-    count = std::min<qsizetype>(count, DataColumns);
+    count = std::min<qsizetype>(count, StoredCells);
+    const bool hasId = count > qsizetype(RowIdField) && cells[RowIdField].size() == RowIdBytes;
+    if (!hasId)
+        count = std::min<qsizetype>(count, qsizetype(RowIdField));
     qsizetype total = 0;
     for (qsizetype c = 0; c < count; ++c)
         total += cells[c].size();
@@ -247,6 +282,8 @@ void EntryTable::appendRowCells(const QByteArrayView* cells, qsizetype count) {
         at += size;
         row.length[std::size_t(c)] = quint32(size);
     }
+    if (!hasId)
+        appendNewRowId(row);
     m_pending.push_back(row);
     m_building.offset = m_cells.size();
 }
@@ -278,11 +315,11 @@ void EntryTable::appendEntries(const EntryList& entries) {
         for (const QByteArray& cell : entry)
             bytes += cell.size();
     beginAppend(entries.size(), bytes);
+    std::array<QByteArrayView, StoredCells> cells;
     for (const Entry& entry : entries) {
-        for (const QByteArray& cell : entry) {
-            appendToCell(cell);
-            endCell();
-        }
+        for (std::size_t c = 0; c < entry.size(); ++c)
+            cells[c] = entry[c];
+        appendRowCells(cells.data(), StoredCells);
     }
     endAppend();
 }
@@ -403,7 +440,7 @@ Entry EntryTable::entry(int row) const {
     if (row < 1 || row > rowCount())
         return e;
     const Row& r = m_rows[std::size_t(row - 1)];
-    for (int c = 0; c < DataColumns; ++c)
+    for (int c = 0; c < StoredCells; ++c)
         e[std::size_t(c)] = text(r, c).toByteArray();
     return e;
 }
@@ -467,6 +504,15 @@ QVariant EntryTable::data(const QModelIndex& index, int role) const {
         return bool(m_selected[std::size_t(index.row())]);
     case MaxBytesRole:
         return column >= 2 && column < LinkColumn ? QVariant(FieldWidths[std::size_t(column - 2)]) : QVariant();
+    case Qt::ToolTipRole: {
+        if (column != 1)
+            return {};
+        const QByteArrayView noted = notes(row);
+        if (noted.isEmpty())
+            return {};
+        const qsizetype end = noted.indexOf('\n');
+        return Codepage::toUnicode(end < 0 ? noted : noted.first(end)).trimmed();
+    }
     case Qt::TextAlignmentRole:
         return column == 1 || column == LinkColumn ? QVariant(int(Qt::AlignCenter)) : QVariant();
     default:

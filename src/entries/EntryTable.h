@@ -13,8 +13,11 @@
 // The ten-column grid of the main window: column 1 the row number, 2 to 9 the entry, 10 the link text.
 // Rows and columns of the grid operations count from 1, as the window kit's do; the Qt model interface
 // counts from 0 as usual. Cells hold code-page bytes; the model converts only what a view shows or edits.
-// Column 1 always equals the row's position and column 10 always holds LinkText, so neither is stored. The
-// texts of columns 2 to 9 of every row share one block of guarded memory, wiped when rows are let go.
+// Column 1 always equals the row's position and column 10 always holds LinkText, so neither is stored. Beside
+// its eight shown texts every row holds two the grid never shows as columns: its notes (a tooltip on its
+// number cell names their first line) and its identity, sixteen random bytes it gets when it is made (typed,
+// read, imported) unless it comes with one. All ten texts of every row share one block of guarded memory,
+// wiped when rows are let go, so whatever moves a row (sort, lock, delete and put back) moves all of it.
 class EntryTable : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,6 +29,7 @@ public:
     };
     static constexpr int Columns = 10;
     static constexpr int DataColumns = 8; // columns 2 to 9
+    static constexpr int StoredCells = int(std::tuple_size_v<Entry>); // the data columns, notes, identity
     static constexpr int PasswordColumn = 4;
     static constexpr int AddressColumn = 9;
     static constexpr int LinkColumn = 10;
@@ -67,17 +71,27 @@ public:
     // What the grid shows in columns 2 to 9 of a row, cells[0] for column 2; all empty outside the rows.
     void shownCells(int row, std::array<QByteArrayView, DataColumns>& cells) const;
 
-    // Copies of whole rows, with the real passwords.
+    // The row's notes and its identity (RowIdBytes bytes), in the table's memory like storedText; empty
+    // outside the rows.
+    QByteArrayView notes(int row) const;
+    QByteArrayView rowId(int row) const;
+    // No effect outside the rows. Views hear of it as a change of the row's number cell (its tooltip).
+    void setNotes(int row, QByteArrayView text);
+
+    // Copies of whole rows (notes and identity included), with the real passwords.
     Entry entry(int row) const; // row from 1; an empty entry outside the rows
     EntryList entries() const;
 
     // Bulk filling, for readers that hand over one cell at a time: the texts go straight into the table's
-    // memory, eight cells to a row in column order, and views hear of the new rows once, at endAppend. A
-    // partial last row is dropped. rows and bytes reserve room for what is coming (0 when unknown).
+    // memory, eight cells to a row in column order (each row then gets empty notes and a new identity), and
+    // views hear of the new rows once, at endAppend. A partial last row is dropped. rows and bytes reserve
+    // room for what is coming (0 when unknown).
     void beginAppend(qsizetype rows, qsizetype bytes);
     void appendToCell(QByteArrayView text); // more bytes of the current cell
     void endCell();                         // the current cell is complete
-    // A whole row at once, cells[0] for column 2; missing cells are empty. Only between two rows.
+    // A whole row at once, cells[0] for column 2, then notes and identity (as Entry orders them); missing cells
+    // are empty, and a row whose identity is missing or not RowIdBytes long gets a new one. Only between two
+    // rows.
     void appendRowCells(const QByteArrayView* cells, qsizetype count);
     int endAppend(); // the number of rows added
 
@@ -105,15 +119,17 @@ signals:
     void selectionFlagsChanged();
 
 private:
-    // A row's eight texts lie one after the other in m_cells, from offset on.
+    // A row's ten texts lie one after the other in m_cells, from offset on.
     struct Row {
         qsizetype offset = 0;
-        std::array<quint32, DataColumns> length{};
+        std::array<quint32, StoredCells> length{};
         qsizetype size() const;
-        qsizetype cellOffset(int cell) const; // where cell (0..7) starts
+        qsizetype cellOffset(int cell) const; // where cell (0..9) starts
     };
 
     QByteArrayView text(const Row& row, int cell) const;
+    void setStoredCell(int row, int cell, QByteArrayView text); // no notification
+    void appendNewRowId(Row& row);                              // at the end of m_cells, which row ends at
     void wipeRow(const Row& row);
     void compactIfWasteful();
 

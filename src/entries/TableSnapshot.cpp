@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char magic[] = "VkTable2";
+constexpr char magic[] = "VkTable3";
 constexpr std::size_t magicBytes = sizeof(magic) - 1;
 
 enum Flag : unsigned char {

@@ -36,10 +36,11 @@ bool hasAsciiLetter(QByteArrayView text) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+// The file holds the eight shown cells of a row; notes and identity have no place in it.
 qsizetype rowTextSize(const Entry& entry) {
     qsizetype size = 0;
-    for (const QByteArray& cell : entry)
-        size += cell.size() + CellEnd.size();
+    for (std::size_t c = 0; c < ShownFields; ++c)
+        size += entry[c].size() + CellEnd.size();
     return size;
 }
 
@@ -50,7 +51,8 @@ void appendRowText(QByteArray& out, const Entry& entry) {
     const qsizetype start = out.size();
     out.resize(start + rowTextSize(entry));
     char* p = out.data() + start;
-    for (const QByteArray& cell : entry) {
+    for (std::size_t c = 0; c < ShownFields; ++c) {
+        const QByteArray& cell = entry[c];
         if (!cell.isEmpty()) {
             std::memcpy(p, cell.constData(), size_t(cell.size()));
             p += cell.size();
@@ -169,13 +171,14 @@ QList<QByteArray> importCells(QByteArrayView fileBytes) {
 
 EntryList parseImport(QByteArrayView fileBytes) {
     QList<QByteArray> cells = importCells(fileBytes);
-    const qsizetype groups = cells.size() / Entry().size(); // a partial last group is dropped
+    constexpr qsizetype group = qsizetype(ShownFields);
+    const qsizetype groups = cells.size() / group; // a partial last group is dropped
     EntryList entries;
     entries.reserve(groups);
     for (qsizetype k = 0; k < groups; ++k) {
         Entry entry;
-        for (size_t c = 0; c < entry.size(); ++c)
-            entry[c] = std::move(cells[k * qsizetype(entry.size()) + qsizetype(c)]);
+        for (qsizetype c = 0; c < group; ++c)
+            entry[std::size_t(c)] = std::move(cells[k * group + c]);
         entries.append(std::move(entry));
     }
     return entries;

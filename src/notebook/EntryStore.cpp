@@ -48,6 +48,9 @@ QList<FieldDefinition> fieldDefinitions() {
     QList<FieldDefinition> defs;
     for (std::size_t k = 0; k < FieldWidths.size(); ++k)
         defs.append(FieldDefinition{cp(names[k]), 10, FieldWidths[k]});
+    // The two hidden fields come last, so that a store of the eight-field layouts reads as rows without them.
+    defs.append(FieldDefinition{cp(u"备注"), 10, NotesWidth});
+    defs.append(FieldDefinition{cp(u"行标识"), 10, RowIdBytes});
     return defs;
 }
 
@@ -90,7 +93,11 @@ StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, 
 
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table) {
     return saveRows(account, entryKey,
-                    {table.rowCount(), [&table](int row, int k) { return table.storedText(row, k + 2); }});
+                    {table.rowCount(), [&table](int row, int k) {
+                         if (k == int(NotesField))
+                             return table.notes(row);
+                         return k == int(RowIdField) ? table.rowId(row) : table.storedText(row, k + 2);
+                     }});
 }
 
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table) {

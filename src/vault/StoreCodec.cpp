@@ -16,7 +16,7 @@ constexpr quint16 kKdfArgon2id13 = 2;
 constexpr char kKeyCheckContext[crypto_kdf_CONTEXTBYTES + 1] = "VkStChk1";
 constexpr int kMaxFields = 1024;
 constexpr qsizetype kMaxNameBytes = 16;
-constexpr int kMaxWidth = 1024;
+constexpr int kMaxWidth = 8192;
 static_assert(kLegacyHeaderBytes == 8 + 2 + 2 + 4 + 8 + kSaltBytes + kNonceBytes);
 static_assert(kHeaderBytes == kLegacyHeaderBytes + 8 + 8 + kKeyCheckBytes);
 

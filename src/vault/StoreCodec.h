@@ -19,7 +19,7 @@
 // layout is described in docs/store-format.md; every change to it goes there too.
 
 // One field of a store: name (at most 16 bytes, unique whatever the case), type code (1..12; 10 is text)
-// and width in bytes (1..1024 for text).
+// and width in bytes (1..8192).
 struct FieldDefinition {
     QByteArray name;
     int type = 0;

@@ -44,7 +44,7 @@ QStringList categoriesOf(const EntryTable& table) {
 void verifyRowsCameFrom(const EntryTable& table, const EntryList& before, const QList<int>& origins) {
     QCOMPARE(table.rowCount(), origins.size());
     for (int r = 1; r <= table.rowCount(); ++r) {
-        QCOMPARE(table.entry(r), before[origins[r - 1] - 1]);
+        QCOMPARE(withoutRowId(table.entry(r)), withoutRowId(before[origins[r - 1] - 1]));
         QCOMPARE(table.cellText(r, 1), QByteArray::number(r));
         QCOMPARE(table.cellText(r, EntryTable::LinkColumn), linkText());
     }

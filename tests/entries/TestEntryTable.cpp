@@ -21,7 +21,7 @@ namespace {
 
 Entry makeEntry(const QString& tag) {
     Entry e;
-    for (std::size_t f = 0; f < e.size(); ++f)
+    for (std::size_t f = 0; f < RowIdField; ++f)
         e[f] = cp(tag) + '-' + QByteArray::number(int(f) + 1);
     return e;
 }
@@ -85,6 +85,8 @@ private slots:
     void editsKeepEveryOtherCell_data();
     void editsKeepEveryOtherCell();
     void newRowOnEmptyTable();
+    void identityAndNotesStayWithTheirRow_data();
+    void identityAndNotesStayWithTheirRow();
     void webAddress_data();
     void webAddress();
     void setPassword_data();
@@ -459,7 +461,69 @@ void TestEntryTable::editsKeepEveryOtherCell() {
         }
     }
 
-    QCOMPARE(table.entries(), expected);
+    QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(expected));
+}
+
+// Every row has an identity of its own from the moment it is made, whichever way; whatever moves or rewrites
+// its cells keeps it, and its notes, with the row's other texts.
+void TestEntryTable::identityAndNotesStayWithTheirRow_data() {
+    QTest::addColumn<TableStep>("step");
+    QTest::newRow("nothing") << TableStep([](EntryTable&) {});
+    QTest::newRow("sorted Z to A") << TableStep([](EntryTable& t) { t.reorderRows({3, 2, 1, 0}); });
+    QTest::newRow("rows 1 and 3 deleted") << TableStep([](EntryTable& t) {
+        t.setRowSelected(1, true, false);
+        t.setRowSelected(3, true, false);
+        t.deleteSelectedRows();
+    });
+    QTest::newRow("a cell grown, moving its row") << TableStep([](EntryTable& t) {
+        t.setCellText(2, 5, QByteArray(300, 'x'));
+        t.setCellText(2, 5, "b-5");
+    });
+    QTest::newRow("notes grown and emptied") << TableStep([](EntryTable& t) {
+        t.setNotes(1, QByteArray(8192, 'n'));
+        t.setNotes(1, "a-9");
+        t.setNotes(4, {});
+        t.setNotes(4, "d-9");
+    });
+    QTest::newRow("edits past the compaction point") << TableStep([](EntryTable& t) {
+        for (int i = 0; i < 40; ++i)
+            t.setNotes(1 + i % 4, QByteArray(40000 + i, 'z'));
+        for (int r = 1; r <= 4; ++r)
+            t.setNotes(r, QByteArray(1, char('a' + r - 1)) + "-9");
+    });
+    QTest::newRow("moved into another table") << TableStep([](EntryTable& t) {
+        EntryTable other;
+        other.appendRowsOf(t);
+        t.appendRowsOf(other);
+    });
+}
+
+void TestEntryTable::identityAndNotesStayWithTheirRow() {
+    QFETCH(TableStep, step);
+    EntryTable table;
+    QAbstractItemModelTester tester(&table);
+    table.appendEntries(makeEntries({u"a"_s, u"b"_s}));
+    TextExchange::importInto(table, "c-1--c-2--c-3--c-4--c-5--c-6--c-7--c-8--");
+    table.setNotes(table.appendRow(), "d-9");
+    for (int c = 2; c <= 9; ++c)
+        table.setCellText(4, c, "d-" + QByteArray::number(c - 1));
+    table.setNotes(3, "c-9");
+    QMap<QByteArray, QByteArray> idOf; // by category
+    for (int r = 1; r <= 4; ++r) {
+        QCOMPARE(table.rowId(r).size(), RowIdBytes);
+        idOf[table.storedText(r, 2).toByteArray()] = table.rowId(r).toByteArray();
+    }
+    QCOMPARE(QSet<QByteArray>(idOf.begin(), idOf.end()).size(), 4);
+
+    step(table);
+    for (int r = 1; r <= table.rowCount(); ++r) {
+        const QByteArray category = table.storedText(r, 2).toByteArray();
+        QVERIFY(idOf.contains(category));
+        QCOMPARE(table.rowId(r), idOf[category]);
+        QCOMPARE(table.notes(r), category.chopped(1) + "9");
+        QCOMPARE(table.entry(r)[RowIdField], idOf[category]);
+        QCOMPARE(table.data(table.index(r - 1, 0), Qt::ToolTipRole).toString(), QString::fromLatin1(table.notes(r)));
+    }
 }
 
 void TestEntryTable::newRowOnEmptyTable() {

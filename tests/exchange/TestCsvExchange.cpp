@@ -293,7 +293,7 @@ private slots:
         QFETCH(QString, message);
         const EntryList existing{entryOf({u"旧"_s, u"old"_s})};
         ImportRun run(file, existing, true);
-        QCOMPARE(run.table.entries(), existing);
+        QCOMPARE(withoutRowIds(run.table.entries()), withoutRowIds(existing));
         QCOMPARE(run.messages.messages.size(), 1);
         const MessageRequest& shown = run.messages.messages.first();
         QCOMPARE(shown.title, u"提示"_s);
@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(target.rowCount(), 1 + int(awkwardRows().size()));
         for (int row = 2; masked && row <= target.rowCount(); ++row)
             QCOMPARE(target.cellText(row, EntryTable::PasswordColumn), MaskText);
-        QCOMPARE(target.entries().mid(1), awkwardRows());
+        QCOMPARE(withoutRowIds(target.entries().mid(1)), withoutRowIds(awkwardRows()));
         QCOMPARE(target.storedText(1, EntryTable::PasswordColumn), "real"_ba);
         QCOMPARE(target.cellText(2, 1), "2"_ba);
         QCOMPARE(target.cellText(4, EntryTable::LinkColumn), linkText());
@@ -471,7 +471,7 @@ private slots:
         });
         ImportRun run(
             u"站点,用户名,口令,网址\n邮箱,a@example.com,pw1,https://a.example\n银行,b,\"p\"\"2\",\n"_s.toUtf8());
-        QCOMPARE(run.table.entries(), entries);
+        QCOMPARE(withoutRowIds(run.table.entries()), withoutRowIds(entries));
         QCOMPARE(run.messages.messages.size(), unplaced.isEmpty() ? 0 : 1);
         if (!unplaced.isEmpty())
             QVERIFY2(run.messages.messages.first().text.contains(unplaced),

@@ -104,7 +104,7 @@ private slots:
         EntryTable table;
         table.appendEntries({numberedEntry(100)});
         QCOMPARE(TextExchange::importInto(table, file), int(expected.size()));
-        QCOMPARE(table.entries(), EntryList{numberedEntry(100)} + expected);
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(EntryList{numberedEntry(100)} + expected));
     }
 
     // The format cannot carry every text: these are the losses it is known for.
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(readAll(path), written ? TextExchange::exportBytes(rows) : QByteArray("earlier export"));
         if (written)
             QCOMPARE(messages.messages.last().text, u"保存成功"_s);
-        QCOMPARE(table.entries(), rows);
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(rows));
     }
 
     // Cells longer than their fields: the import names them first; going on keeps what the fields hold.
@@ -343,7 +343,7 @@ private slots:
                  qPrintable(messages.messages.first().text));
         QCOMPARE(messages.messages.first().buttons, (QStringList{u"继续"_s, u"取消"_s}));
         if (answer != 1) {
-            QCOMPARE(table.entries(), twoRows());
+            QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows()));
             return;
         }
         QCOMPARE(table.rowCount(), 5);
@@ -369,7 +369,7 @@ private slots:
         QCOMPARE(dialog.requests[1].filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
         QCOMPARE(dialog.requests[1].defaultSuffix, QString());
         QVERIFY(messages.messages.isEmpty());
-        QCOMPARE(table.entries(), twoRows());
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows()));
         QCOMPARE(QDir(run.path()).entryList(QDir::Files), QStringList());
     }
 
@@ -385,7 +385,7 @@ private slots:
         importTable(nullptr, grid);
 
         QCOMPARE(table.rowCount(), 4);
-        QCOMPARE(table.entries(), twoRows() + twoRows());
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows() + twoRows()));
         QCOMPARE(table.cellText(3, 1), QByteArray("3"));
         QCOMPARE(table.cellText(4, 1), QByteArray("4"));
         QCOMPARE(table.cellText(4, EntryTable::LinkColumn), linkText());
@@ -426,7 +426,7 @@ private slots:
         const QRect last = grid.visualRect(table.index(table.rowCount() - 1, 1));
         QVERIFY(grid.viewport()->rect().contains(last));
         table.setPasswordsHidden(false);
-        QCOMPARE(table.entries(), before + twoRows());
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(before + twoRows()));
         QVERIFY(messages.messages.isEmpty());
     }
 
@@ -451,7 +451,7 @@ private slots:
 
         importTable(nullptr, grid);
 
-        QCOMPARE(table.entries(), twoRows());
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows()));
         QCOMPARE(messages.messages.size(), reported ? 1 : 0);
         if (reported) {
             QCOMPARE(messages.messages.first().title, u"提示"_s);

@@ -55,7 +55,12 @@ void importInto(const QByteArray& fileBytes, bool hidden, bool withExistingRow) 
     if (withExistingRow)
         expected.append(existingRow());
     expected.append(entries);
-    FUZZ_CHECK(table.entries() == expected);
+    EntryList rows = table.entries();
+    for (Entry& row : rows) {
+        FUZZ_CHECK(row[RowIdField].size() == RowIdBytes); // every imported row has an identity
+        row[RowIdField].clear();
+    }
+    FUZZ_CHECK(rows == expected);
 
     bool carried = true;
     for (const Entry& entry : entries)

@@ -4,6 +4,7 @@
 #include "BuildSettings.h"
 #include "entries/EntryTable.h"
 #include "notebook/EntryStore.h"
+#include "notebook/StoreVersions.h"
 #include "text/Codepage.h"
 #include "vault/RecordStore.h"
 
@@ -37,14 +38,16 @@ private slots:
         TestRunDirectory dir;
         QCOMPARE(EntryStore::entryStorePath(cp(u"张三")), dir.filePath(u"张三data.edb"_s));
         const QList<FieldDefinition> defs = EntryStore::fieldDefinitions();
-        QCOMPARE(defs.size(), 8);
-        const QList<int> widths{256, 256, 256, 256, 256, 256, 256, 1024};
-        for (int k = 0; k < 8; ++k) {
+        QCOMPARE(defs.size(), 10);
+        const QList<int> widths{256, 256, 256, 256, 256, 256, 256, 1024, 8192, 16};
+        for (int k = 0; k < 10; ++k) {
             QCOMPARE(defs[k].width, widths[k]);
             QCOMPARE(defs[k].type, 10);
         }
         QCOMPARE(defs[0].name, cp(u"账号类别"));
         QCOMPARE(defs[7].name, cp(u"网址"));
+        QCOMPARE(defs[8].name, cp(u"备注"));
+        QCOMPARE(defs[9].name, cp(u"行标识"));
     }
 
     void roundTripKeepsOrderAndBytes() {
@@ -94,42 +97,70 @@ private slots:
         QCOMPARE(loaded[0][size_t(field)], stored);
     }
 
-    // A store saved by an earlier version, with its narrower fields: read as it is, and written in the current
-    // layout at the next save, so a long password typed since then survives.
-    void oldLayoutReadAsItIsAndWidenedAtSave() {
+    // Stores saved by earlier versions: eight fields, first 20 to 100 bytes wide, then 256 (the address
+    // 1024), without notes or row identities. Read as they are, every row given an identity of its own; the
+    // next save writes the ten-field layout, keeps the old store as a version that still opens, and a read
+    // after it gives the same identities back.
+    void earlierLayoutsOpenAndAreWrittenInTheNewOne_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("narrow fields") << QList<int>{30, 20, 30, 100, 100, 100, 100, 100};
+        QTest::newRow("wide fields") << QList<int>{256, 256, 256, 256, 256, 256, 256, 1024};
+    }
+    void earlierLayoutsOpenAndAreWrittenInTheNewOne() {
+        QFETCH(QList<int>, widths);
         TestRunDirectory dir;
         const SecretBytes key = randomKey();
         const QString path = EntryStore::entryStorePath("bob");
-        QList<FieldDefinition> old = EntryStore::fieldDefinitions();
-        const int oldWidths[] = {30, 20, 30, 100, 100, 100, 100, 100};
+        const QList<FieldDefinition> old = EntryStore::fieldDefinitions().first(8);
+        QList<FieldDefinition> oldFields;
         for (int k = 0; k < 8; ++k)
-            old[k].width = oldWidths[k];
-        const Entry kept = entryFrom({cp(u"邮箱"), "bob", QByteArray(30, 'o'), "", "", "", cp(u"张三"), "example.com"});
+            oldFields.append({old[k].name, 10, widths[k]});
+        const EntryList kept{
+            entryFrom({cp(u"邮箱"), "bob", QByteArray(30, 'o'), "", "", "", cp(u"张三"), "example.com"}),
+            entryFrom({cp(u"银行"), "bob"}),
+        };
         {
             RecordStore store;
-            QVERIFY(store.createStore(path, old));
+            QVERIFY(store.createStore(path, oldFields));
             QVERIFY(store.openStore(path, SecretBytes()));
             QVERIFY(store.setStorePassword(EntryStore::entryStorePassword("bob", key), KdfCost::minimal()));
-            QVERIFY(store.appendRecord(QList<QByteArray>(kept.begin(), kept.end())));
+            for (const Entry& e : kept)
+                QVERIFY(store.appendRecord(QList<QByteArray>(e.begin(), e.begin() + 8)));
             QVERIFY(store.closeStore(path));
         }
+        const QByteArray oldBytes = fileBytes(path);
         EntryList loaded;
         QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
-        QCOMPARE(loaded, EntryList{kept});
+        QCOMPARE(loaded, kept);
 
-        Entry longer = kept;
-        longer[2] = QByteArray(40, 'n');
-        longer[1] = QByteArray(200, 'a');
-        QCOMPARE(EntryStore::saveEntries("bob", key, {kept, longer}), StoreError::None);
+        EntryTable table;
+        QCOMPARE(EntryStore::loadIntoTable("bob", key, table), StoreError::None);
+        QCOMPARE(withoutRowIds(table.entries()), kept);
+        QCOMPARE(table.rowId(1).size(), RowIdBytes);
+        QCOMPARE(table.rowId(2).size(), RowIdBytes);
+        QVERIFY(table.rowId(1) != table.rowId(2));
+        table.setCellText(1, 3, QByteArray(200, 'a')); // wider than the narrow layout held
+        table.setNotes(2, cp(u"第一行\n第二行"));
+        const EntryList rows = table.entries();
+        QCOMPARE(EntryStore::saveTable("bob", key, table), StoreError::None);
+
         QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
-        QCOMPARE(loaded, (EntryList{kept, longer}));
+        QCOMPARE(loaded, rows);
         RecordStore store;
         QVERIFY(store.openStore(path, EntryStore::entryStorePassword("bob", key)));
+        QCOMPARE(store.fields().size(), 10);
         QCOMPARE(store.fields()[2].width, 256);
         (void)store.closeStore();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"bobdata.edb"_s});
 
-        // Another key opens nothing and rewrites nothing, old layout or new.
+        // The store the save replaced is kept byte for byte and still opens, in its own layout.
+        const QList<StoreVersions::Version> versions = StoreVersions::versionsOf("bob");
+        QCOMPARE(versions.size(), 1);
+        QCOMPARE(fileBytes(versions.first().path), oldBytes);
+        EntryList version;
+        QCOMPARE(StoreVersions::loadVersion(versions.first(), "bob", key, version), StoreError::None);
+        QCOMPARE(version, kept);
+
+        // Another key opens nothing and rewrites nothing.
         const QByteArray before = fileBytes(path);
         QCOMPARE(EntryStore::saveEntries("bob", randomKey(), {}), StoreError::WrongPasswordOrDamaged);
         QCOMPARE(fileBytes(path), before);
@@ -238,7 +269,7 @@ private slots:
         EntryList expected{entryFrom({"kept"})};
         if (store.isEmpty())
             expected += sampleEntries();
-        QCOMPARE(table.entries(), expected);
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(expected));
         if (QFile::exists(path) && error == StoreError::None) {
             RecordStore again;
             QVERIFY(again.openStore(path, EntryStore::entryStorePassword("bob", key)));

@@ -577,14 +577,14 @@ void TestMainWindow::storeChangedBehindTheWindow() {
         return;
     }
     // Read below the rows, as the read button reads; a save then writes the merged table without asking.
-    QCOMPARE(w->table()->entries(), table + onDisk);
+    QCOMPARE(withoutRowIds(w->table()->entries()), withoutRowIds(table + onDisk));
     QCOMPARE(column(*w->table(), 1).last(), QByteArray::number(table.size() + onDisk.size()));
     answers.messages.clear();
     click(*w, SaveButton);
     QCOMPARE(answers.messages.size(), 2);
     QCOMPARE(answers.messages.last().text, u"保存成功"_s);
     QCOMPARE(EntryStore::loadEntries(run.currentAccount, run.entryKey, stored), StoreError::None);
-    QCOMPARE(stored, table + onDisk);
+    QCOMPARE(withoutRowIds(stored), withoutRowIds(table + onDisk));
 }
 
 // Saving an empty table over a store that holds rows asks once more, naming how many; an empty store is
@@ -659,7 +659,7 @@ void TestMainWindow::saveLoginReadGivesSameBytes() {
     auto w = openWindow();
     click(*w, ReadButton);
     setHidden(*w, false);
-    QCOMPARE(w->table()->entries(), typed);
+    QCOMPARE(withoutRowIds(w->table()->entries()), withoutRowIds(typed));
 }
 
 // A hidden password takes no typing: keys on it open no editor, and the real password shows again unchanged.

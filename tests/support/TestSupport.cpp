@@ -113,6 +113,17 @@ Entry entryFrom(const QList<QByteArray>& cells) {
     return entry;
 }
 
+Entry withoutRowId(Entry entry) {
+    entry[RowIdField].clear();
+    return entry;
+}
+
+EntryList withoutRowIds(EntryList entries) {
+    for (Entry& entry : entries)
+        entry[RowIdField].clear();
+    return entries;
+}
+
 QList<int> selectedRows(const EntryTable& table) {
     QList<int> rows;
     for (int r = 1; r <= table.rowCount(); ++r)

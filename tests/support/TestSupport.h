@@ -117,6 +117,10 @@ SecretBytes randomKey();
 
 // An entry from its first cells; the rest stay empty.
 Entry entryFrom(const QList<QByteArray>& cells);
+// The entries with their row identities left empty, for comparing rows a table has given identities to with
+// the entries they were made from.
+Entry withoutRowId(Entry entry);
+EntryList withoutRowIds(EntryList entries);
 
 // The rows (from 1) whose selected flag is set.
 QList<int> selectedRows(const EntryTable& table);

@@ -511,7 +511,7 @@ private slots:
             << StoreError::InvalidArgument;
         QTest::newRow("width 0") << u"old.edb"_s << QList<FieldDefinition>{{"a", kText, 0}} << QList<QByteArray>{}
                                  << StoreError::InvalidArgument;
-        QTest::newRow("width 1025") << u"old.edb"_s << QList<FieldDefinition>{{"a", kText, 1025}} << QList<QByteArray>{}
+        QTest::newRow("width 8193") << u"old.edb"_s << QList<FieldDefinition>{{"a", kText, 8193}} << QList<QByteArray>{}
                                     << StoreError::InvalidArgument;
         QTest::newRow("type 0") << u"old.edb"_s << QList<FieldDefinition>{{"a", 0, 8}} << QList<QByteArray>{}
                                 << StoreError::InvalidArgument;
