@@ -1,0 +1,227 @@
+#include "passwords/OneTimeCode.h"
+
+#include <QCryptographicHash>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QtEndian>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace OneTimeCode {
+
+namespace {
+
+QCryptographicHash::Algorithm algorithmOf(Hash hash) {
+    switch (hash) {
+    case Hash::Sha256:
+        return QCryptographicHash::Sha256;
+    case Hash::Sha512:
+        return QCryptographicHash::Sha512;
+    case Hash::Sha1:
+        break;
+    }
+    return QCryptographicHash::Sha1;
+}
+
+qsizetype blockSize(Hash hash) {
+    return hash == Hash::Sha512 ? 128 : 64;
+}
+
+// The labels an import writes before a secret of a file's one-time-code column.
+bool isSecretLabel(QByteArrayView label) {
+    const QByteArray name = label.trimmed().toByteArray().toLower();
+    return name == "totp" || name == "login_totp" || name == "otpauth" || name == "otp";
+}
+
+QByteArrayView uriAt(QByteArrayView notes) {
+    const qsizetype at = QByteArrayView(notes).indexOf("otpauth://");
+    if (at < 0)
+        return {};
+    qsizetype end = at;
+    while (end < notes.size() && notes[end] != '\n' && notes[end] != '\r' && notes[end] != ' ' && notes[end] != '\t')
+        ++end;
+    return notes.sliced(at, end - at);
+}
+
+// The value after a secret label on a line ("TOTP: ABC…" or "TOTP：ABC…"); empty when no line has one.
+QByteArrayView labelledValue(QByteArrayView notes) {
+    static const QByteArray wideColon = QByteArray("\xa3\xba"); // "：" in the code page
+    qsizetype start = 0;
+    while (start < notes.size()) {
+        qsizetype end = notes.indexOf('\n', start);
+        if (end < 0)
+            end = notes.size();
+        const QByteArrayView line = notes.sliced(start, end - start);
+        qsizetype colon = line.indexOf(':');
+        qsizetype after = colon + 1;
+        const qsizetype wide = line.indexOf(wideColon);
+        if (wide >= 0 && (colon < 0 || wide < colon)) {
+            colon = wide;
+            after = wide + wideColon.size();
+        }
+        if (colon > 0 && isSecretLabel(line.first(colon)))
+            return line.sliced(after).trimmed();
+        start = end + 1;
+    }
+    return {};
+}
+
+Found malformed(const QString& why) {
+    Found f;
+    f.kind = Found::Kind::Malformed;
+    f.error = why;
+    return f;
+}
+
+Found fromUri(QByteArrayView uri) {
+    const QUrl url(QString::fromUtf8(uri));
+    if (!url.isValid() || url.scheme() != u"otpauth"_s || url.host().compare(u"totp"_s, Qt::CaseInsensitive) != 0)
+        return malformed(u"备注中的动态码地址不是 otpauth://totp/ 形式，无法生成动态码。"_s);
+    const QUrlQuery query(url);
+    Found f;
+    f.kind = Found::Kind::Secret;
+    std::optional<SecretBytes> key = decodeBase32(query.queryItemValue(u"secret"_s, QUrl::FullyDecoded).toLatin1());
+    if (!key)
+        return malformed(u"备注中的动态码密钥不是有效的 Base32 文字，无法生成动态码。"_s);
+    f.secret.key = std::move(*key);
+    const QString algorithm = query.queryItemValue(u"algorithm"_s).toUpper();
+    if (algorithm.isEmpty() || algorithm == u"SHA1"_s)
+        f.secret.hash = Hash::Sha1;
+    else if (algorithm == u"SHA256"_s)
+        f.secret.hash = Hash::Sha256;
+    else if (algorithm == u"SHA512"_s)
+        f.secret.hash = Hash::Sha512;
+    else
+        return malformed(u"备注中的动态码算法“%1”不受支持（可用 SHA1、SHA256、SHA512）。"_s.arg(algorithm));
+    bool ok = true;
+    if (query.hasQueryItem(u"digits"_s)) {
+        f.secret.digits = query.queryItemValue(u"digits"_s).toInt(&ok);
+        if (!ok || f.secret.digits < 6 || f.secret.digits > 8)
+            return malformed(u"备注中的动态码位数须为 6 到 8 位。"_s);
+    }
+    if (query.hasQueryItem(u"period"_s)) {
+        f.secret.period = query.queryItemValue(u"period"_s).toInt(&ok);
+        if (!ok || f.secret.period < 1)
+            return malformed(u"备注中的动态码周期须为至少 1 秒的整数。"_s);
+    }
+    return f;
+}
+
+} // namespace
+
+std::optional<SecretBytes> decodeBase32(QByteArrayView text) {
+    QByteArray clean;
+    clean.reserve(text.size());
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '-')
+            continue;
+        clean += c;
+    }
+    while (clean.endsWith('='))
+        clean.chop(1);
+    if (clean.isEmpty())
+        return std::nullopt;
+    SecretBytes out(std::size_t(clean.size() * 5 / 8));
+    quint32 buffer = 0;
+    int bits = 0;
+    std::size_t at = 0;
+    for (const char c : std::as_const(clean)) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a';
+        else if (c >= '2' && c <= '7')
+            value = c - '2' + 26;
+        if (value < 0) {
+            wipe(clean);
+            return std::nullopt;
+        }
+        buffer = (buffer << 5) | quint32(value);
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            if (at < out.size())
+                out.data()[at++] = static_cast<unsigned char>((buffer >> bits) & 0xff);
+        }
+    }
+    buffer = 0;
+    wipe(clean);
+    if (out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+bool mentionsSecret(QByteArrayView notes) {
+    return !uriAt(notes).isEmpty() || !labelledValue(notes).isEmpty();
+}
+
+Found find(QByteArrayView notes) {
+    if (const QByteArrayView uri = uriAt(notes); !uri.isEmpty())
+        return fromUri(uri);
+    const QByteArrayView bare = labelledValue(notes);
+    if (bare.isEmpty())
+        return {};
+    if (bare.startsWith("otpauth:"))
+        return fromUri(bare);
+    std::optional<SecretBytes> key = decodeBase32(bare);
+    if (!key)
+        return malformed(u"备注中的动态码密钥不是有效的 Base32 文字，无法生成动态码。"_s);
+    Found f;
+    f.kind = Found::Kind::Secret;
+    f.secret.key = std::move(*key);
+    return f;
+}
+
+QByteArray hmac(Hash hash, QByteArrayView key, QByteArrayView message) {
+    const QCryptographicHash::Algorithm algorithm = algorithmOf(hash);
+    const qsizetype block = blockSize(hash);
+    SecretBytes padded(static_cast<std::size_t>(block));
+    if (key.size() > block) {
+        QByteArray digest = QCryptographicHash::hash(key, algorithm);
+        std::memcpy(padded.data(), digest.constData(), std::size_t(digest.size()));
+        wipe(digest);
+    } else if (!key.isEmpty()) {
+        std::memcpy(padded.data(), key.data(), std::size_t(key.size()));
+    }
+    SecretBytes pad(static_cast<std::size_t>(block));
+    for (qsizetype i = 0; i < block; ++i)
+        pad.data()[i] = padded.data()[i] ^ 0x36;
+    QCryptographicHash inner(algorithm);
+    inner.addData(pad.view()); // one whole block: taken into the hash state at once, not kept
+    inner.addData(message);
+    QByteArray innerDigest = inner.result();
+    for (qsizetype i = 0; i < block; ++i)
+        pad.data()[i] = padded.data()[i] ^ 0x5c;
+    QCryptographicHash outer(algorithm);
+    outer.addData(pad.view());
+    outer.addData(innerDigest);
+    wipe(innerDigest);
+    return outer.result();
+}
+
+QByteArray code(const Secret& secret, qint64 unixSeconds) {
+    const qint64 period = std::max(secret.period, 1);
+    const quint64 counter = quint64(std::max<qint64>(unixSeconds, 0) / period);
+    unsigned char message[8];
+    qToBigEndian(counter, message);
+    QByteArray mac = hmac(secret.hash, secret.key.view(),
+                          QByteArrayView(reinterpret_cast<const char*>(message), sizeof message));
+    const int offset = mac.at(mac.size() - 1) & 0x0f;
+    const quint32 binary = (quint32(quint8(mac[offset])) & 0x7f) << 24 | quint32(quint8(mac[offset + 1])) << 16 |
+                           quint32(quint8(mac[offset + 2])) << 8 | quint32(quint8(mac[offset + 3]));
+    wipe(mac);
+    quint32 modulo = 1;
+    for (int i = 0; i < secret.digits; ++i)
+        modulo *= 10;
+    return QByteArray::number(binary % modulo).rightJustified(secret.digits, '0');
+}
+
+int secondsLeft(const Secret& secret, qint64 unixSeconds) {
+    const qint64 period = std::max(secret.period, 1);
+    return int(period - std::max<qint64>(unixSeconds, 0) % period);
+}
+
+} // namespace OneTimeCode
