@@ -11,8 +11,11 @@
 #include "notebook/VersionsWindow.h"
 #include "passwords/GeneratorWindow.h"
 #include "passwords/HealthReportWindow.h"
+#include "passwords/NotesWindow.h"
+#include "passwords/OneTimeCode.h"
 
 #include <QApplication>
+#include <QDateTime>
 
 namespace {
 
@@ -56,6 +59,10 @@ GeneratorWindow* WindowSet::generatorWindow() const {
 
 HealthReportWindow* WindowSet::healthReportWindow() const {
     return m_healthReport;
+}
+
+NotesWindow* WindowSet::notesWindow() const {
+    return m_notes;
 }
 
 Locker* WindowSet::locker() const {
@@ -125,6 +132,15 @@ HealthReportWindow* WindowSet::loadHealthReportWindow() {
     return load(m_healthReport, HealthReport, &WindowSet::makeHealthReportWindow, nullptr);
 }
 
+NotesWindow* WindowSet::loadNotesWindow(int row) {
+    if (!m_main || row < 1)
+        return nullptr;
+    if (m_notes && m_notes->targetRow() != row)
+        delete m_notes.data();
+    m_notesRow = row;
+    return load(m_notes, Notes, &WindowSet::makeNotesWindow, nullptr);
+}
+
 VersionsWindow* WindowSet::loadVersionsWindow() {
     // Loaded again, the list is brought up to date: saves may have kept new versions meanwhile.
     if (m_versions)
@@ -158,11 +174,29 @@ MainWindow* WindowSet::makeMainWindow() {
     connect(main, &MainWindow::settingsRequested, this, &WindowSet::loadSettingsWindow);
     connect(main, &MainWindow::generatorRequested, this, &WindowSet::loadGeneratorWindow);
     connect(main, &MainWindow::healthReportRequested, this, &WindowSet::loadHealthReportWindow);
+    connect(main, &MainWindow::notesRequested, this, &WindowSet::loadNotesWindow);
+    main->setOneTimeCodes({[](QByteArrayView notes) { return OneTimeCode::mentionsSecret(notes); },
+                           [](QByteArrayView notes, SecretBytes& code, QString& error) {
+                               const OneTimeCode::Found found = OneTimeCode::find(notes);
+                               if (found.kind != OneTimeCode::Found::Kind::Secret) {
+                                   error = found.error;
+                                   return false;
+                               }
+                               QByteArray digits =
+                                   OneTimeCode::code(found.secret, QDateTime::currentSecsSinceEpoch());
+                               code = SecretBytes(digits);
+                               wipe(digits);
+                               return true;
+                           }});
     // The last steps of the window's creation: the usage figures, then its edge timer.
     UsageCountFetch::start(m_usage);
     new EdgeAutoHider(main);
     m_locker = new Locker(m_session, main,
                           {[this] {
+                               // Typed notes go into their row first, to be sealed with the table.
+                               if (m_notes)
+                                   m_notes->handOverForLock();
+                               delete m_notes.data();
                                delete m_generator.data();
                                delete m_healthReport.data();
                                delete m_versions.data();
@@ -206,6 +240,16 @@ GeneratorWindow* WindowSet::makeGeneratorWindow() {
     return generator;
 }
 
+NotesWindow* WindowSet::makeNotesWindow() {
+    MainWindow* main = m_main;
+    auto* notes = new NotesWindow(*main->table(), m_notesRow);
+    connect(notes, &NotesWindow::notesAccepted, main, [this, main, notes](int row, const SecretBytes& text) {
+        main->setRowNotes(row, text.view());
+        destroyAfterHandler(notes);
+    });
+    return notes;
+}
+
 HealthReportWindow* WindowSet::makeHealthReportWindow() {
     MainWindow* main = m_main;
     auto* report = new HealthReportWindow(*main->table());
@@ -214,6 +258,7 @@ HealthReportWindow* WindowSet::makeHealthReportWindow() {
 }
 
 void WindowSet::destroyAll() {
+    delete m_notes.data();
     delete m_generator.data();
     delete m_healthReport.data();
     delete m_versions.data();
@@ -248,6 +293,7 @@ void WindowSet::mainGone() {
         m_settings->close();
     if (m_versions)
         m_versions->close();
+    delete m_notes.data();
     delete m_generator.data();
     delete m_healthReport.data();
 }

@@ -13,6 +13,7 @@ class MainWindow;
 class SettingsWindow;
 class GeneratorWindow;
 class HealthReportWindow;
+class NotesWindow;
 class VersionsWindow;
 class QWidget;
 
@@ -35,6 +36,7 @@ public:
     SettingsWindow* settingsWindow() const;
     GeneratorWindow* generatorWindow() const;
     HealthReportWindow* healthReportWindow() const;
+    NotesWindow* notesWindow() const;
     Locker* locker() const; // lives with the main window
     VersionsWindow* versionsWindow() const;
 
@@ -45,6 +47,8 @@ public:
     // For a row of MainWindow's table (from 1; 0 for none). An open generator for another row goes first.
     GeneratorWindow* loadGeneratorWindow(int row);
     HealthReportWindow* loadHealthReportWindow();
+    // The notes of a row of MainWindow's table (from 1). An open notes window for another row goes first.
+    NotesWindow* loadNotesWindow(int row);
     VersionsWindow* loadVersionsWindow();
 
     // The exit clean-up: destroys whatever window is still loaded (a run that ended by other means than the
@@ -52,7 +56,7 @@ public:
     void destroyAll();
 
 private:
-    enum Kind { Login, Registration, Main, Settings, Generator, HealthReport, Versions, Kinds };
+    enum Kind { Login, Registration, Main, Settings, Generator, HealthReport, Notes, Versions, Kinds };
     template <typename Window>
     Window* load(QPointer<Window>& slot, Kind kind, Window* (WindowSet::*make)(), void (WindowSet::*whenDestroyed)());
     // Each makes its window (running its creation) and connects what it announces to what comes next.
@@ -62,6 +66,7 @@ private:
     SettingsWindow* makeSettingsWindow();
     GeneratorWindow* makeGeneratorWindow();
     HealthReportWindow* makeHealthReportWindow();
+    NotesWindow* makeNotesWindow();
     VersionsWindow* makeVersionsWindow();
     void destroyAfterHandler(QWidget* window);
     void registrationGone();
@@ -75,10 +80,12 @@ private:
     QPointer<RegisterWindow> m_registration;
     QPointer<MainWindow> m_main;
     QPointer<SettingsWindow> m_settings;
-    // These two work on MainWindow's table and close with it.
+    // These work on MainWindow's table and close with it.
     QPointer<GeneratorWindow> m_generator;
     QPointer<HealthReportWindow> m_healthReport;
+    QPointer<NotesWindow> m_notes;
     int m_generatorRow = 0;
+    int m_notesRow = 0;
     QPointer<Locker> m_locker;
     QPointer<VersionsWindow> m_versions;
     // A creation that is still running (its effect or a message lets events through) is not started twice.

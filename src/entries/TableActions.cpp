@@ -44,9 +44,12 @@ QByteArray fingerprint(const EntryTable& table) {
         crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(text.data()),
                                   std::size_t(text.size()));
     };
-    for (int row = 1; row <= table.rowCount(); ++row)
+    for (int row = 1; row <= table.rowCount(); ++row) {
         for (int column = 2; column <= EntryTable::AddressColumn; ++column)
             add(table.storedText(row, column));
+        add(table.notes(row));
+        add(table.rowId(row));
+    }
     QByteArray sum(crypto_generichash_BYTES, Qt::Uninitialized);
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(sum.data()), std::size_t(sum.size()));
     sodium_memzero(&state, sizeof state);

@@ -77,6 +77,16 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
             wipe(*bytes);
         });
     } else {
+        // The "--" file has no place for notes; said once, before anything else is asked.
+        bool anyNotes = false;
+        for (int row = 1; row <= table.rowCount() && !anyNotes; ++row)
+            anyNotes = !table.notes(row).isEmpty();
+        if (anyNotes &&
+            MessageBoxEx(QStringLiteral("提示"),
+                         QStringLiteral("文本文件不保存备注：导出的文件里不会有任何一行的备注。要连同备注一起导出，"
+                                        "请选择 CSV 文件。是否继续导出？"),
+                         {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
+            return;
         QList<int> changed;
         runWhileBusy(parent, QStringLiteral("正在检查，请稍候……"),
                      [&] { changed = TextExchange::rowsChangedByExport(table); });

@@ -26,6 +26,20 @@ QStringList PopupMenu::items() const {
     return captions;
 }
 
+void PopupMenu::setItemVisible(int item, bool visible) {
+    if (item < 1 || item > m_menu->actions().size())
+        return;
+    m_menu->actions()[item - 1]->setVisible(visible);
+}
+
+QStringList PopupMenu::visibleItems() const {
+    QStringList captions;
+    for (const QAction* action : m_menu->actions())
+        if (action->isVisible())
+            captions.append(action->text());
+    return captions;
+}
+
 void PopupMenu::showPopupMenu(int screenX, int screenY) {
     // Not blocking: the handler that shows the menu returns, and a chosen item arrives as its own event.
     m_menu->popup(QPoint(screenX, screenY));
@@ -36,7 +50,7 @@ QMenu* PopupMenu::menu() const {
 }
 
 void PopupMenu::choose(int item) {
-    if (item < 1 || item > m_menu->actions().size() || !m_handler)
+    if (item < 1 || item > m_menu->actions().size() || !m_handler || !m_menu->actions()[item - 1]->isVisible())
         return;
     m_handler(item);
 }

@@ -18,6 +18,9 @@ public:
     void setHandler(std::function<void(int item)> handler);
     void addItem(const QString& caption);
     QStringList items() const;
+    // A hidden item keeps its number; it is not shown and cannot be chosen until shown again.
+    void setItemVisible(int item, bool visible);
+    QStringList visibleItems() const;
     void showPopupMenu(int screenX, int screenY);
     QMenu* menu() const;
     void choose(int item); // what a click on item does

@@ -140,9 +140,15 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
             deleteSelectedRows();
         else if (item == 2)
             emit generatorRequested(m_menuRow);
+        else if (item == 3)
+            emit notesRequested(m_menuRow);
+        else if (item == 4)
+            copyOneTimeCode(m_menuRow);
     });
     m_popupMenu->addItem(u"删除"_s);
     m_popupMenu->addItem(u"生成密码"_s);
+    m_popupMenu->addItem(u"备注…"_s);
+    m_popupMenu->addItem(u"复制动态码"_s);
     m_table->refreshTable();
     m_balloonTip = std::make_unique<BalloonTip>();
     m_balloonTip->attachBalloonTip(m_grid, u"已经复制"_s);
@@ -380,8 +386,29 @@ void MainWindow::rowRightClicked(int row) {
     if (passwordsHidden())
         return;
     m_menuRow = row;
+    m_popupMenu->setItemVisible(4, m_codes.found && m_codes.found(m_table->notes(row)));
     const QPoint at = QCursor::pos();
     m_popupMenu->showPopupMenu(at.x(), at.y());
+}
+
+void MainWindow::setRowNotes(int row, QByteArrayView notes) {
+    if (row < 1 || row > m_table->rowCount())
+        return;
+    m_table->setNotes(row, notes);
+}
+
+void MainWindow::copyOneTimeCode(int row) {
+    if (row < 1 || row > m_table->rowCount() || !m_codes.current)
+        return;
+    SecretBytes code;
+    QString error;
+    if (!m_codes.current(m_table->notes(row), code, error)) {
+        MessageBoxEx(u"提示 :"_s, error, {u"确认"_s});
+        return;
+    }
+    copyToClipboard(QString::fromLatin1(code.view()), true);
+    const QPoint at = QCursor::pos();
+    m_balloonTip->showBalloonAt(at.x() + 5, at.y(), u"已复制到剪贴板"_s);
 }
 
 void MainWindow::cellClicked(int row, int column) {

@@ -4,7 +4,11 @@
 #include "entries/TableSnapshot.h"
 #include "kit/SkinnedWindow.h"
 #include "vault/DiskState.h"
+#include "vault/SecretBytes.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 class BalloonTip;
@@ -28,6 +32,15 @@ public:
     MainWindow(Session& session, const UsageFigures& usage);
     ~MainWindow() override;
 
+    // The one-time codes of a row's notes, as the shell hands them in: whether notes hold a secret (the row
+    // menu then offers "复制动态码"), and the current code of notes (false with a message when the secret
+    // cannot give one). Without them the menu offers no code.
+    struct OneTimeCodes {
+        std::function<bool(QByteArrayView notes)> found;
+        std::function<bool(QByteArrayView notes, SecretBytes& code, QString& error)> current;
+    };
+    void setOneTimeCodes(OneTimeCodes codes) { m_codes = std::move(codes); }
+
     EntryTable* table() const { return m_table; }
     EntryGrid* grid() const { return m_grid; }
     SearchPanel* searchPanel() const { return m_searchPanel; }
@@ -41,6 +54,11 @@ public:
     void usePassword(int row, QByteArrayView password);
     // Selects only that row and brings it into view.
     void showRow(int row);
+    // New notes for row (from 1), from the notes window; a row outside the table is left alone.
+    void setRowNotes(int row, QByteArrayView notes);
+    // The row menu's "复制动态码" on row (from 1): the current code copied as a secret, or a message saying why
+    // there is none, the clipboard untouched.
+    void copyOneTimeCode(int row);
 
     // Whether the table holds rows that differ from what was last read or saved.
     bool hasUnsavedChanges() const;
@@ -64,6 +82,8 @@ signals:
     void generatorRequested(int row);
     // Title-bar button 3.
     void healthReportRequested();
+    // The menu item "备注…" on a row.
+    void notesRequested(int row);
     void passwordsHiddenChanged(bool hidden);
     // Title-bar button 4 "锁定", or Ctrl+L in any of the program's windows.
     void lockRequested();
@@ -108,6 +128,7 @@ private:
     SearchPanel* m_searchPanel = nullptr;
     bool m_dragSelecting = false;
     int m_menuRow = 0; // the row the menu was opened on
+    OneTimeCodes m_codes;
     bool m_nextSortDescending = false;
     QByteArray m_savedFingerprint; // of the rows last read into an empty table or saved
     // The store file as this window last read or saved it (or found it when it opened), so that a save

@@ -314,6 +314,47 @@ private slots:
         QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(rows));
     }
 
+    // Notes have no place in the "--" file: the export says so once, whatever the number of rows with notes,
+    // and the file keeps its exact format.
+    void exportSaysOnceThatNotesStayBehind_data() {
+        QTest::addColumn<QList<int>>("notedRows");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no notes: no question") << QList<int>{} << 0;
+        QTest::newRow("two rows with notes, go on") << QList<int>{1, 2} << 1;
+        QTest::newRow("one row with notes, cancelled") << QList<int>{2} << 2;
+    }
+    void exportSaysOnceThatNotesStayBehind() {
+        QFETCH(QList<int>, notedRows);
+        QFETCH(int, answer);
+        TestRunDirectory run;
+        EntryTable table;
+        table.appendEntries(twoRows());
+        for (const int row : notedRows)
+            table.setNotes(row, cp(u"备用邮箱\nTOTP: GEZDGNBV"));
+        EntryGrid grid(&table);
+        const QString path = run.filePath(u"out.txt"_s);
+        writeAll(path, "earlier export");
+        DialogAnswer dialog(path);
+        MessageRecorder messages;
+        messages.answer = answer;
+
+        exportTable(nullptr, grid);
+
+        const bool asked = !notedRows.isEmpty();
+        const bool written = !asked || answer == 1;
+        QCOMPARE(messages.messages.size(), asked && written ? 2 : 1);
+        if (asked) {
+            const MessageRequest& question = messages.messages.first();
+            QCOMPARE(question.title, u"提示"_s);
+            QCOMPARE(question.text, u"文本文件不保存备注：导出的文件里不会有任何一行的备注。要连同备注一起导出，"
+                                    u"请选择 CSV 文件。是否继续导出？"_s);
+            QCOMPARE(question.buttons, (QStringList{u"继续导出"_s, u"取消"_s}));
+        }
+        QCOMPARE(readAll(path), written ? TextExchange::exportBytes(twoRows()) : QByteArray("earlier export"));
+        for (const int row : notedRows)
+            QCOMPARE(table.notes(row), cp(u"备用邮箱\nTOTP: GEZDGNBV"));
+    }
+
     // Cells longer than their fields: the import names them first; going on keeps what the fields hold.
     void importNamesOverlongCells_data() {
         QTest::addColumn<int>("answer");
