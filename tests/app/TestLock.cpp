@@ -16,12 +16,14 @@
 #include "notebook/SearchPanel.h"
 #include "passwords/GeneratorWindow.h"
 #include "passwords/HealthReportWindow.h"
+#include "passwords/NotesWindow.h"
 #include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -111,6 +113,7 @@ private slots:
     void closingTheLockWindow_data();
     void closingTheLockWindow();
     void settingsReachTheRunningLock();
+    void lockWhileNotesAreOpen();
 };
 
 // Unsaved rows, a cell half typed, passwords hidden, a selection and a scrolled grid all come back from a
@@ -343,6 +346,41 @@ void TestLock::settingsReachTheRunningLock() {
     QTest::mouseClick(child<QCheckBox>(settings, u"选择框EX1锁屏时锁定"_s), Qt::LeftButton);
     emit run.locker->screenLockListener()->screenLocked();
     QVERIFY(!run.locker->isLocked());
+}
+
+
+// A lock closes an open notes window; what was typed in it goes into the row and is sealed with the table, so
+// the unlock gives it back in the row (not in a window), with every row's identity as it was.
+void TestLock::lockWhileNotesAreOpen() {
+    LoggedIn run;
+    MainWindow* main = run.main;
+    EntryTable* table = main->table();
+    run.hideBox()->setChecked(false);
+    table->setNotes(3, cp(u"旧备注"));
+    QPointer<NotesWindow> notes = run.windows.loadNotesWindow(3);
+    QVERIFY(notes && notes->isVisible());
+    QPointer<QPlainTextEdit> box = notes->box();
+    box->setPlainText(u"半截备注\nTOTP: GEZDGNBVGY3TQOJQ"_s);
+    EntryList before = table->entries();
+    before[2][NotesField] = cp(u"半截备注\nTOTP: GEZDGNBVGY3TQOJQ");
+
+    run.clickTitleButton(4);
+    QVERIFY(run.locker->isLocked());
+    QVERIFY(!notes);
+    QVERIFY(!box);
+    QVERIFY(!run.windows.notesWindow());
+    QCOMPARE(table->rowCount(), 0);
+
+    run.unlockWith(LoginPassword);
+    QVERIFY(!run.locker->isLocked());
+    QVERIFY(!run.windows.notesWindow());
+    QCOMPARE(table->entries(), before);
+    QVERIFY(main->hasUnsavedChanges());
+    child<QPushButton>(main, u"按钮EX1保存"_s)->click();
+    QCOMPARE(run.messages.messages.last().text, u"保存成功"_s);
+    EntryList saved;
+    QCOMPARE(EntryStore::loadEntries(Account, run.session().entryKey, saved), StoreError::None);
+    QCOMPARE(saved, before);
 }
 
 QTEST_MAIN(TestLock)

@@ -17,11 +17,18 @@
 #include "notebook/SearchPanel.h"
 #include "passwords/GeneratorWindow.h"
 #include "passwords/HealthReportWindow.h"
+#include "passwords/NotesWindow.h"
 #include "session/SettingsFile.h"
+#include "text/Codepage.h"
 #include "vault/RecordStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -93,6 +100,8 @@ private slots:
     void mainWindowTakesItsCompanions();
     void tableToolsWorkOnMainWindow_data();
     void tableToolsWorkOnMainWindow();
+    void notesWindowOnARow_data();
+    void notesWindowOnARow();
     void runEndsWithTheLastWindow();
     void loginWindowOutlivesItsHandler();
     void registerWindowOutlivesItsHandler();
@@ -254,6 +263,94 @@ void TestWindowSet::tableToolsWorkOnMainWindow() {
     closeByFrame(main);
     QTRY_VERIFY(!m_run->windows.mainWindow());
     QTRY_VERIFY(!report);
+}
+
+// The row menu's "备注…" opens the row's notes; "确定" puts the box's text in the row, "取消" and an overlong
+// text change nothing. "复制动态码" shows only on a row whose notes hold a secret, and copies its current code.
+void TestWindowSet::notesWindowOnARow_data() {
+    QTest::addColumn<QByteArray>("notes");
+    QTest::addColumn<QString>("typed");  // what the box then holds
+    QTest::addColumn<QString>("button"); // 按钮EX1确定 or 按钮EX1取消
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("code"); // the code label's start; empty: no label
+    const QByteArray secret = "otpauth://totp/GitLab:bob?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8";
+    QTest::newRow("new notes taken") << QByteArray() << u"第一行\n第二行"_s << u"按钮EX1确定"_s << true << QString();
+    QTest::newRow("edit cancelled") << cp(u"旧备注") << u"改过"_s << u"按钮EX1取消"_s << false << QString();
+    QTest::newRow("a secret shows its code") << secret << QString::fromLatin1(secret) << u"按钮EX1确定"_s << true
+                                             << u"动态码："_s;
+    QTest::newRow("a malformed secret says why")
+        << QByteArray("TOTP: 0000") << u"TOTP: 0000"_s << u"按钮EX1确定"_s << true
+        << u"备注中的动态码密钥不是有效的 Base32 文字"_s;
+    QTest::newRow("over 8 KiB refused, the window stays")
+        << QByteArray() << u"长"_s.repeated(4097) << u"按钮EX1确定"_s << false << QString();
+}
+
+void TestWindowSet::notesWindowOnARow() {
+    QFETCH(QByteArray, notes);
+    QFETCH(QString, typed);
+    QFETCH(QString, button);
+    QFETCH(bool, taken);
+    QFETCH(QString, code);
+    MainWindow* main = m_run->windows.loadMainWindow();
+    main->findChild<QCheckBox*>(u"选择框EX1显示密码"_s)->setChecked(false);
+    EntryTable* table = main->table();
+    table->appendEntries({entryFrom({"a", "alice"}), entryFrom({cp(u"银行"), "bob"})});
+    table->setNotes(2, notes);
+    const QByteArray id = table->rowId(2).toByteArray();
+
+    emit main->grid()->rowRightClicked(2);
+    const bool offersCode = notes.contains("TOTP") || notes.contains("otpauth");
+    QCOMPARE(main->popupMenu()->visibleItems(),
+             offersCode ? (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"复制动态码"_s})
+                        : (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s}));
+    main->popupMenu()->menu()->hide();
+    if (offersCode) {
+        // The menu's code: the current one copied, or a message and the clipboard as it was.
+        QGuiApplication::clipboard()->setText(u"before"_s);
+        m_run->messages.messages.clear();
+        main->popupMenu()->choose(4);
+        if (code.startsWith(u"动态码"_s)) {
+            QVERIFY(m_run->messages.messages.isEmpty());
+            const QString copied = QGuiApplication::clipboard()->text();
+            QCOMPARE(copied.size(), 8);
+            QVERIFY(copied.toULongLong() < 100000000);
+        } else {
+            QCOMPARE(m_run->messages.messages.size(), 1);
+            QVERIFY(m_run->messages.messages.first().text.startsWith(code));
+            QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
+        }
+    }
+    main->popupMenu()->choose(3);
+    QPointer<NotesWindow> window = m_run->windows.notesWindow();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->targetRow(), 2);
+    QCOMPARE(window->size(), QSize(460, 388));
+    QCOMPARE(window->box()->toPlainText(), Codepage::toUnicode(notes));
+    QVERIFY(window->findChild<QLabel*>(u"标签EX1行"_s)->text().contains(u"银行 / bob"_s));
+    window->box()->setPlainText(typed);
+    if (code.isEmpty())
+        QVERIFY(window->codeLabel()->text().isEmpty());
+    else
+        QVERIFY2(window->codeLabel()->text().startsWith(code), qPrintable(window->codeLabel()->text()));
+    m_run->messages.messages.clear();
+    window->findChild<QPushButton*>(button)->click();
+    if (taken || button == u"按钮EX1取消"_s) {
+        QTRY_VERIFY(!window);
+    } else {
+        QCOMPARE(m_run->messages.messages.size(), 1);
+        QCOMPARE(m_run->messages.messages.first().text,
+                 u"备注最多可保存 8192 字节，现在有 8194 字节。请删减一些内容后再确定。"_s);
+        QVERIFY(window && window->isVisible());
+    }
+    QCOMPARE(table->notes(2), taken ? cp(typed) : notes);
+    QCOMPARE(table->rowId(2), id);
+    const QString tip = table->data(table->index(1, 0), Qt::ToolTipRole).toString();
+    QCOMPARE(tip, Codepage::toUnicode(table->notes(2)).section(u'\n', 0, 0));
+    QVERIFY(table->notes(1).isEmpty());
+
+    closeByFrame(main);
+    QTRY_VERIFY(!m_run->windows.mainWindow());
+    QTRY_VERIFY(!window);
 }
 
 void TestWindowSet::runEndsWithTheLastWindow() {
