@@ -10,6 +10,7 @@ packages=(
     python3 unicode-data golang-github-mozillazg-go-pinyin-dev qt6-translations-l10n
     dbus-daemon dbus-session-bus-common
     python3-pyatspi at-spi2-core dbus-x11
+    keepassxc
 )
 
 missing=()

@@ -9,6 +9,8 @@
 #include <csv.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -57,51 +59,98 @@ const QList<QByteArray>& boundTitles() {
 constexpr std::array<Field, 4> BoundFields{Field::Phone, Field::Email, Field::IdNumber, Field::IdName};
 
 // The layouts the programs write, told by the header names they always have (compared trimmed and without
-// regard to ASCII case). The first category column is taken as the layout says, the others as written.
+// regard to ASCII case), tried in this order (a later one's names may all be in an earlier one's header).
+// The category is the entry's own name (title), else the last part of its group; every column that fills no
+// field goes into the notes.
 struct KnownLayout {
     Format format;
     QList<QByteArray> required;
-    QList<QByteArray> category;
-    Source::Take categoryTake;
-    QByteArray account, password, address;
+    QByteArray title;
+    Source::Take titleTake;
+    QByteArray group, account, password, address;
+    QByteArray groupSeparator = "/";
+    bool groupsHaveRoot = false;
+    QList<QByteArray> recycleBins;
+    bool severalAddresses = false;
+    QByteArray noAddress;
+    QList<std::pair<QByteArray, QList<QByteArray>>> defaults; // flag columns and the values that say nothing
 };
 const QList<KnownLayout>& knownLayouts() {
     using Take = Source::Take;
     static const QList<KnownLayout> layouts{
-        {Format::KeePass,
-         {"title", "username", "password", "url"},
-         {"group", "title"},
-         Take::GroupPath,
+        {Format::OnePassword,
+         {"title", "url", "username", "password", "otpauth"},
+         "title",
+         Take::AsWritten,
+         {},
          "username",
          "password",
-         "url"},
+         "url",
+         "/",
+         false,
+         {},
+         false,
+         {},
+         {{"favorite", {"", "false", "0"}}, {"archived", {"", "false", "0"}}}},
+        {Format::KeePass,
+         {"title", "username", "password", "url"},
+         "title",
+         Take::AsWritten,
+         "group",
+         "username",
+         "password",
+         "url",
+         "/",
+         true,
+         {"Recycle Bin", cp(u"回收站")},
+         false,
+         {},
+         {{"icon", {"", "0"}}}},
         {Format::KeePass,
          {"account", "login name", "password", "web site"},
-         {"account"},
+         "account",
          Take::AsWritten,
+         {},
          "login name",
          "password",
          "web site"},
         {Format::Bitwarden,
          {"folder", "name", "login_username", "login_password", "login_uri"},
-         {"folder", "name"},
+         "name",
          Take::AsWritten,
+         "folder",
          "login_username",
          "login_password",
-         "login_uri"},
+         "login_uri",
+         "/",
+         false,
+         {},
+         true,
+         {},
+         {{"favorite", {"", "0"}}, {"reprompt", {"", "0"}}, {"type", {"", "login"}}}},
+        {Format::LastPass,
+         {"url", "username", "password", "extra", "name", "grouping"},
+         "name",
+         Take::AsWritten,
+         "grouping",
+         "username",
+         "password",
+         "url",
+         "\\",
+         false,
+         {},
+         false,
+         "http://sn",
+         {{"fav", {"", "0"}}}},
         {Format::Firefox,
          {"url", "username", "password", "httprealm", "formactionorigin"},
-         {"url"},
+         "url",
          Take::AddressHost,
+         {},
          "username",
          "password",
          "url"},
-        {Format::Chromium,
-         {"name", "url", "username", "password"},
-         {"name"},
-         Take::AsWritten,
-         "username",
-         "password",
+        {Format::Chromium, {"name", "url", "username", "password"}, "name", Take::AsWritten, {}, "username", "password",
          "url"},
     };
     return layouts;
@@ -146,13 +195,13 @@ bool areNotesOf(QByteArrayView notes, const Entry& entry) {
 
 // A group path without its root group's name, when every non-empty path of the column starts with the same
 // root (as a full export of a database does); otherwise nothing is dropped.
-QByteArray commonRoot(const QList<Record>& records, int column) {
+QByteArray commonRoot(const QList<Record>& records, int column, QByteArrayView separator) {
     QByteArray root;
     for (qsizetype r = 1; r < records.size(); ++r) {
         const QByteArray& path = records[r].cells[column];
         if (path.isEmpty())
             continue;
-        const qsizetype slash = path.indexOf('/');
+        const qsizetype slash = Codepage::find(path, separator);
         const QByteArrayView first = slash < 0 ? QByteArrayView(path) : QByteArrayView(path).first(slash);
         if (root.isNull())
             root = first.toByteArray();
@@ -162,12 +211,55 @@ QByteArray commonRoot(const QList<Record>& records, int column) {
     return root;
 }
 
-QByteArray withoutRoot(const QByteArray& path, const QByteArray& root) {
+QByteArray withoutRoot(const QByteArray& path, const QByteArray& root, QByteArrayView separator) {
     if (root.isEmpty() || !path.startsWith(root))
         return path;
     if (path.size() == root.size())
         return {};
-    return path.at(root.size()) == '/' ? path.mid(root.size() + 1) : path;
+    return QByteArrayView(path).sliced(root.size()).startsWith(separator) ? path.mid(root.size() + separator.size())
+                                                                         : path;
+}
+
+// The group's own name: the last part of its path.
+QByteArray lastPart(const QByteArray& path, QByteArrayView separator) {
+    const QList<QByteArray> parts = Codepage::split(path, separator);
+    return parts.isEmpty() ? QByteArray() : parts.last();
+}
+
+bool inRecycleBin(const QByteArray& path, const ColumnMap& map) {
+    if (map.recycleBins.isEmpty() || path.isEmpty())
+        return false;
+    const QList<QByteArray> parts = Codepage::split(path, map.groupSeparator);
+    return std::any_of(parts.begin(), parts.end(),
+                       [&map](const QByteArray& part) { return map.recycleBins.contains(part); });
+}
+
+// The addresses of a cell that lists several (one per line, or separated by commas); a cell of one address
+// gives just it.
+QList<QByteArray> addressesOf(const QByteArray& cell) {
+    QList<QByteArray> found;
+    for (const QByteArray& line : cell.split('\n'))
+        for (const QByteArray& part : line.split(','))
+            if (const QByteArray address = part.trimmed(); !address.isEmpty())
+                found.append(address);
+    // A comma inside one address (in its query) must not split it: only addresses with a scheme or a dot each.
+    const bool list = found.size() > 1 && std::all_of(found.begin(), found.end(), [](const QByteArray& a) {
+                          return (a.contains("://") || a.contains('.')) && !a.contains(' ');
+                      });
+    return list ? found : QList<QByteArray>{cell};
+}
+
+void appendNote(QByteArray& notes, QByteArrayView label, QByteArrayView text) {
+    if (!notes.isEmpty() && !notes.endsWith('\n'))
+        notes += '\n';
+    notes += label;
+    notes += text.contains('\n') ? QByteArrayView(":\n") : QByteArrayView(": ");
+    notes += text;
+}
+
+bool isHexId(QByteArrayView text) {
+    return text.size() == 2 * RowIdBytes &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // The host of a web address as written: after the scheme, before the path, without user and port.
@@ -222,7 +314,7 @@ ColumnMap recognise(const QList<QByteArray>& header) {
     names.reserve(header.size());
     for (const QByteArray& name : header)
         names.append(normalName(name));
-    auto at = [&names](QByteArrayView name) { return columnOf(names, name); };
+    auto at = [&names](QByteArrayView name) { return name.isEmpty() ? -1 : columnOf(names, name); };
     auto present = [&at](const QList<QByteArray>& wanted) {
         return std::all_of(wanted.begin(), wanted.end(), [&at](const QByteArray& name) { return at(name) >= 0; });
     };
@@ -232,13 +324,17 @@ ColumnMap recognise(const QList<QByteArray>& header) {
         if (!present(layout.required))
             continue;
         // Velkaro's own export is the KeePass layout with the bound fields beside it: its group is the category
-        // as written.
+        // as written, and its own columns bring back the notes and the row identity.
         const bool own = layout.format == Format::KeePass && present(boundTitles());
         map.format = own ? Format::Velkaro : layout.format;
         QList<Source>& category = map.fields[index(Field::Category)];
-        for (qsizetype i = 0; i < layout.category.size(); ++i)
-            if (const int column = at(layout.category[i]); column >= 0)
-                category.append(from(column, i == 0 && !own ? layout.categoryTake : Source::Take::AsWritten));
+        if (own) {
+            category = {from(at("group")), from(at(layout.title))};
+        } else {
+            category.append(from(at(layout.title), layout.titleTake));
+            if (const int group = at(layout.group); group >= 0)
+                category.append(from(group, Source::Take::LastGroupPart));
+        }
         map.fields[index(Field::Account)] = {from(at(layout.account))};
         map.fields[index(Field::Password)] = {from(at(layout.password))};
         map.fields[index(Field::Address)] = {from(at(layout.address))};
@@ -246,6 +342,31 @@ ColumnMap recognise(const QList<QByteArray>& header) {
             for (std::size_t i = 0; i < BoundFields.size(); ++i)
                 map.fields[index(BoundFields[i])] = {from(at(boundTitles()[qsizetype(i)]))};
             map.notesColumn = at("notes");
+            map.entryNotesColumn = at(cp(u"备注"));
+            map.rowIdColumn = at(cp(u"行标识"));
+            return map;
+        }
+        map.groupSeparator = layout.groupSeparator;
+        map.groupsHaveRoot = layout.groupsHaveRoot;
+        map.groupColumn = at(layout.group);
+        map.recycleBins = layout.recycleBins;
+        map.severalAddresses = layout.severalAddresses;
+        map.noAddress = layout.noAddress;
+        // Every column that fills no field is kept in the notes; the group too, whose path the category lacks.
+        std::vector<bool> used(std::size_t(names.size()), false);
+        for (const QByteArray& name : {layout.account, layout.password, layout.address})
+            if (const int c = at(name); c >= 0)
+                used[std::size_t(c)] = true;
+        if (layout.titleTake == Source::Take::AsWritten)
+            used[std::size_t(at(layout.title))] = true;
+        for (qsizetype c = 0; c < names.size(); ++c) {
+            if (used[std::size_t(c)])
+                continue;
+            NoteColumn note{int(c), {}};
+            for (const auto& [name, defaults] : layout.defaults)
+                if (names[c] == name)
+                    note.defaults = defaults;
+            map.noteColumns.append(note);
         }
         return map;
     }
@@ -261,6 +382,14 @@ ColumnMap recognise(const QList<QByteArray>& header) {
             }
         }
     }
+    for (const QByteArray& name : {cp(u"备注"), cp(u"说明"), QByteArray("notes"), QByteArray("note"),
+                                   QByteArray("comments"), QByteArray("extra")}) {
+        const int column = at(name);
+        if (column >= 0 && !taken[column]) {
+            map.entryNotesColumn = column;
+            break;
+        }
+    }
     return map;
 }
 
@@ -272,8 +401,13 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     QList<QByteArray> roots(columns);
     for (const QList<Source>& sources : map.fields)
         for (const Source& source : sources)
-            if (source.take == Source::Take::GroupPath && source.column < columns)
-                roots[source.column] = commonRoot(records, source.column);
+            if (source.take == Source::Take::LastGroupPart && map.groupsHaveRoot && source.column < columns)
+                roots[source.column] = commonRoot(records, source.column, map.groupSeparator);
+    const int addressColumn =
+        map.fields[index(Field::Address)].isEmpty() ? -1 : map.fields[index(Field::Address)].first().column;
+    auto label = [&](qsizetype c) {
+        return map.firstRowIsData ? QByteArray::number(c + 1) : records.first().cells[c].trimmed();
+    };
 
     const bool emailFromAccount = map.fields[index(Field::Email)].isEmpty();
     std::vector<bool> dropped(std::size_t(columns), false);
@@ -283,8 +417,13 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     result.lines.reserve(records.size() - firstEntry);
     for (qsizetype r = firstEntry; r < records.size(); ++r) {
         const QList<QByteArray>& cells = records[r].cells;
+        if (map.groupColumn >= 0 && map.groupColumn < columns && inRecycleBin(cells[map.groupColumn], map)) {
+            ++result.recycled;
+            continue;
+        }
         std::fill(placed.begin(), placed.end(), false);
         Entry entry;
+        QList<QByteArray> furtherAddresses;
         for (int f = 0; f < FieldCount; ++f) {
             QByteArray& value = entry[std::size_t(f)];
             for (const Source& source : map.fields[std::size_t(f)]) {
@@ -293,10 +432,21 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
                 const QByteArray& cell = cells[source.column];
                 if (cell.isEmpty())
                     continue;
-                const QByteArray taken = source.take == Source::Take::AsWritten ? cell
-                                         : source.take == Source::Take::GroupPath
-                                             ? withoutRoot(cell, roots[source.column])
-                                             : hostOf(cell);
+                QByteArray taken = source.take == Source::Take::AsWritten ? cell
+                                   : source.take == Source::Take::LastGroupPart
+                                       ? lastPart(withoutRoot(cell, roots[source.column], map.groupSeparator),
+                                                  map.groupSeparator)
+                                       : hostOf(cell);
+                if (source.column == addressColumn && f == int(Field::Address)) {
+                    if (!map.noAddress.isEmpty() && cell == map.noAddress) {
+                        placed[std::size_t(source.column)] = true;
+                        continue;
+                    }
+                    if (map.severalAddresses) {
+                        furtherAddresses = addressesOf(cell);
+                        taken = furtherAddresses.takeFirst();
+                    }
+                }
                 if (value.isEmpty())
                     value = taken;
                 // A root group's bare name, and an address read for its host, are accounted for.
@@ -308,6 +458,31 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
             entry[index(Field::Email)] = entry[index(Field::Account)];
         if (map.notesColumn >= 0 && map.notesColumn < columns && areNotesOf(cells[map.notesColumn], entry))
             placed[std::size_t(map.notesColumn)] = true;
+
+        QByteArray& notes = entry[NotesField];
+        if (map.entryNotesColumn >= 0 && map.entryNotesColumn < columns) {
+            notes = cells[map.entryNotesColumn];
+            placed[std::size_t(map.entryNotesColumn)] = true;
+        }
+        qsizetype next = 0; // the next note column, in file order
+        for (qsizetype c = 0; c < columns; ++c) {
+            if (next < map.noteColumns.size() && map.noteColumns[next].column == c) {
+                const QByteArray& cell = cells[c];
+                if (!cell.isEmpty() && !map.noteColumns[next].defaults.contains(cell.trimmed().toLower()))
+                    appendNote(notes, label(c), cell);
+                placed[std::size_t(c)] = true;
+                ++next;
+            }
+            if (c == addressColumn)
+                for (const QByteArray& address : std::as_const(furtherAddresses))
+                    appendNote(notes, label(c), address);
+        }
+        if (map.rowIdColumn >= 0 && map.rowIdColumn < columns) {
+            const QByteArray& hex = cells[map.rowIdColumn];
+            if (isHexId(hex))
+                entry[RowIdField] = QByteArray::fromHex(hex);
+            placed[std::size_t(map.rowIdColumn)] = true;
+        }
         for (qsizetype c = 0; c < columns; ++c)
             if (!placed[std::size_t(c)] && !cells[c].isEmpty())
                 dropped[std::size_t(c)] = true;
@@ -341,6 +516,10 @@ QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
     QList<QByteArrayView> cells(header.begin(), header.end());
     for (const QByteArray& title : boundTitles())
         cells.append(title);
+    const QByteArray notesTitle = cp(u"备注");
+    const QByteArray idTitle = cp(u"行标识");
+    cells.append(notesTitle);
+    cells.append(idTitle);
     appendRow(out, cells);
     const QByteArray none;
     for (const Entry& entry : entries) {
@@ -358,6 +537,9 @@ QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
                  none};
         for (Field field : BoundFields)
             cells.append(entry[index(field)]);
+        const QByteArray id = entry[RowIdField].toHex();
+        cells.append(entry[NotesField]);
+        cells.append(id);
         appendRow(out, cells);
     }
     bool clean = true;

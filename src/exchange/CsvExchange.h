@@ -21,14 +21,20 @@ namespace CsvExchange {
 enum class Field { Category, Account, Password, Phone, Email, IdNumber, IdName, Address };
 inline constexpr int FieldCount = 8;
 
-enum class Format { Velkaro, KeePass, Bitwarden, Chromium, Firefox, Generic };
+enum class Format { Velkaro, KeePass, Bitwarden, Chromium, Firefox, OnePassword, LastPass, Generic };
 
-// Where one field may come from: a column, taken as written, as a group path (its root group's name dropped
-// when every row shares it) or as the host of an address.
+// Where one field may come from: a column, taken as written, as the last part of a group path (after its
+// root group's name, dropped when every row shares it) or as the host of an address.
 struct Source {
-    enum class Take { AsWritten, GroupPath, AddressHost };
+    enum class Take { AsWritten, LastGroupPart, AddressHost };
     int column = -1;
     Take take = Take::AsWritten;
+};
+// A column whose text goes into an entry's notes under the column's own name ("TOTP: …"), unless it holds one
+// of its defaults (a flag left as the program sets it), which says nothing worth keeping.
+struct NoteColumn {
+    int column = -1;
+    QList<QByteArray> defaults;
 };
 // For each field its sources in order of preference: the first non-empty one fills it; a later one whose
 // text equals what was filled counts as placed too. A field without sources stays empty.
@@ -37,6 +43,18 @@ struct ColumnMap {
     std::array<QList<Source>, FieldCount> fields;
     int notesColumn = -1;        // Velkaro's own layout: the notes repeat the four bound fields
     bool firstRowIsData = false; // a file without a header row: its first record is an entry too
+    // The column whose text is the entry's notes as written: Velkaro's own 备注, or the one chosen in the
+    // mapping window.
+    int entryNotesColumn = -1;
+    int rowIdColumn = -1; // Velkaro's own 行标识, 32 hex digits
+    // Known layouts: every other column, in file order, goes into the notes under its name.
+    QList<NoteColumn> noteColumns;
+    QByteArray groupSeparator = "/";
+    bool groupsHaveRoot = false;  // the KeePass family: every path starts with the database's root group
+    int groupColumn = -1;         // rows whose group path holds a recycle bin are left out
+    QList<QByteArray> recycleBins; // the bin's group names as the program's export writes them
+    bool severalAddresses = false; // the address column may list several: the first fills 网址
+    QByteArray noAddress;          // an address that stands for none (LastPass's secure notes)
 };
 
 // The format the header row names, with its map. An unknown header gives Generic with a guess from the
@@ -47,10 +65,13 @@ struct Imported {
     EntryList entries;
     QList<int> lines;            // the file line of each entry's record
     QStringList unplacedColumns; // header names of the columns whose text some entry has no place for
+    int recycled = 0;            // records in a recycle bin, left out
 };
 // The data records (the header excluded unless the map says it is data) as entries, one each, an empty
-// record as an empty row. An e-mail shaped
-// account also fills the bound e-mail when the map has no source for it.
+// record as an empty row, except those in a recycle bin. An e-mail shaped account also fills the bound
+// e-mail when the map has no source for it. A known layout's columns without a field go into the notes,
+// each line "name: text" (a text of several lines starts on the line after "name:"), in file order; further
+// addresses of a list follow as lines of the address column's name.
 Imported toEntries(const QList<Record>& records, const ColumnMap& map);
 
 // The cells holding a character that could not be read from the file (decoded as U+FFFD). Cells longer than
@@ -65,9 +86,9 @@ QList<UnreadableCell> unreadableCells(const Imported& imported);
 QString fieldTitle(Field field);
 
 // The export: Velkaro's rows in the KeePass column order (Group, Title, Username, Password, URL, Notes,
-// TOTP, Icon, Last Modified, Created) and then the four bound fields under their own titles, so that the
-// file reads back whole. Title repeats the category; Notes holds the bound fields one per line, for readers
-// that keep only the KeePass columns. Every cell quoted, CRLF after every row, UTF-8 without a mark.
+// TOTP, Icon, Last Modified, Created), then the four bound fields under their own titles, the entry's notes
+// (备注) and its row identity (行标识, in hex), so that the file reads back whole. Title repeats the
+// category; Notes holds the bound fields one per line, for readers that keep only the KeePass columns. Every cell quoted, CRLF after every row, UTF-8 without a mark.
 // unconvertible is set when some cell holds bytes that are not text of the code page (they become U+FFFD).
 QByteArray exportBytes(const EntryList& entries, bool* unconvertible = nullptr);
 QByteArray exportBytes(const EntryTable& table, bool* unconvertible = nullptr);

@@ -23,6 +23,8 @@ void tell(const QString& text) {
 
 QString reportText(const CsvExchange::Imported& imported, const QList<CsvExchange::UnreadableCell>& unreadable) {
     QStringList lines;
+    if (imported.recycled > 0)
+        lines << u"回收站中的%1个条目没有导入。"_s.arg(imported.recycled);
     if (!imported.unplacedColumns.isEmpty()) {
         lines << u"以下列在表格中没有对应的位置，它们的内容不会导入："_s;
         lines << imported.unplacedColumns.join(u"、"_s);
@@ -86,12 +88,14 @@ std::optional<EntryList> importEntries(QByteArrayView fileBytes) {
     }
     CsvExchange::Imported imported = CsvExchange::toEntries(parsed.records, map);
     if (imported.entries.isEmpty()) {
-        tell(u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
+        tell(imported.recycled > 0
+                 ? u"CSV文件中只有回收站中的%1个条目，没有导入任何内容。"_s.arg(imported.recycled)
+                 : u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
         return std::nullopt;
     }
     const QList<CsvExchange::UnreadableCell> unreadable =
         parsed.unreadable ? CsvExchange::unreadableCells(imported) : QList<CsvExchange::UnreadableCell>();
-    if (!imported.unplacedColumns.isEmpty() || !unreadable.isEmpty()) {
+    if (!imported.unplacedColumns.isEmpty() || !unreadable.isEmpty() || imported.recycled > 0) {
         if (MessageBoxEx(u"提示"_s, reportText(imported, unreadable), {u"继续导入"_s, u"取消导入"_s}) != 1)
             return std::nullopt;
     }

@@ -27,7 +27,7 @@ int chosenColumn(const QComboBox* chooser) {
 
 CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStringList>& preview,
                                    const CsvExchange::ColumnMap& guess)
-    : SkinnedWindow(u"导入CSV文件"_s, QSize(560, 420)), m_header(header), m_preview(preview) {
+    : SkinnedWindow(u"导入CSV文件"_s, QSize(560, 454)), m_header(header), m_preview(preview) {
     setObjectName(u"CsvMappingWindow"_s);
     setWindowModality(Qt::ApplicationModal);
     placed(new QLabel(u"无法识别这个CSV文件的格式，请为每一项选择文件中对应的列："_s, this), u"标签EX_说明"_s,
@@ -39,28 +39,30 @@ CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStrin
     m_previewTable->setSelectionMode(QAbstractItemView::NoSelection);
     m_previewTable->verticalHeader()->setDefaultSectionSize(24);
 
-    for (int f = 0; f < CsvExchange::FieldCount; ++f) {
-        const QString title = CsvExchange::fieldTitle(CsvExchange::Field(f));
-        const int x = 24 + (f / 4) * 270;
-        const int y = 232 + (f % 4) * 34;
+    auto makeChooser = [&](const QString& title, int x, int y, int column) {
         placed(new QLabel(title + u"："_s, this), u"标签EX_"_s + title, {x, y, 76, 26});
         QComboBox* chooser = placed(new QComboBox(this), u"组合框EX_"_s + title, {x + 76, y, 166, 26});
         chooser->setAccessibleName(title);
         chooser->addItem(u"（不导入）"_s, NotImported);
         for (qsizetype c = 0; c < header.size(); ++c)
             chooser->addItem(u"第%1列：%2"_s.arg(c + 1).arg(header[c]), int(c));
+        if (column >= 0)
+            chooser->setCurrentIndex(std::max(0, chooser->findData(column)));
+        return chooser;
+    };
+    for (int f = 0; f < CsvExchange::FieldCount; ++f) {
         const QList<CsvExchange::Source>& sources = guess.fields[std::size_t(f)];
-        if (!sources.isEmpty())
-            chooser->setCurrentIndex(std::max(0, chooser->findData(sources.first().column)));
-        m_choosers[std::size_t(f)] = chooser;
+        m_choosers[std::size_t(f)] = makeChooser(CsvExchange::fieldTitle(CsvExchange::Field(f)), 24 + (f / 4) * 270,
+                                                 232 + (f % 4) * 34, sources.isEmpty() ? -1 : sources.first().column);
     }
+    m_notesChooser = makeChooser(u"备注"_s, 24, 368, guess.entryNotesColumn);
     connect(m_choosers[std::size_t(CsvExchange::Field::Password)], &QComboBox::currentIndexChanged, this,
             &CsvMappingWindow::showPreview);
 
     m_firstRowIsData = placed(new QCheckBox(u"第一行也是数据（文件没有标题行）"_s, this), u"选择框EX_第一行是数据"_s,
-                              {24, 379, 320, 24});
-    m_confirmButton = placed(new QPushButton(u"确认导入"_s, this), u"按钮EX1_确认导入"_s, {364, 376, 80, 30});
-    m_cancelButton = placed(new QPushButton(u"取消"_s, this), u"按钮EX1_取消"_s, {456, 376, 80, 30});
+                              {24, 413, 320, 24});
+    m_confirmButton = placed(new QPushButton(u"确认导入"_s, this), u"按钮EX1_确认导入"_s, {364, 410, 80, 30});
+    m_cancelButton = placed(new QPushButton(u"取消"_s, this), u"按钮EX1_取消"_s, {456, 410, 80, 30});
     connect(m_confirmButton, &QPushButton::clicked, this, [this] {
         m_answered = true;
         emit confirmed(chosenMap());
@@ -77,6 +79,7 @@ CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
         if (column != NotImported)
             map.fields[f] = {CsvExchange::Source{column}};
     }
+    map.entryNotesColumn = chosenColumn(m_notesChooser);
     map.firstRowIsData = m_firstRowIsData->isChecked();
     return map;
 }

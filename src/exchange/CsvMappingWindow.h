@@ -15,8 +15,8 @@ class QPushButton;
 class QTableWidget;
 
 // Asks which column of a CSV file of no known layout fills which entry field: a preview of the file's first
-// rows and one column chooser per field, started from a guess, and whether the first row is data rather than
-// the columns' names. The column chosen for the password shows
+// rows and one column chooser per field and one for the notes (备注), started from a guess, and whether the
+// first row is data rather than the columns' names. The column chosen for the password shows
 // MaskText in the preview.
 class CsvMappingWindow : public SkinnedWindow {
     Q_OBJECT
@@ -45,6 +45,7 @@ private:
     QList<QStringList> m_preview;
     QTableWidget* m_previewTable;
     std::array<QComboBox*, CsvExchange::FieldCount> m_choosers{};
+    QComboBox* m_notesChooser; // the column kept as the entries' notes
     QCheckBox* m_firstRowIsData;
     QPushButton* m_confirmButton;
     QPushButton* m_cancelButton;

@@ -7,10 +7,12 @@
 #include "exchange/CsvMappingWindow.h"
 #include "exchange/ExchangeFlow.h"
 #include "kit/FileDialogs.h"
+#include "passwords/OneTimeCode.h"
 #include "text/Codepage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -55,8 +57,14 @@ EntryList awkwardRows() {
     return {entryOf({u"邮箱"_s, u"alice@example.com"_s, u"p,\"w\"1"_s, u"13800000000"_s, QString(), QString(),
                      u"张三"_s, u"https://mail.example.com/"_s}),
             entryOf({u"银行 卡"_s, u" bob "_s, u"第一行\r\n第二行\n😀"_s, QString(), u"bob@example.com"_s,
-                     u"110101199001011234"_s, QString(), QString()}),
+                     u"110101199001011234"_s, QString(), QString(), u"备注 \"引号\", 逗号\r\nTOTP: GEZDGNBV\n"_s}),
             entryOf({QString(), u"x"_s}), Entry()};
+}
+
+Entry withNotes(const QStringList& cells, const QString& notes) {
+    Entry entry = entryOf(cells);
+    entry[NotesField] = cp(notes);
+    return entry;
 }
 
 struct Read {
@@ -115,23 +123,6 @@ private slots:
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<QStringList>("unplaced");
 
-        QTest::newRow("KeePass family: the root group dropped, the title stands in for a bare root")
-            << u"\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\","
-               "\"Created\"\n"
-               "\"Root\",\"Gmail\",\"alice@example.com\",\"p,\"\"w\"\"1\",\"https://mail.example.com\",\"line one\n"
-               "line two\",\"\",\"0\",\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\"\n"
-               "\"Root/银行\",\"招商\",\"bob\",\"密码😀\",\"https://bank.example\",\"\",\"\",\"\",\"\",\"\"\n"_s.toUtf8()
-            << Format::KeePass
-            << EntryList{entryOf({u"Gmail"_s,
-                                  u"alice@example.com"_s,
-                                  u"p,\"w\"1"_s,
-                                  {},
-                                  u"alice@example.com"_s,
-                                  {},
-                                  {},
-                                  u"https://mail.example.com"_s}),
-                         entryOf({u"银行"_s, u"bob"_s, u"密码😀"_s, {}, {}, {}, {}, u"https://bank.example"_s})}
-            << QStringList{u"Title"_s, u"Notes"_s, u"Icon"_s, u"Last Modified"_s, u"Created"_s};
         QTest::newRow("KeePass family without groups: a title with a slash stays whole")
             << "Title,Username,Password,URL,Notes\nMy/Site,u,p,https://x.example,\n"_ba << Format::KeePass
             << EntryList{entryOf({u"My/Site"_s, u"u"_s, u"p"_s, {}, {}, {}, {}, u"https://x.example"_s})}
@@ -141,54 +132,6 @@ private slots:
             << Format::KeePass
             << EntryList{entryOf({u"Shop"_s, u"carol"_s, u"a \"b\" c"_s, {}, {}, {}, {}, u"https://shop.example"_s})}
             << QStringList();
-        QTest::newRow("Bitwarden: the folder, else the item's name")
-            << u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
-               "工作,1,login,Work Mail,\"note, with comma\",,0,https://work.example.com,\"li \"\"si\"\"\",s3cr3t,\n"
-               ",,login,Example,,,0,https://example.com,user@example.com,\"a\nb\",\n"_s.toUtf8()
-            << Format::Bitwarden
-            << EntryList{entryOf(
-                             {u"工作"_s, u"li \"si\""_s, u"s3cr3t"_s, {}, {}, {}, {}, u"https://work.example.com"_s}),
-                         entryOf({u"Example"_s,
-                                  u"user@example.com"_s,
-                                  u"a\nb"_s,
-                                  {},
-                                  u"user@example.com"_s,
-                                  {},
-                                  {},
-                                  u"https://example.com"_s})}
-            << QStringList{u"favorite"_s, u"type"_s, u"name"_s, u"notes"_s, u"reprompt"_s};
-        QTest::newRow("Chromium family")
-            << u"name,url,username,password,note\n"
-               "example.com,https://example.com/login,张三,\"pa,ss\",\n"
-               "accounts.example.org,https://accounts.example.org/,bob@example.org,\"x\"\"y\",a note\n"_s.toUtf8()
-            << Format::Chromium
-            << EntryList{entryOf(
-                             {u"example.com"_s, u"张三"_s, u"pa,ss"_s, {}, {}, {}, {}, u"https://example.com/login"_s}),
-                         entryOf({u"accounts.example.org"_s,
-                                  u"bob@example.org"_s,
-                                  u"x\"y"_s,
-                                  {},
-                                  u"bob@example.org"_s,
-                                  {},
-                                  {},
-                                  u"https://accounts.example.org/"_s})}
-            << QStringList{u"note"_s};
-        QTest::newRow("Firefox: the site's host names the category")
-            << "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
-               "\"timeLastUsed\",\"timePasswordChanged\"\r\n"
-               "\"https://user@www.example.com:8443\",\"alice\",\"pw,1 \",,\"https://www.example.com\",\"{1-2}\","
-               "\"1700000000000\",\"1700000000000\",\"1700000000000\"\r\n"_ba
-            << Format::Firefox
-            << EntryList{entryOf({u"www.example.com"_s,
-                                  u"alice"_s,
-                                  u"pw,1 "_s,
-                                  {},
-                                  {},
-                                  {},
-                                  {},
-                                  u"https://user@www.example.com:8443"_s})}
-            << QStringList{u"formActionOrigin"_s, u"guid"_s, u"timeCreated"_s, u"timeLastUsed"_s,
-                           u"timePasswordChanged"_s};
         QTest::newRow("no final line break, a blank line between records, an all-empty record")
             << "name,url,username,password\n\na,u,n,p\n,,,\nb,v,m,q"_ba << Format::Chromium
             << EntryList{entryOf({u"a"_s, u"n"_s, u"p"_s, {}, {}, {}, {}, u"u"_s}), Entry(),
@@ -206,6 +149,84 @@ private slots:
         QCOMPARE(read.format, format);
         QCOMPARE(read.imported.entries, entries);
         QCOMPARE(read.imported.unplacedColumns.join(u'|'), unplaced.join(u'|'));
+    }
+
+    // Hand-written files of each program's documented layout: the entry's own name is the category (its
+    // group's last part when it has none), every other column lands in the notes under its own name, none is
+    // reported as without a place, and the KeePass recycle bin stays out.
+    void keepsEveryColumnOfEachLayout_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<EntryList>("entries");
+        QTest::addColumn<int>("recycled");
+        const QString totp = u"otpauth://totp/wx:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&period=30&digits=6"_s;
+        QTest::newRow("KeePassXC") << u"keepassxc.csv"_s << Format::KeePass
+                                   << EntryList{withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {},
+                                                           u"https://weixin.qq.com"_s},
+                                                          u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: "_s + totp +
+                                                              u"\nLast Modified: 2024-05-01T08:00:00Z\n"
+                                                              u"Created: 2024-01-01T08:00:00Z"_s),
+                                                withNotes({u"招商银行"_s, u"6225"_s, u"密码😀"_s, {}, {}, {}, {},
+                                                           u"https://cmbchina.com"_s},
+                                                          u"Group: Root/银行\nIcon: 12"_s),
+                                                withNotes({u"银行"_s, u"bob"_s, u"b-pw"_s}, u"Group: Root/银行"_s)}
+                                   << 1;
+        QTest::newRow("Bitwarden") << u"bitwarden.csv"_s << Format::Bitwarden
+                                   << EntryList{withNotes({u"微信"_s, u"wx_alice"_s, u"pw1"_s, {}, {}, {}, {},
+                                                           u"https://weixin.qq.com"_s},
+                                                          u"folder: 社交\nfavorite: 1\nnotes: 备用手机 139\n"
+                                                          u"login_uri: https://wx.qq.com\nlogin_totp: JBSWY3DPEHPK3PXP"_s),
+                                                withNotes({u"信用卡"_s, u"bob"_s, u"pw2"_s, {}, {}, {}, {},
+                                                           u"https://cmbchina.com"_s},
+                                                          u"folder: 银行/信用卡\nfields:\n卡号: 6225\n有效期: 12/28"_s),
+                                                withNotes({u"Wi-Fi 密码"_s}, u"type: note\nnotes:\n家里: abc\n公司: xyz"_s)}
+                                   << 0;
+        QTest::newRow("Chromium family")
+            << u"chromium.csv"_s << Format::Chromium
+            << EntryList{withNotes({u"GitLab"_s, u"alice@example.com"_s, u"pa,ss"_s, {}, u"alice@example.com"_s, {}, {},
+                                    u"https://gitlab.com/users/sign_in"_s},
+                                   {}),
+                         withNotes({u"Gmail"_s, u"bob@example.org"_s, u"x\"y"_s, {}, u"bob@example.org"_s, {}, {},
+                                    u"https://accounts.google.com/"_s},
+                                   u"note: 恢复码: 1234"_s)}
+            << 0;
+        QTest::newRow("Firefox") << u"firefox.csv"_s << Format::Firefox
+                                 << EntryList{withNotes({u"www.example.com"_s, u"alice"_s, u"pw,1 "_s, {}, {}, {}, {},
+                                                         u"https://user@www.example.com:8443"_s},
+                                                        u"formActionOrigin: https://www.example.com\nguid: {1-2}\n"
+                                                        u"timeCreated: 1700000000000\ntimeLastUsed: 1700000000001\n"
+                                                        u"timePasswordChanged: 1700000000002"_s)}
+                                 << 0;
+        QTest::newRow("1Password")
+            << u"1password.csv"_s << Format::OnePassword
+            << EntryList{withNotes({u"招商银行"_s, u"bob"_s, u"pw3"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
+                                   u"OTPAuth: otpauth://totp/cmb:bob?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ\n"
+                                   u"Tags: 银行\nNotes:\n网银盾\n序列号 42"_s),
+                         withNotes({u"Gmail"_s, u"carol@example.com"_s, u"pw4"_s, {}, u"carol@example.com"_s, {}, {},
+                                    u"https://mail.google.com"_s},
+                                   u"Favorite: true"_s)}
+            << 0;
+        QTest::newRow("LastPass")
+            << u"lastpass.csv"_s << Format::LastPass
+            << EntryList{withNotes({u"GitHub"_s, u"alice"_s, u"pw5"_s, {}, {}, {}, {}, u"https://github.com/login"_s},
+                                   u"totp: JBSWY3DPEHPK3PXP\nextra: 恢复码 abcd\ngrouping: 开发\\工作\nfav: 1"_s),
+                         withNotes({u"Wi-Fi"_s}, u"extra: 家里 Wi-Fi: abc"_s),
+                         withNotes({u"邮箱"_s, u"dave"_s, u"pw6"_s, {}, {}, {}, {}, u"https://example.com"_s},
+                                   u"grouping: 个人\\邮箱"_s)}
+            << 0;
+    }
+    void keepsEveryColumnOfEachLayout() {
+        QFETCH(QString, fixture);
+        QFETCH(Format, format);
+        QFETCH(EntryList, entries);
+        QFETCH(int, recycled);
+        const Read read = readFile(readAll(QStringLiteral(VELKARO_TEST_DATA "/csv/") + fixture));
+        QCOMPARE(read.format, format);
+        QCOMPARE(read.imported.unplacedColumns, QStringList());
+        QCOMPARE(read.imported.recycled, recycled);
+        QCOMPARE(read.imported.entries.size(), entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            QCOMPARE(read.imported.entries[i], entries[i]);
     }
 
     void readsEachEncoding_data() {
@@ -340,7 +361,9 @@ private slots:
         QCOMPARE(target.rowCount(), 1 + int(awkwardRows().size()));
         for (int row = 2; masked && row <= target.rowCount(); ++row)
             QCOMPARE(target.cellText(row, EntryTable::PasswordColumn), MaskText);
-        QCOMPARE(withoutRowIds(target.entries().mid(1)), withoutRowIds(awkwardRows()));
+        // Velkaro's own file brings back every text, the notes and each row's identity exactly.
+        QCOMPARE(target.entries().mid(1), source.entries());
+        QCOMPARE(withoutRowIds(source.entries()), awkwardRows());
         QCOMPARE(target.storedText(1, EntryTable::PasswordColumn), "real"_ba);
         QCOMPARE(target.cellText(2, 1), "2"_ba);
         QCOMPARE(target.cellText(4, EntryTable::LinkColumn), linkText());
@@ -422,7 +445,7 @@ private slots:
         QCOMPARE(guess.format, Format::Generic);
         CsvMappingWindow window(header, preview, guess);
         window.show();
-        QCOMPARE(window.size(), QSize(560, 420));
+        QCOMPARE(window.size(), QSize(560, 454));
         auto* table = child<QTableWidget>(window, u"超级列表框EX_预览"_s);
         QCOMPARE(table->columnCount(), 4);
         QCOMPARE(table->item(0, 2)->text(), u"secret"_s);
@@ -443,17 +466,35 @@ private slots:
         QVERIFY(!window.isVisible());
     }
 
+    // The recycle bin's entries stay out, and the import says how many before it adds the others.
+    void recycleBinIsCountedInTheSummary_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("go on") << 1;
+        QTest::newRow("cancel") << 2;
+    }
+    void recycleBinIsCountedInTheSummary() {
+        QFETCH(int, answer);
+        ImportRun run(readAll(QStringLiteral(VELKARO_TEST_DATA "/csv/keepassxc.csv")), {}, false, answer);
+        QCOMPARE(run.messages.messages.size(), 1);
+        QCOMPARE(run.messages.messages.first().text, u"回收站中的1个条目没有导入。\n是否继续导入？"_s);
+        QCOMPARE(run.table.rowCount(), answer == 1 ? 3 : 0);
+        for (int row = 1; row <= run.table.rowCount(); ++row)
+            QCOMPARE(run.table.rowId(row).size(), RowIdBytes);
+    }
+
     // A file of no known layout goes through the mapping window; an unchosen column is reported.
     void unknownLayoutIsMapped_data() {
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<bool>("firstRowIsData");
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<QString>("unplaced");
-        const EntryList rows{entryOf({u"邮箱"_s, u"a@example.com"_s, u"pw1"_s, {}, u"a@example.com"_s}),
-                             entryOf({u"银行"_s, u"b"_s, u"p\"2"_s})};
+        // 说明 is guessed for the notes, and kept as written.
+        const EntryList rows{
+            withNotes({u"邮箱"_s, u"a@example.com"_s, u"pw1"_s, {}, u"a@example.com"_s}, u"备用\n第二行"_s),
+            entryOf({u"银行"_s, u"b"_s, u"p\"2"_s})};
         QTest::newRow("confirmed") << true << false << rows << u"网址"_s;
         QTest::newRow("the first row is data too")
-            << true << true << EntryList{entryOf({u"站点"_s, u"用户名"_s, u"口令"_s})} + rows << u"第4列"_s;
+            << true << true << EntryList{withNotes({u"站点"_s, u"用户名"_s, u"口令"_s}, u"说明"_s)} + rows << u"第4列"_s;
         QTest::newRow("cancelled") << false << false << EntryList() << QString();
     }
     void unknownLayoutIsMapped() {
@@ -463,14 +504,15 @@ private slots:
         QFETCH(QString, unplaced);
         whenMappingWindowShows([confirm, firstRowIsData](CsvMappingWindow& window) {
             QCOMPARE(child<QTableWidget>(window, u"超级列表框EX_预览"_s)->rowCount(), 2);
+            QCOMPARE(child<QComboBox>(window, u"组合框EX_备注"_s)->currentData().toInt(), 4);
             choose(window, Field::Category, 0);
             choose(window, Field::Password, 2);
             choose(window, Field::Address, -1);
             child<QCheckBox>(window, u"选择框EX_第一行是数据"_s)->setChecked(firstRowIsData);
             child<QPushButton>(window, confirm ? u"按钮EX1_确认导入"_s : u"按钮EX1_取消"_s)->click();
         });
-        ImportRun run(
-            u"站点,用户名,口令,网址\n邮箱,a@example.com,pw1,https://a.example\n银行,b,\"p\"\"2\",\n"_s.toUtf8());
+        ImportRun run(u"站点,用户名,口令,网址,说明\n邮箱,a@example.com,pw1,https://a.example,\"备用\n第二行\"\n"
+                      u"银行,b,\"p\"\"2\",,\n"_s.toUtf8());
         QCOMPARE(withoutRowIds(run.table.entries()), withoutRowIds(entries));
         QCOMPARE(run.messages.messages.size(), unplaced.isEmpty() ? 0 : 1);
         if (!unplaced.isEmpty())
@@ -498,28 +540,62 @@ private slots:
                        process.readAllStandardError().constData());
             return process.readAllStandardOutput();
         };
-        runCli({u"db-create"_s, u"-p"_s, db}, "pw\npw\n");
-        runCli({u"mkdir"_s, db, u"邮箱"_s}, "pw\n");
-        runCli({u"add"_s, u"-u"_s, u"alice@example.com"_s, u"--url"_s, u"https://mail.example.com"_s, u"-p"_s, db,
-                u"邮箱/Gmail"_s},
-               "pw\np,\"w\" 1\n");
-        runCli({u"add"_s, u"-u"_s, u"张三"_s, u"--notes"_s, u"line one\nline two"_s, u"-p"_s, db, u"银行"_s},
-               u"pw\n密码😀\n"_s.toUtf8());
+        // Groups, titles, notes, a one-time-code secret and the recycle bin, as the program keeps them.
+        const QString xml = dir.filePath(u"db.xml"_s);
+        writeAll(xml, u"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+                      "<KeePassFile><Meta><Generator>test</Generator><RecycleBinEnabled>True</RecycleBinEnabled>"
+                      "<RecycleBinUUID>AAAAAAAAAAAAAAAAAAAAAw==</RecycleBinUUID></Meta><Root>"
+                      "<Group><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID><Name>Root</Name>"
+                      "<Group><UUID>AAAAAAAAAAAAAAAAAAAAAg==</UUID><Name>社交</Name>"
+                      "<Entry><UUID>AAAAAAAAAAAAAAAAAAAAEQ==</UUID>"
+                      "<String><Key>Title</Key><Value>微信</Value></String>"
+                      "<String><Key>UserName</Key><Value>wx_alice</Value></String>"
+                      "<String><Key>Password</Key><Value>p,\"w\" 1</Value></String>"
+                      "<String><Key>URL</Key><Value>https://weixin.qq.com</Value></String>"
+                      "<String><Key>Notes</Key><Value>备用手机 139\n第二行</Value></String>"
+                      "<String><Key>otp</Key><Value>otpauth://totp/wx:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"
+                      "&amp;period=30&amp;digits=6</Value></String></Entry>"
+                      "<Entry><UUID>AAAAAAAAAAAAAAAAAAAAEw==</UUID>"
+                      "<String><Key>Title</Key><Value>招商银行</Value></String>"
+                      "<String><Key>UserName</Key><Value>alice@example.com</Value></String>"
+                      "<String><Key>Password</Key><Value>密码😀</Value></String></Entry></Group>"
+                      "<Group><UUID>AAAAAAAAAAAAAAAAAAAAAw==</UUID><Name>Recycle Bin</Name>"
+                      "<Entry><UUID>AAAAAAAAAAAAAAAAAAAAEg==</UUID>"
+                      "<String><Key>Title</Key><Value>旧账号</Value></String>"
+                      "<String><Key>UserName</Key><Value>old</Value></String>"
+                      "<String><Key>Password</Key><Value>gone</Value></String></Entry></Group>"
+                      "</Group></Root></KeePassFile>\n"_s.toUtf8());
+        runCli({u"import"_s, u"-p"_s, xml, db}, "pw\npw\n");
         const QByteArray exported = runCli({u"export"_s, u"-f"_s, u"csv"_s, db}, "pw\n");
 
         const Read read = readFile(exported);
         QCOMPARE(read.format, Format::KeePass);
-        QCOMPARE(read.imported.entries,
-                 (EntryList{entryOf({u"银行"_s, u"张三"_s, u"密码😀"_s}), entryOf({u"邮箱"_s,
-                                                                                  u"alice@example.com"_s,
-                                                                                  u"p,\"w\" 1"_s,
-                                                                                  {},
-                                                                                  u"alice@example.com"_s,
-                                                                                  {},
-                                                                                  {},
-                                                                                  u"https://mail.example.com"_s})}));
-        QVERIFY(read.imported.unplacedColumns.contains(u"Notes"_s));
-        QVERIFY(read.imported.unplacedColumns.contains(u"Title"_s));
+        QCOMPARE(read.imported.unplacedColumns, QStringList());
+        QCOMPARE(read.imported.recycled, 1);
+        QCOMPARE(read.imported.entries.size(), 2);
+        const Entry& wx = read.imported.entries[0];
+        QCOMPARE(withoutRowId(wx), withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {},
+                                              u"https://weixin.qq.com"_s},
+                                             Codepage::toUnicode(wx[NotesField])));
+        const QString notes = Codepage::toUnicode(wx[NotesField]);
+        QVERIFY2(notes.startsWith(u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: otpauth://totp/"_s), qPrintable(notes));
+        QVERIFY(notes.contains(u"\nLast Modified: "_s) && notes.contains(u"\nCreated: "_s));
+        QCOMPARE(withoutRowId(read.imported.entries[1]),
+                 withNotes({u"招商银行"_s, u"alice@example.com"_s, u"密码😀"_s, {}, u"alice@example.com"_s},
+                           Codepage::toUnicode(read.imported.entries[1][NotesField])));
+
+        // The code from the imported notes is the one the source shows, in the same 30-second step.
+        const OneTimeCode::Found found = OneTimeCode::find(wx[NotesField]);
+        QCOMPARE(found.kind, OneTimeCode::Found::Kind::Secret);
+        for (int attempt = 0;; ++attempt) {
+            const qint64 before = QDateTime::currentSecsSinceEpoch();
+            const QByteArray shown = runCli({u"show"_s, u"-t"_s, db, u"社交/微信"_s}, "pw\n").trimmed();
+            const qint64 after = QDateTime::currentSecsSinceEpoch();
+            if (before / 30 != after / 30 && attempt < 3)
+                continue; // a step ended meanwhile
+            QCOMPARE(shown, OneTimeCode::code(found.secret, after));
+            break;
+        }
     }
 };
 

@@ -251,7 +251,7 @@ void TestMainWindow::startState() {
         QVERIFY2(!child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
     for (const QString& name : {ReadButton, ClearButton, u"按钮EX1导入账号密码"_s, u"按钮EX1重新排序"_s})
         QVERIFY2(child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
-    QCOMPARE(w->popupMenu()->items(), (QStringList{u"删除"_s, u"生成密码"_s}));
+    QCOMPARE(w->popupMenu()->items(), (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"复制动态码"_s}));
     QCOMPARE(w->balloonTip()->defaultText(), u"已经复制"_s);
     QVERIFY(w->searchPanel());
     QCOMPARE(child<QLabel>(*w, u"标签EX7"_s)->text(), u"累计使用软件次数："_s);
