@@ -2,7 +2,10 @@
 #include "UnwritableFolder.h"
 
 #include "BuildSettings.h"
+#include "entries/CategorySort.h"
 #include "entries/EntryTable.h"
+#include "entries/TableSnapshot.h"
+#include "exchange/CsvExchange.h"
 #include "notebook/EntryStore.h"
 #include "notebook/StoreVersions.h"
 #include "text/Codepage.h"
@@ -164,6 +167,63 @@ private slots:
         const QByteArray before = fileBytes(path);
         QCOMPARE(EntryStore::saveEntries("bob", randomKey(), {}), StoreError::WrongPasswordOrDamaged);
         QCOMPARE(fileBytes(path), before);
+    }
+
+    // A row's identity and notes go wherever the row goes: saved, read back, sorted, sealed and restored by a
+    // lock, exported to Velkaro's CSV and imported again, each row's identity stays with its own texts.
+    void identityAndNotesSurviveEveryMove() {
+        TestRunDirectory dir;
+        const SecretBytes key = randomKey();
+        QVERIFY(EntryStore::createEntryStore("bob", key));
+        EntryTable table;
+        table.appendEntries({entryFrom({cp(u"招商银行"), "bob"}), entryFrom({"Gmail", "alice@example.com"}),
+                             entryFrom({cp(u"微信"), "wx"})});
+        table.setNotes(1, cp(u"网银盾\n序列号 42"));
+        table.setNotes(3, "TOTP: GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ\n\"quoted\", comma\r\n");
+        table.appendRow();
+        table.setCellText(4, 2, "Alipay");
+        QMap<QByteArray, Entry> byCategory;
+        auto remember = [&] {
+            for (int r = 1; r <= table.rowCount(); ++r)
+                byCategory[table.storedText(r, 2).toByteArray()] = table.entry(r);
+        };
+        auto rowsAreTheSame = [&](const EntryTable& t, const char* step) {
+            QVERIFY2(t.rowCount() == byCategory.size(), step);
+            for (int r = 1; r <= t.rowCount(); ++r) {
+                const Entry e = t.entry(r);
+                QVERIFY2(e[RowIdField].size() == RowIdBytes, step);
+                QVERIFY2(e == byCategory.value(e[0]), step);
+            }
+        };
+        remember();
+        QCOMPARE(byCategory.size(), 4);
+
+        QCOMPARE(EntryStore::saveTable("bob", key, table), StoreError::None);
+        EntryTable read;
+        QCOMPARE(EntryStore::loadIntoTable("bob", key, read), StoreError::None);
+        rowsAreTheSame(read, "save, read");
+
+        sortByInitial(read, 2, false);
+        QCOMPARE(read.storedText(1, 2), QByteArrayView("Alipay"));
+        rowsAreTheSame(read, "sort");
+
+        TableSnapshot state;
+        state.rows = read.entries();
+        state.selected.assign(std::size_t(read.rowCount()), false);
+        std::optional<TableSnapshot> unsealed = TableSnapshot::decode(state.encode());
+        QVERIFY(unsealed);
+        EntryTable restored;
+        restored.appendEntries(unsealed->rows);
+        unsealed->wipe();
+        rowsAreTheSame(restored, "lock");
+
+        const CsvExchange::Parsed parsed = CsvExchange::parse(CsvExchange::decode(CsvExchange::exportBytes(restored)));
+        QVERIFY(parsed.error.isEmpty());
+        const CsvExchange::Imported imported =
+            CsvExchange::toEntries(parsed.records, CsvExchange::recognise(parsed.records.first().cells));
+        EntryTable again;
+        again.appendEntries(imported.entries);
+        rowsAreTheSame(again, "CSV export, import");
     }
 
     void emptySaveLeavesEmptyStore() {
