@@ -113,12 +113,24 @@ e2e_wait_id_gone "$box"
 
 # The generator from the menu of row 2 (passwords show), and the health report from title-bar button 3.
 e2e_measure_body_top "$main"
-e2e_choose_row_menu_item "$main" 2 2
+e2e_choose_row_menu_item "$main" 2 2 3
 generator=$(e2e_wait_window "生成密码")
 e2e_pointer_to "$generator" 440 372
 shoot "$generator" generator-window
 e2e_click "$generator" $((460 - 18)) 14 # its close button
 e2e_wait_window_gone "生成密码"
+# The notes of row 2, with a one-time-code secret whose code the window shows.
+e2e_choose_row_menu_item "$main" 2 3 3 # "备注…"
+notes=$(e2e_wait_window "备注")
+e2e_wait_settled "$notes"
+e2e_click "$notes" 230 190
+e2e_type "$notes" "Recovery codes: 4821-0937, 5512-7730"
+e2e_key "$notes" Return
+e2e_type "$notes" "otpauth://totp/Example:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"
+e2e_pointer_to "$notes" 440 372
+shoot "$notes" notes-window
+e2e_click "$notes" 392 352 # 取消
+e2e_wait_window_gone "备注"
 e2e_click "$main" "$(e2e_title_button_x "$main" 3)" 14
 report=$(e2e_wait_window "密码体检")
 e2e_pointer_to "$report" 620 440
