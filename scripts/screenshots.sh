@@ -78,9 +78,9 @@ printf '%s\r\n' "网站名称,用户名,密码,网址,备注" "中国银行,zhan
 e2e_click "$main" 200 489 # 导入账号密码
 e2e_file_dialog "打开" "$other"
 mapping=$(e2e_wait_window "导入CSV文件")
-e2e_pointer_to "$mapping" 300 400
+e2e_pointer_to "$mapping" 300 434
 shoot "$mapping" csv-mapping-window
-e2e_click "$mapping" 496 391 # 取消
+e2e_click "$mapping" 496 425 # 取消
 e2e_wait_id_gone "$mapping"
 
 e2e_click "$main" 305 487 # 隐藏密码 off
