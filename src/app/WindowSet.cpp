@@ -182,8 +182,7 @@ MainWindow* WindowSet::makeMainWindow() {
                                    error = found.error;
                                    return false;
                                }
-                               QByteArray digits =
-                                   OneTimeCode::code(found.secret, QDateTime::currentSecsSinceEpoch());
+                               QByteArray digits = OneTimeCode::code(found.secret, QDateTime::currentSecsSinceEpoch());
                                code = SecretBytes(digits);
                                wipe(digits);
                                return true;

@@ -29,7 +29,8 @@ public:
     };
     static constexpr int Columns = 10;
     static constexpr int DataColumns = 8; // columns 2 to 9
-    static constexpr int StoredCells = int(std::tuple_size_v<Entry>); // the data columns, notes, identity
+    // What a row holds: the data columns, its notes and its identity.
+    static constexpr int StoredCells = int(std::tuple_size_v<Entry>);
     static constexpr int PasswordColumn = 4;
     static constexpr int AddressColumn = 9;
     static constexpr int LinkColumn = 10;

@@ -60,8 +60,9 @@ QString overlongCellsQuestion(const QList<OverlongCell>& cells) {
     QStringList names;
     for (qsizetype i = 0; i < cells.size() && i < NamedCells; ++i)
         names.append(u"第%1行“%2”"_s.arg(cells[i].row)
-                         .arg(cells[i].column == NotesCell ? u"备注"_s
-                                                           : EntryTable::columns()[std::size_t(cells[i].column - 1)].title));
+                         .arg(cells[i].column == NotesCell
+                                  ? u"备注"_s
+                                  : EntryTable::columns()[std::size_t(cells[i].column - 1)].title));
     QString list = names.join(u"、"_s);
     if (cells.size() > NamedCells)
         list += u"等%1处"_s.arg(cells.size());

@@ -204,7 +204,7 @@ QByteArray withoutRoot(const QByteArray& path, const QByteArray& root, QByteArra
     if (path.size() == root.size())
         return {};
     return QByteArrayView(path).sliced(root.size()).startsWith(separator) ? path.mid(root.size() + separator.size())
-                                                                         : path;
+                                                                          : path;
 }
 
 // The group's own name: the last part of its path.
@@ -419,11 +419,11 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
                 const QByteArray& cell = cells[source.column];
                 if (cell.isEmpty())
                     continue;
-                QByteArray taken = source.take == Source::Take::AsWritten ? cell
-                                   : source.take == Source::Take::LastGroupPart
-                                       ? lastPart(withoutRoot(cell, roots[source.column], map.groupSeparator),
-                                                  map.groupSeparator)
-                                       : hostOf(cell);
+                QByteArray taken =
+                    source.take == Source::Take::AsWritten ? cell
+                    : source.take == Source::Take::LastGroupPart
+                        ? lastPart(withoutRoot(cell, roots[source.column], map.groupSeparator), map.groupSeparator)
+                        : hostOf(cell);
                 if (source.column == addressColumn && f == int(Field::Address)) {
                     if (!map.noAddress.isEmpty() && cell == map.noAddress) {
                         placed[std::size_t(source.column)] = true;

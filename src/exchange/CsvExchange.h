@@ -50,8 +50,8 @@ struct ColumnMap {
     // Known layouts: every other column, in file order, goes into the notes under its name.
     QList<NoteColumn> noteColumns;
     QByteArray groupSeparator = "/";
-    bool groupsHaveRoot = false;  // the KeePass family: every path starts with the database's root group
-    int groupColumn = -1;         // rows whose group path holds a recycle bin are left out
+    bool groupsHaveRoot = false;   // the KeePass family: every path starts with the database's root group
+    int groupColumn = -1;          // rows whose group path holds a recycle bin are left out
     QList<QByteArray> recycleBins; // the bin's group names as the program's export writes them
     bool severalAddresses = false; // the address column may list several: the first fills 网址
     QByteArray noAddress;          // an address that stands for none (LastPass's secure notes)
@@ -88,8 +88,9 @@ QString fieldTitle(Field field);
 // The export: Velkaro's rows in the KeePass column order (Group, Title, Username, Password, URL, Notes,
 // TOTP, Icon, Last Modified, Created), then the four bound fields under their own titles, the entry's notes
 // (备注) and its row identity (行标识, in hex), so that the file reads back whole. Title repeats the
-// category; Notes holds the bound fields one per line, for readers that keep only the KeePass columns. Every cell quoted, CRLF after every row, UTF-8 without a mark.
-// unconvertible is set when some cell holds bytes that are not text of the code page (they become U+FFFD).
+// category; Notes holds the bound fields one per line, for readers that keep only the KeePass columns. Every cell
+// quoted, CRLF after every row, UTF-8 without a mark. unconvertible is set when some cell holds bytes that are not text
+// of the code page (they become U+FFFD).
 QByteArray exportBytes(const EntryList& entries, bool* unconvertible = nullptr);
 QByteArray exportBytes(const EntryTable& table, bool* unconvertible = nullptr);
 

@@ -88,9 +88,8 @@ std::optional<EntryList> importEntries(QByteArrayView fileBytes) {
     }
     CsvExchange::Imported imported = CsvExchange::toEntries(parsed.records, map);
     if (imported.entries.isEmpty()) {
-        tell(imported.recycled > 0
-                 ? u"CSV文件中只有回收站中的%1个条目，没有导入任何内容。"_s.arg(imported.recycled)
-                 : u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
+        tell(imported.recycled > 0 ? u"CSV文件中只有回收站中的%1个条目，没有导入任何内容。"_s.arg(imported.recycled)
+                                   : u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
         return std::nullopt;
     }
     const QList<CsvExchange::UnreadableCell> unreadable =

@@ -92,12 +92,12 @@ StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, 
 }
 
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table) {
-    return saveRows(account, entryKey,
-                    {table.rowCount(), [&table](int row, int k) {
-                         if (k == int(NotesField))
-                             return table.notes(row);
-                         return k == int(RowIdField) ? table.rowId(row) : table.storedText(row, k + 2);
-                     }});
+    return saveRows(account, entryKey, {table.rowCount(), [&table](int row, int k) {
+                                            if (k == int(NotesField))
+                                                return table.notes(row);
+                                            return k == int(RowIdField) ? table.rowId(row)
+                                                                        : table.storedText(row, k + 2);
+                                        }});
 }
 
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table) {

@@ -86,9 +86,10 @@ void NotesWindow::accept() {
     const SecretBytes notes = typedNotes();
     if (qsizetype(notes.size()) > NotesWidth) {
         // Never cut without asking: the user shortens the text, nothing is taken yet.
-        MessageBoxEx(u"提示 :"_s,
-                     u"备注最多可保存 %1 字节，现在有 %2 字节。请删减一些内容后再确定。"_s.arg(NotesWidth).arg(notes.size()),
-                     {u"确认"_s});
+        MessageBoxEx(
+            u"提示 :"_s,
+            u"备注最多可保存 %1 字节，现在有 %2 字节。请删减一些内容后再确定。"_s.arg(NotesWidth).arg(notes.size()),
+            {u"确认"_s});
         return;
     }
     emit notesAccepted(row, notes);
@@ -117,6 +118,7 @@ void NotesWindow::showCode() {
     }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QByteArray code = OneTimeCode::code(found.secret, now);
-    m_code->setText(u"动态码：%1（还剩 %2 秒）"_s.arg(QString::fromLatin1(code)).arg(OneTimeCode::secondsLeft(found.secret, now)));
+    m_code->setText(
+        u"动态码：%1（还剩 %2 秒）"_s.arg(QString::fromLatin1(code)).arg(OneTimeCode::secondsLeft(found.secret, now)));
     wipe(code);
 }

@@ -207,8 +207,8 @@ QByteArray code(const Secret& secret, qint64 unixSeconds) {
     const quint64 counter = quint64(std::max<qint64>(unixSeconds, 0) / period);
     unsigned char message[8];
     qToBigEndian(counter, message);
-    QByteArray mac = hmac(secret.hash, secret.key.view(),
-                          QByteArrayView(reinterpret_cast<const char*>(message), sizeof message));
+    QByteArray mac =
+        hmac(secret.hash, secret.key.view(), QByteArrayView(reinterpret_cast<const char*>(message), sizeof message));
     const int offset = mac.at(mac.size() - 1) & 0x0f;
     const quint32 binary = (quint32(quint8(mac[offset])) & 0x7f) << 24 | quint32(quint8(mac[offset + 1])) << 16 |
                            quint32(quint8(mac[offset + 2])) << 8 | quint32(quint8(mac[offset + 3]));

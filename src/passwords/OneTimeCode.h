@@ -16,7 +16,7 @@ enum class Hash { Sha1, Sha256, Sha512 };
 struct Secret {
     SecretBytes key; // the decoded base32 secret
     Hash hash = Hash::Sha1;
-    int digits = 6; // 6 to 8
+    int digits = 6;  // 6 to 8
     int period = 30; // seconds, at least 1
 };
 

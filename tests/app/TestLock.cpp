@@ -348,7 +348,6 @@ void TestLock::settingsReachTheRunningLock() {
     QVERIFY(!run.locker->isLocked());
 }
 
-
 // A lock closes an open notes window; what was typed in it goes into the row and is sealed with the table, so
 // the unlock gives it back in the row (not in a window), with every row's identity as it was.
 void TestLock::lockWhileNotesAreOpen() {

@@ -27,9 +27,9 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -276,11 +276,10 @@ void TestWindowSet::notesWindowOnARow_data() {
     const QByteArray secret = "otpauth://totp/GitLab:bob?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8";
     QTest::newRow("new notes taken") << QByteArray() << u"第一行\n第二行"_s << u"按钮EX1确定"_s << true << QString();
     QTest::newRow("edit cancelled") << cp(u"旧备注") << u"改过"_s << u"按钮EX1取消"_s << false << QString();
-    QTest::newRow("a secret shows its code") << secret << QString::fromLatin1(secret) << u"按钮EX1确定"_s << true
-                                             << u"动态码："_s;
-    QTest::newRow("a malformed secret says why")
-        << QByteArray("TOTP: 0000") << u"TOTP: 0000"_s << u"按钮EX1确定"_s << true
-        << u"备注中的动态码密钥不是有效的 Base32 文字"_s;
+    QTest::newRow("a secret shows its code")
+        << secret << QString::fromLatin1(secret) << u"按钮EX1确定"_s << true << u"动态码："_s;
+    QTest::newRow("a malformed secret says why") << QByteArray("TOTP: 0000") << u"TOTP: 0000"_s << u"按钮EX1确定"_s
+                                                 << true << u"备注中的动态码密钥不是有效的 Base32 文字"_s;
     QTest::newRow("over 8 KiB refused, the window stays")
         << QByteArray() << u"长"_s.repeated(4097) << u"按钮EX1确定"_s << false << QString();
 }

@@ -160,38 +160,54 @@ private slots:
         QTest::addColumn<EntryList>("entries");
         QTest::addColumn<int>("recycled");
         const QString totp = u"otpauth://totp/wx:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&period=30&digits=6"_s;
-        QTest::newRow("KeePassXC") << u"keepassxc.csv"_s << Format::KeePass
-                                   << EntryList{withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {},
-                                                           u"https://weixin.qq.com"_s},
-                                                          u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: "_s + totp +
-                                                              u"\nLast Modified: 2024-05-01T08:00:00Z\n"
-                                                              u"Created: 2024-01-01T08:00:00Z"_s),
-                                                withNotes({u"招商银行"_s, u"6225"_s, u"密码😀"_s, {}, {}, {}, {},
-                                                           u"https://cmbchina.com"_s},
-                                                          u"Group: Root/银行\nIcon: 12"_s),
-                                                withNotes({u"银行"_s, u"bob"_s, u"b-pw"_s}, u"Group: Root/银行"_s)}
-                                   << 1;
-        QTest::newRow("Bitwarden") << u"bitwarden.csv"_s << Format::Bitwarden
-                                   << EntryList{withNotes({u"微信"_s, u"wx_alice"_s, u"pw1"_s, {}, {}, {}, {},
-                                                           u"https://weixin.qq.com"_s},
-                                                          u"folder: 社交\nfavorite: 1\nnotes: 备用手机 139\n"
-                                                          u"login_uri: https://wx.qq.com\nlogin_totp: JBSWY3DPEHPK3PXP"_s),
-                                                withNotes({u"信用卡"_s, u"bob"_s, u"pw2"_s, {}, {}, {}, {},
-                                                           u"https://cmbchina.com"_s},
-                                                          u"folder: 银行/信用卡\nfields:\n卡号: 6225\n有效期: 12/28"_s),
-                                                withNotes({u"Wi-Fi 密码"_s}, u"type: note\nnotes:\n家里: abc\n公司: xyz"_s)}
-                                   << 0;
-        QTest::newRow("Chromium family")
-            << u"chromium.csv"_s << Format::Chromium
-            << EntryList{withNotes({u"GitLab"_s, u"alice@example.com"_s, u"pa,ss"_s, {}, u"alice@example.com"_s, {}, {},
-                                    u"https://gitlab.com/users/sign_in"_s},
-                                   {}),
-                         withNotes({u"Gmail"_s, u"bob@example.org"_s, u"x\"y"_s, {}, u"bob@example.org"_s, {}, {},
-                                    u"https://accounts.google.com/"_s},
-                                   u"note: 恢复码: 1234"_s)}
+        QTest::newRow("KeePassXC")
+            << u"keepassxc.csv"_s << Format::KeePass
+            << EntryList{withNotes(
+                             {u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
+                             u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: "_s + totp +
+                                 u"\nLast Modified: 2024-05-01T08:00:00Z\n"
+                                 u"Created: 2024-01-01T08:00:00Z"_s),
+                         withNotes({u"招商银行"_s, u"6225"_s, u"密码😀"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
+                                   u"Group: Root/银行\nIcon: 12"_s),
+                         withNotes({u"银行"_s, u"bob"_s, u"b-pw"_s}, u"Group: Root/银行"_s)}
+            << 1;
+        QTest::newRow("Bitwarden")
+            << u"bitwarden.csv"_s << Format::Bitwarden
+            << EntryList{withNotes({u"微信"_s, u"wx_alice"_s, u"pw1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
+                                   u"folder: 社交\nfavorite: 1\nnotes: 备用手机 139\n"
+                                   u"login_uri: https://wx.qq.com\nlogin_totp: JBSWY3DPEHPK3PXP"_s),
+                         withNotes({u"信用卡"_s, u"bob"_s, u"pw2"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
+                                   u"folder: 银行/信用卡\nfields:\n卡号: 6225\n有效期: 12/28"_s),
+                         withNotes({u"Wi-Fi 密码"_s}, u"type: note\nnotes:\n家里: abc\n公司: xyz"_s)}
             << 0;
+        QTest::newRow("Chromium family") << u"chromium.csv"_s << Format::Chromium
+                                         << EntryList{withNotes({u"GitLab"_s,
+                                                                 u"alice@example.com"_s,
+                                                                 u"pa,ss"_s,
+                                                                 {},
+                                                                 u"alice@example.com"_s,
+                                                                 {},
+                                                                 {},
+                                                                 u"https://gitlab.com/users/sign_in"_s},
+                                                                {}),
+                                                      withNotes({u"Gmail"_s,
+                                                                 u"bob@example.org"_s,
+                                                                 u"x\"y"_s,
+                                                                 {},
+                                                                 u"bob@example.org"_s,
+                                                                 {},
+                                                                 {},
+                                                                 u"https://accounts.google.com/"_s},
+                                                                u"note: 恢复码: 1234"_s)}
+                                         << 0;
         QTest::newRow("Firefox") << u"firefox.csv"_s << Format::Firefox
-                                 << EntryList{withNotes({u"www.example.com"_s, u"alice"_s, u"pw,1 "_s, {}, {}, {}, {},
+                                 << EntryList{withNotes({u"www.example.com"_s,
+                                                         u"alice"_s,
+                                                         u"pw,1 "_s,
+                                                         {},
+                                                         {},
+                                                         {},
+                                                         {},
                                                          u"https://user@www.example.com:8443"_s},
                                                         u"formActionOrigin: https://www.example.com\nguid: {1-2}\n"
                                                         u"timeCreated: 1700000000000\ntimeLastUsed: 1700000000001\n"
@@ -202,7 +218,13 @@ private slots:
             << EntryList{withNotes({u"招商银行"_s, u"bob"_s, u"pw3"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
                                    u"OTPAuth: otpauth://totp/cmb:bob?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ\n"
                                    u"Tags: 银行\nNotes:\n网银盾\n序列号 42"_s),
-                         withNotes({u"Gmail"_s, u"carol@example.com"_s, u"pw4"_s, {}, u"carol@example.com"_s, {}, {},
+                         withNotes({u"Gmail"_s,
+                                    u"carol@example.com"_s,
+                                    u"pw4"_s,
+                                    {},
+                                    u"carol@example.com"_s,
+                                    {},
+                                    {},
                                     u"https://mail.google.com"_s},
                                    u"Favorite: true"_s)}
             << 0;
@@ -494,7 +516,8 @@ private slots:
             entryOf({u"银行"_s, u"b"_s, u"p\"2"_s})};
         QTest::newRow("confirmed") << true << false << rows << u"网址"_s;
         QTest::newRow("the first row is data too")
-            << true << true << EntryList{withNotes({u"站点"_s, u"用户名"_s, u"口令"_s}, u"说明"_s)} + rows << u"第4列"_s;
+            << true << true << EntryList{withNotes({u"站点"_s, u"用户名"_s, u"口令"_s}, u"说明"_s)} + rows
+            << u"第4列"_s;
         QTest::newRow("cancelled") << false << false << EntryList() << QString();
     }
     void unknownLayoutIsMapped() {
@@ -574,11 +597,12 @@ private slots:
         QCOMPARE(read.imported.recycled, 1);
         QCOMPARE(read.imported.entries.size(), 2);
         const Entry& wx = read.imported.entries[0];
-        QCOMPARE(withoutRowId(wx), withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {},
-                                              u"https://weixin.qq.com"_s},
-                                             Codepage::toUnicode(wx[NotesField])));
+        QCOMPARE(withoutRowId(wx),
+                 withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
+                           Codepage::toUnicode(wx[NotesField])));
         const QString notes = Codepage::toUnicode(wx[NotesField]);
-        QVERIFY2(notes.startsWith(u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: otpauth://totp/"_s), qPrintable(notes));
+        QVERIFY2(notes.startsWith(u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: otpauth://totp/"_s),
+                 qPrintable(notes));
         QVERIFY(notes.contains(u"\nLast Modified: "_s) && notes.contains(u"\nCreated: "_s));
         QCOMPARE(withoutRowId(read.imported.entries[1]),
                  withNotes({u"招商银行"_s, u"alice@example.com"_s, u"密码😀"_s, {}, u"alice@example.com"_s},

@@ -34,17 +34,13 @@ private slots:
             const char* sha256;
             const char* sha512;
         } table[] = {
-            {59, "94287082", "46119246", "90693936"},
-            {1111111109, "07081804", "68084774", "25091201"},
-            {1111111111, "14050471", "67062674", "99943326"},
-            {1234567890, "89005924", "91819424", "93441116"},
-            {2000000000, "69279037", "90698825", "38618901"},
-            {20000000000, "65353130", "77737706", "47863826"},
+            {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
+            {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
+            {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"},
         };
         for (const auto& row : table) {
-            QTest::addRow("SHA1 at %lld", row.time)
-                << ("otpauth://totp/Example:alice?secret=" + Sha1Seed + "&digits=8") << row.time
-                << QByteArray(row.sha1);
+            QTest::addRow("SHA1 at %lld", row.time) << ("otpauth://totp/Example:alice?secret=" + Sha1Seed + "&digits=8")
+                                                    << row.time << QByteArray(row.sha1);
             QTest::addRow("SHA256 at %lld", row.time)
                 << (cp(u"网址: https://example.com\n") + "TOTP: otpauth://totp/x?secret=" + Sha256Seed +
                     "&algorithm=SHA256&digits=8&period=30\n" + cp(u"Notes: 备用"))
@@ -101,12 +97,11 @@ private slots:
                                      << u"备注中的动态码位数须为 6 到 8 位。"_s;
         QTest::newRow("period zero") << ("otpauth://totp/x?period=0&secret=" + Sha1Seed) << Found::Kind::Malformed
                                      << u"备注中的动态码周期须为至少 1 秒的整数。"_s;
-        QTest::newRow("another hash") << ("otpauth://totp/x?algorithm=MD5&secret=" + Sha1Seed)
-                                      << Found::Kind::Malformed
+        QTest::newRow("another hash") << ("otpauth://totp/x?algorithm=MD5&secret=" + Sha1Seed) << Found::Kind::Malformed
                                       << u"备注中的动态码算法“MD5”不受支持（可用 SHA1、SHA256、SHA512）。"_s;
-        QTest::newRow("a counter-based code") << ("otpauth://hotp/x?counter=1&secret=" + Sha1Seed)
-                                              << Found::Kind::Malformed
-                                              << u"备注中的动态码地址不是 otpauth://totp/ 形式，无法生成动态码。"_s;
+        QTest::newRow("a counter-based code")
+            << ("otpauth://hotp/x?counter=1&secret=" + Sha1Seed) << Found::Kind::Malformed
+            << u"备注中的动态码地址不是 otpauth://totp/ 形式，无法生成动态码。"_s;
     }
     void unusableSecrets() {
         QFETCH(QByteArray, notes);
