@@ -1,5 +1,6 @@
 // Any bytes as a CSV file. Decoding and parsing never fail but with a message; a parsed file is a header and
-// records of its cell count, on increasing lines; every record becomes one entry; and the entries come back
+// records of its cell count, on increasing lines; every record becomes one entry or is counted as in a recycle
+// bin; and the entries come back
 // unchanged, with nothing left over, from Velkaro's own CSV export of them.
 
 #include "FuzzSupport.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const CsvExchange::ColumnMap map = CsvExchange::recognise(parsed.records.first().cells);
     const CsvExchange::Imported imported = CsvExchange::toEntries(parsed.records, map);
-    FUZZ_CHECK(imported.entries.size() == parsed.records.size() - 1);
+    FUZZ_CHECK(imported.entries.size() + imported.recycled == parsed.records.size() - 1);
     FUZZ_CHECK(imported.lines.size() == imported.entries.size());
 
     // Decoded text is always text of the code page, so the export converts it without loss.
