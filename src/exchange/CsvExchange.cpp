@@ -63,17 +63,20 @@ constexpr std::array<Field, 4> BoundFields{Field::Phone, Field::Email, Field::Id
 // The category is the entry's own name (title), else the last part of its group; every column that fills no
 // field goes into the notes.
 struct KnownLayout {
-    Format format;
-    QList<QByteArray> required;
-    QByteArray title;
-    Source::Take titleTake;
-    QByteArray group, account, password, address;
+    Format format = Format::Generic;
+    QList<QByteArray> required = {};
+    QByteArray title = {};
+    Source::Take titleTake = Source::Take::AsWritten;
+    QByteArray group = {};
+    QByteArray account = {};
+    QByteArray password = {};
+    QByteArray address = {};
     QByteArray groupSeparator = "/";
     bool groupsHaveRoot = false;
-    QList<QByteArray> recycleBins;
+    QList<QByteArray> recycleBins = {};
     bool severalAddresses = false;
-    QByteArray noAddress;
-    QList<std::pair<QByteArray, QList<QByteArray>>> defaults; // flag columns and the values that say nothing
+    QByteArray noAddress = {};
+    QList<std::pair<QByteArray, QList<QByteArray>>> defaults = {}; // flag columns and the values that say nothing
 };
 const QList<KnownLayout>& knownLayouts() {
     using Take = Source::Take;
