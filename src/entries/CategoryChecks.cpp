@@ -3,10 +3,14 @@
 #include "entries/EntryTable.h"
 
 bool checkCategoryDigits(const EntryTable& table) {
+    return firstDigitCategoryRow(table) != 0;
+}
+
+int firstDigitCategoryRow(const EntryTable& table) {
     for (int r = 1; r <= table.rowCount(); ++r) {
         const QByteArrayView category = table.storedText(r, 2);
         if (!category.isEmpty() && category[0] >= '0' && category[0] <= '9')
-            return true;
+            return r;
     }
-    return false;
+    return 0;
 }

@@ -51,9 +51,18 @@ QByteArray pinyinInitial(QByteArrayView text, int reading) {
 }
 
 void sortByInitial(EntryTable& table, int keyColumn, bool descending) {
+    std::vector<int> from = initialOrder(table, keyColumn, descending);
+    if (from.empty())
+        return;
+    // Row numbers and link texts are derived from the position, so they are right as soon as the rows are in;
+    // the reset is the only repaint of the rebuild.
+    table.reorderRows(from);
+}
+
+std::vector<int> initialOrder(const EntryTable& table, int keyColumn, bool descending) {
     const int rows = table.rowCount();
     if (rows <= 0)
-        return;
+        return {};
 
     // One pass for the groups, one counting pass for the places: every row lands after the rows of earlier
     // groups and after the rows of its own group that came before it, which keeps the current order inside a
@@ -73,8 +82,5 @@ void sortByInitial(EntryTable& table, int keyColumn, bool descending) {
     std::vector<int> from(n); // from[new place] = old row index
     for (int i = 0; i < rows; ++i)
         from[std::size_t(start[group[std::size_t(i)]]++)] = i;
-
-    // Row numbers and link texts are derived from the position, so they are right as soon as the rows are in;
-    // the reset is the only repaint of the rebuild.
-    table.reorderRows(from);
+    return from;
 }

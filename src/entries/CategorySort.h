@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 class EntryTable;
 
@@ -21,3 +22,6 @@ QByteArray pinyinInitial(QByteArrayView text, int reading = 1);
 // row, the real password too while passwords are hidden; the rebuilt rows are all unselected. One repaint
 // at the end.
 void sortByInitial(EntryTable& table, int keyColumn, bool descending);
+// The order that sort gives, as EntryTable::reorderRows takes it: entry k is the row (from 0) that goes to place
+// k. Empty for a table without rows.
+std::vector<int> initialOrder(const EntryTable& table, int keyColumn, bool descending);

@@ -469,6 +469,107 @@ void EntryTable::reorderRows(const std::vector<int>& order) {
         emit selectionFlagsChanged();
 }
 
+void EntryTable::takeRows(const std::vector<int>& rows, EntryTable& into) {
+    if (&into == this || rows.empty())
+        return;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] < 1 || rows[i] > rowCount() || (i > 0 && rows[i] <= rows[i - 1]))
+            return;
+    if (rows.size() == m_rows.size() && into.m_rows.empty()) {
+        // Every row: the memory itself changes hands, with nothing copied.
+        const bool hadSelection = selectedCount() > 0;
+        into.beginInsertRows(QModelIndex(), 0, rowCount() - 1);
+        beginResetModel();
+        into.m_cells.swap(m_cells);
+        into.m_rows.swap(m_rows);
+        std::swap(into.m_waste, m_waste);
+        into.m_selected.assign(into.m_rows.size(), false);
+        m_rows = {};
+        m_selected = {};
+        m_cells.clear();
+        m_waste = 0;
+        endResetModel();
+        into.endInsertRows();
+        if (hadSelection)
+            emit selectionFlagsChanged();
+        return;
+    }
+    const bool selectionChanges = std::any_of(rows.begin(), rows.end(), [this](int r) { return isRowSelected(r); });
+    const int first = into.rowCount();
+    into.beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
+    beginResetModel();
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (next < rows.size() && int(i) + 1 == rows[next]) {
+            ++next;
+            Row moved = m_rows[i];
+            moved.offset = into.m_cells.append(QByteArrayView(m_cells.data() + m_rows[i].offset, m_rows[i].size()));
+            into.m_rows.push_back(moved);
+            wipeRow(m_rows[i]);
+            continue;
+        }
+        m_rows[kept] = m_rows[i];
+        m_selected[kept] = m_selected[i];
+        ++kept;
+    }
+    m_rows.resize(kept);
+    m_selected.resize(kept);
+    if (m_rows.empty()) {
+        m_cells.clear();
+        m_waste = 0;
+    }
+    compactIfWasteful();
+    into.m_selected.resize(into.m_rows.size(), false);
+    endResetModel();
+    into.endInsertRows();
+    if (selectionChanges)
+        emit selectionFlagsChanged();
+}
+
+void EntryTable::insertRowsOf(EntryTable& from, const std::vector<int>& places) {
+    if (&from == this || places.empty() || places.size() != from.m_rows.size())
+        return;
+    const int total = rowCount() + from.rowCount();
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (places[i] < 1 || places[i] > total || (i > 0 && places[i] <= places[i - 1]))
+            return;
+    beginResetModel();
+    const qsizetype base = m_cells.size();
+    if (m_rows.empty()) {
+        m_cells.swap(from.m_cells);
+        std::swap(m_waste, from.m_waste);
+    } else {
+        m_cells.reserve(base + from.m_cells.size());
+        m_cells.append(QByteArrayView(from.m_cells.data(), from.m_cells.size()));
+        m_waste += from.m_waste;
+    }
+    const qsizetype shift = m_rows.empty() ? 0 : base;
+    std::vector<Row> merged;
+    std::vector<bool> selected;
+    merged.reserve(std::size_t(total));
+    selected.reserve(std::size_t(total));
+    std::size_t next = 0;
+    std::size_t old = 0;
+    for (int place = 1; place <= total; ++place) {
+        if (next < places.size() && places[next] == place) {
+            Row row = from.m_rows[next++];
+            row.offset += shift;
+            merged.push_back(row);
+            selected.push_back(false);
+        } else {
+            merged.push_back(m_rows[old]);
+            selected.push_back(m_selected[old]);
+            ++old;
+        }
+    }
+    m_rows.swap(merged);
+    m_selected.swap(selected);
+    endResetModel();
+    from.clearRows();
+    compactIfWasteful();
+}
+
 void EntryTable::setPasswordsHidden(bool hidden) {
     if (hidden == m_passwordsHidden)
         return;
@@ -527,7 +628,10 @@ bool EntryTable::setData(const QModelIndex& index, const QVariant& value, int ro
     // Longer than its field would mean a cut at the next save; the grid's editor stops typing at the width.
     if (text.size() > FieldWidths[std::size_t(index.column() - 1)])
         return false;
-    setCellText(index.row() + 1, index.column() + 1, text);
+    if (m_typedCellWriter)
+        m_typedCellWriter(index.row() + 1, index.column() + 1, text);
+    else
+        setCellText(index.row() + 1, index.column() + 1, text);
     return true;
 }
 

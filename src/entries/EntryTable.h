@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 // The ten-column grid of the main window: column 1 the row number, 2 to 9 the entry, 10 the link text.
@@ -104,6 +105,20 @@ public:
     // every row once. Every row ends unselected.
     void reorderRows(const std::vector<int>& order);
 
+    // Moves the rows (from 1, ascending, each once) to the end of into, a table apart, with everything this table
+    // keeps of each row; their memory here is wiped. The other rows close up and keep their selected flags. A
+    // list that is not ascending or names a row outside the table moves nothing.
+    void takeRows(const std::vector<int>& rows, EntryTable& into);
+    // The opposite: every row of from, in its order, comes in at the places named (from 1, ascending, one per
+    // row of from: the row's number once all are in), unselected; from ends empty. Places that do not fit
+    // the tables take nothing in.
+    void insertRowsOf(EntryTable& from, const std::vector<int>& places);
+
+    // Where the views' typing goes: straight into the cell, or, once a writer is set, to the writer (an undo
+    // history that makes each typed cell a step), which is handed the cell's new text.
+    using TypedCellWriter = std::function<void(int row, int column, QByteArrayView text)>;
+    void setTypedCellWriter(TypedCellWriter writer) { m_typedCellWriter = std::move(writer); }
+
     // While hidden, column 4 shows MaskText and takes no typing; the real passwords stay in the rows.
     bool passwordsHidden() const { return m_passwordsHidden; }
     void setPasswordsHidden(bool hidden);
@@ -139,6 +154,7 @@ private:
     std::vector<bool> m_selected;
     qsizetype m_waste = 0; // bytes of m_cells no row refers to any more (wiped)
     bool m_passwordsHidden = false;
+    TypedCellWriter m_typedCellWriter;
 
     // Rows under construction between beginAppend and endAppend.
     std::vector<Row> m_pending;

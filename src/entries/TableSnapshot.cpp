@@ -105,6 +105,13 @@ void write(Writer& w, const TableSnapshot& s) {
         for (const QByteArray& cell : s.rows[r])
             w.text(cell);
     }
+    w.number(qint64(s.history.size()));
+    for (const EntryList& step : s.history) {
+        w.number(step.size());
+        for (const Entry& row : step)
+            for (const QByteArray& cell : row)
+                w.text(cell);
+    }
 }
 
 bool read(Reader& r, TableSnapshot& s) {
@@ -129,6 +136,20 @@ bool read(Reader& r, TableSnapshot& s) {
         for (QByteArray& cell : s.rows[i])
             if (!r.text(cell))
                 return false;
+    }
+    qsizetype steps = 0;
+    if (!r.count(steps))
+        return false;
+    s.history.resize(std::size_t(steps));
+    for (EntryList& step : s.history) {
+        qsizetype texts = 0;
+        if (!r.count(texts))
+            return false;
+        step.resize(texts);
+        for (Entry& row : step)
+            for (QByteArray& cell : row)
+                if (!r.text(cell))
+                    return false;
     }
     return r.atEnd();
 }
@@ -160,4 +181,9 @@ void TableSnapshot::wipe() {
             ::wipe(cell);
     rows.clear();
     selected.clear();
+    for (EntryList& step : history)
+        for (Entry& row : step)
+            for (QByteArray& cell : row)
+                ::wipe(cell);
+    history.clear();
 }

@@ -20,6 +20,8 @@ struct TableSnapshot {
     int horizontalScroll = 0;
     int currentRow = -1; // the grid's current cell, counted from 0; -1 for none
     int currentColumn = -1;
+    // The texts the table's undo steps hold outside the table, one list per step, oldest first.
+    std::vector<EntryList> history;
 
     // One byte string of it all, in guarded memory.
     SecretBytes encode() const;

@@ -4,6 +4,8 @@
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
 #include "entries/TableActions.h"
+#include "entries/TableEdit.h"
+#include "entries/TableHistory.h"
 #include "exchange/ExchangeFlow.h"
 #include "kit/BalloonTip.h"
 #include "kit/BusyWork.h"
@@ -26,9 +28,12 @@
 #include <QCursor>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +72,10 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_table = new EntryTable(this);
     m_grid = new EntryGrid(m_table, this);
     m_grid->setGeometry(32, 32, 1040, 416);
+    m_history = new TableHistory(*m_table, this);
+    m_table->setTypedCellWriter([this](int row, int column, QByteArrayView text) {
+        m_history->record(CellEdit::set(*m_table, row, column, text));
+    });
 
     m_exportButton = placed(new QPushButton(u"导出账号密码"_s, this), u"按钮EX1导出账号密码"_s, {32, 473, 96, 32});
     m_importButton = placed(new QPushButton(u"导入账号密码"_s, this), u"按钮EX1导入账号密码"_s, {152, 473, 96, 32});
@@ -99,12 +108,13 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     connect(m_deleteButton, &QPushButton::clicked, this, &MainWindow::deleteSelectedRows);
     connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(m_hideBox, &QCheckBox::toggled, this, &MainWindow::hideChanged);
-    connect(m_sortButton, &QPushButton::clicked, this, [this] { pressSortButton(*m_grid, m_nextSortDescending); });
+    connect(m_sortButton, &QPushButton::clicked, this,
+            [this] { pressSortButton(*m_grid, m_nextSortDescending, m_history); });
     connect(m_exportButton, &QPushButton::clicked, this, [this] {
         if (!passwordsHidden())
             exportTable(this, *m_grid);
     });
-    connect(m_importButton, &QPushButton::clicked, this, [this] { importTable(this, *m_grid); });
+    connect(m_importButton, &QPushButton::clicked, this, &MainWindow::importRows);
     connect(frame(), &WindowFrame::titleButtonClicked, this, [this](int number) {
         if (number == 1)
             emit settingsRequested();
@@ -122,6 +132,19 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     auto* lockShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     lockShortcut->setContext(Qt::ApplicationShortcut);
     connect(lockShortcut, &QShortcut::activated, this, &MainWindow::lockRequested);
+    // A cell being typed takes these keys itself, for its own text.
+    auto* undoShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    connect(undoShortcut, &QShortcut::activated, m_history, &TableHistory::undo);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+        auto* redoShortcut = new QShortcut(keys, this);
+        connect(redoShortcut, &QShortcut::activated, m_history, &TableHistory::redo);
+    }
+    connect(m_history, &TableHistory::flipped, this, [this](int row) {
+        if (row > 0)
+            m_grid->ensureRowVisible(row);
+    });
+    connect(m_table, &EntryTable::selectionFlagsChanged, this, [this] { m_selectionByGestures = m_inGesture; });
 
     connect(m_grid, &EntryGrid::rowPressed, this, &MainWindow::rowPressed);
     connect(m_grid, &EntryGrid::rowEntered, this, &MainWindow::rowEntered);
@@ -164,8 +187,19 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Unsaved rows go with the window, their real passwords with them.
+    m_grid->commitEdit();
+    if (hasUnsavedChanges()) {
+        const int choice = MessageBoxEx(u"提示"_s, u"表格中有未保存的修改。是否在退出前保存？"_s,
+                                        {u"保存并退出"_s, u"不保存退出"_s, u"取消"_s});
+        // A save that does not happen (declined, refused, failed) keeps the window and the rows.
+        if (choice != 2 && !(choice == 1 && saveEntries())) {
+            event->ignore();
+            return;
+        }
+    }
+    // Unsaved rows go with the window, their real passwords with them, and the undo steps with theirs.
     m_table->clearRows();
+    m_history->clear();
     SkinnedWindow::closeEvent(event);
 }
 
@@ -194,12 +228,16 @@ TableSnapshot MainWindow::takeTableState() {
     state.horizontalScroll = m_grid->horizontalScrollBar()->value();
     state.currentRow = m_grid->currentIndex().row();
     state.currentColumn = m_grid->currentIndex().column();
+    // The undo steps' texts are sealed with the rows; the steps stay, to be undone after the unlock.
+    state.history = m_history->takeTexts();
+    const QScopedValueRollback keepSelectionOrigin(m_selectionByGestures);
     m_table->clearRows(); // wipes the table's cells
     clearCopiedSecret();
     return state;
 }
 
 void MainWindow::restoreTableState(TableSnapshot& state) {
+    const QScopedValueRollback keepSelectionOrigin(m_selectionByGestures);
     {
         // The box's state comes back as it was, without masking or unmasking anything.
         const QSignalBlocker quiet(m_hideBox);
@@ -224,6 +262,7 @@ void MainWindow::restoreTableState(TableSnapshot& state) {
     }
     m_grid->verticalScrollBar()->setValue(state.verticalScroll);
     m_grid->horizontalScrollBar()->setValue(state.horizontalScroll);
+    m_history->giveTexts(state.history);
     // The table holds its own copies now, in guarded memory.
     state.wipe();
 }
@@ -251,7 +290,8 @@ void MainWindow::readEntries() {
         return;
     }
     const bool wasEmpty = m_table->rowCount() == 0;
-    if (!readRowsOf(read)) {
+    // Undone, the read leaves the button as it found it: usable.
+    if (!readRowsOf(read, [this](bool done) { m_readButton->setEnabled(!done); })) {
         m_readButton->setEnabled(true);
         return;
     }
@@ -266,10 +306,12 @@ bool MainWindow::readRows(const EntryList& entries) {
     return readRowsOf(read);
 }
 
-bool MainWindow::readRowsOf(EntryTable& read) {
-    if (!acceptFieldWidths(read, m_table->rowCount() + 1))
+bool MainWindow::readRowsOf(EntryTable& read, std::function<void(bool done)> afterFlip) {
+    const int first = m_table->rowCount() + 1;
+    if (!acceptFieldWidths(read, first))
         return false;
     m_table->appendRowsOf(read);
+    m_history->record(RowsEdit::added(*m_table, first), std::move(afterFlip));
     m_table->refreshTable();
     m_grid->ensureRowVisible(m_table->rowCount());
     return true;
@@ -308,45 +350,67 @@ bool MainWindow::mayWriteOverStore() {
                         {u"确认保存"_s, u"取消保存"_s}) == 1;
 }
 
-void MainWindow::saveEntries() {
-    // Column 4 holds real passwords only while they are shown; a save now would store the mask.
-    if (passwordsHidden())
-        return;
-    if (checkCategoryDigits(*m_table)) {
-        MessageBoxEx(u"提示 :"_s, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s, {u"确认"_s});
-        return;
+bool MainWindow::saveEntries() {
+    // The save is the shown table's: with the passwords hidden it stays unusable, as its button is.
+    if (passwordsHidden()) {
+        MessageBoxEx(u"提示 :"_s, u"隐藏密码时不能保存。请先取消勾选“隐藏密码”，再保存。"_s, {u"确认"_s});
+        return false;
+    }
+    if (const int row = firstDigitCategoryRow(*m_table)) {
+        showDigitCategoryRefusal(*m_grid, row);
+        return false;
     }
     if (MessageBoxEx(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
                      {u"确认保存"_s, u"取消保存"_s}) != 1)
-        return;
+        return false;
     if (!mayWriteOverStore())
-        return;
+        return false;
     const StoreError error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
     if (error == StoreError::None) {
         m_savedFingerprint = currentFingerprint();
         m_storeSeen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
-    } else
-        MessageBoxEx(u"提示 :"_s, unsavedText(error), {u"确认"_s});
+        return true;
+    }
+    MessageBoxEx(u"提示 :"_s, unsavedText(error), {u"确认"_s});
+    return false;
 }
 
 void MainWindow::newRow() {
     if (passwordsHidden())
         return;
-    m_grid->ensureRowVisible(TableActions::newRow(*m_table));
+    const int row = TableActions::newRow(*m_table);
+    m_history->record(RowsEdit::added(*m_table, row));
+    m_grid->ensureRowVisible(row);
+}
+
+void MainWindow::importRows() {
+    const int first = m_table->rowCount() + 1;
+    importTable(this, *m_grid);
+    m_history->record(RowsEdit::added(*m_table, first));
 }
 
 void MainWindow::deleteSelectedRows() {
     if (passwordsHidden())
         return;
-    TableActions::deleteSelectedRows(*m_table);
+    std::vector<int> rows;
+    for (int row = 1; row <= m_table->rowCount(); ++row)
+        if (m_table->isRowSelected(row))
+            rows.push_back(row);
+    m_history->record(RowsEdit::remove(*m_table, std::move(rows)));
 }
 
 void MainWindow::clearAll() {
     if (MessageBoxEx(u"提示:确定删除所有？如果删掉了，又后悔了，"_s + u"\r\n"_s + u"请重新读取，不要点击保存"_s,
                      QString(), {u"确认"_s, u"取消"_s}) != 1)
         return;
-    m_table->clearRows();
+    std::vector<int> rows(std::size_t(m_table->rowCount()));
+    std::iota(rows.begin(), rows.end(), 1);
+    // Undone, the clear gives the read button back its state too, so that the rows it brings back cannot be
+    // read in twice.
+    m_history->record(
+        RowsEdit::remove(*m_table, std::move(rows)),
+        [this, readUsable = m_readButton->isEnabled()](bool done) { m_readButton->setEnabled(done || readUsable); });
     m_readButton->setEnabled(true);
 }
 
@@ -357,7 +421,7 @@ void MainWindow::hideChanged(bool hidden) {
 }
 
 void MainWindow::usePassword(int row, QByteArrayView password) {
-    TableActions::setPassword(*m_table, row, password);
+    m_history->record(CellEdit::set(*m_table, row, EntryTable::PasswordColumn, password));
 }
 
 void MainWindow::showRow(int row) {
@@ -371,6 +435,7 @@ void MainWindow::showRow(int row) {
 void MainWindow::rowPressed(int row) {
     if (row <= 0)
         return;
+    const QScopedValueRollback gesture(m_inGesture, true);
     m_table->setRowSelected(row, !m_table->isRowSelected(row), false);
     m_dragSelecting = true;
 }
@@ -378,11 +443,16 @@ void MainWindow::rowPressed(int row) {
 void MainWindow::rowEntered(int row) {
     if (row <= 0 || !m_dragSelecting)
         return;
+    const QScopedValueRollback gesture(m_inGesture, true);
     m_table->setRowSelected(row, !m_table->isRowSelected(row), false);
 }
 
 void MainWindow::rowRightClicked(int row) {
-    m_table->setRowSelected(row, true, false);
+    // The click adds its row to the rows the user selected, so that "删除" takes them all; a row the program
+    // selected (a search's find) is not the user's choice, and goes.
+    const bool keepOthers = m_selectionByGestures || m_table->isRowSelected(row);
+    const QScopedValueRollback gesture(m_inGesture, true);
+    m_table->setRowSelected(row, true, !keepOthers);
     if (passwordsHidden())
         return;
     m_menuRow = row;

@@ -19,6 +19,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class SearchPanel;
+class TableHistory;
 class UsageFigures;
 struct Session;
 
@@ -45,6 +46,9 @@ public:
     EntryGrid* grid() const { return m_grid; }
     SearchPanel* searchPanel() const { return m_searchPanel; }
     PopupMenu* popupMenu() const { return m_popupMenu.get(); }
+    // The table's changes, undone with Ctrl+Z and redone with Ctrl+Y or Ctrl+Shift+Z; kept until the window
+    // closes.
+    TableHistory* history() const { return m_history; }
     BalloonTip* balloonTip() const { return m_balloonTip.get(); }
     bool isDragSelecting() const { return m_dragSelecting; }
     bool passwordsHidden() const;
@@ -93,9 +97,10 @@ protected:
 
 private:
     void readEntries();
-    void saveEntries();
+    bool saveEntries(); // whether the table was written to the store
     bool mayWriteOverStore();
-    bool readRowsOf(EntryTable& read);
+    bool readRowsOf(EntryTable& read, std::function<void(bool done)> afterFlip = {});
+    void importRows();
     void newRow();
     void deleteSelectedRows();
     void clearAll();
@@ -127,6 +132,11 @@ private:
     std::unique_ptr<BalloonTip> m_balloonTip;
     SearchPanel* m_searchPanel = nullptr;
     bool m_dragSelecting = false;
+    // Whether the rows' selection is the user's own, made by pointer gestures; one the program made (a search,
+    // a refusal that shows a row) is replaced by a right-click on another row rather than added to.
+    bool m_selectionByGestures = false;
+    bool m_inGesture = false;
+    TableHistory* m_history;
     int m_menuRow = 0; // the row the menu was opened on
     OneTimeCodes m_codes;
     bool m_nextSortDescending = false;

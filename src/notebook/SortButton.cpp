@@ -4,14 +4,23 @@
 #include "entries/CategorySort.h"
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
+#include "entries/TableEdit.h"
+#include "entries/TableHistory.h"
 #include "kit/MessageBoxEx.h"
 
 using namespace Qt::StringLiterals;
 
-void pressSortButton(EntryGrid& grid, bool& nextSortDescending) {
+void showDigitCategoryRefusal(EntryGrid& grid, int row) {
     EntryTable& table = *grid.table();
-    if (checkCategoryDigits(table)) {
-        MessageBoxEx(u"提示 :"_s, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s, {u"确认"_s});
+    table.setRowSelected(row, true, true);
+    grid.ensureRowVisible(row);
+    MessageBoxEx(u"提示 :"_s, u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s, {u"确认"_s});
+}
+
+void pressSortButton(EntryGrid& grid, bool& nextSortDescending, TableHistory* history) {
+    EntryTable& table = *grid.table();
+    if (const int row = firstDigitCategoryRow(table)) {
+        showDigitCategoryRefusal(grid, row);
         return;
     }
     for (int row = 1; row <= table.rowCount(); ++row) {
@@ -23,6 +32,9 @@ void pressSortButton(EntryGrid& grid, bool& nextSortDescending) {
             return;
         }
     }
-    sortByInitial(table, 2, nextSortDescending);
+    if (history && table.rowCount() > 0)
+        history->record(OrderEdit::reorder(table, initialOrder(table, 2, nextSortDescending)));
+    else
+        sortByInitial(table, 2, nextSortDescending);
     nextSortDescending = !nextSortDescending;
 }
