@@ -192,7 +192,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         const int choice = MessageBoxEx(u"提示"_s, u"表格中有未保存的修改。是否在退出前保存？"_s,
                                         {u"保存并退出"_s, u"不保存退出"_s, u"取消"_s});
         // A save that does not happen (declined, refused, failed) keeps the window and the rows.
-        if (choice != 2 && !(choice == 1 && saveEntries())) {
+        if (choice != 2 && !(choice == 1 && saveTable())) {
             event->ignore();
             return;
         }
@@ -350,12 +350,13 @@ bool MainWindow::mayWriteOverStore() {
                         {u"确认保存"_s, u"取消保存"_s}) == 1;
 }
 
-bool MainWindow::saveEntries() {
-    // The save is the shown table's: with the passwords hidden it stays unusable, as its button is.
-    if (passwordsHidden()) {
-        MessageBoxEx(u"提示 :"_s, u"隐藏密码时不能保存。请先取消勾选“隐藏密码”，再保存。"_s, {u"确认"_s});
-        return false;
-    }
+void MainWindow::saveEntries() {
+    // The button is unusable while passwords are hidden.
+    if (!passwordsHidden())
+        saveTable();
+}
+
+bool MainWindow::saveTable() {
     if (const int row = firstDigitCategoryRow(*m_table)) {
         showDigitCategoryRefusal(*m_grid, row);
         return false;

@@ -97,7 +97,10 @@ protected:
 
 private:
     void readEntries();
-    bool saveEntries(); // whether the table was written to the store
+    void saveEntries();
+    // The save with its questions; whether the table was written to the store. The rows hold the real
+    // passwords whether they show or not.
+    bool saveTable();
     bool mayWriteOverStore();
     bool readRowsOf(EntryTable& read, std::function<void(bool done)> afterFlip = {});
     void importRows();

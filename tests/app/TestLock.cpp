@@ -10,6 +10,7 @@
 #include "desktop/SettingsWindow.h"
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
+#include "entries/TableHistory.h"
 #include "kit/Clipboard.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
@@ -124,8 +125,13 @@ void TestLock::lockKeepsTheTableAndWipesItsSecrets() {
     EntryTable* table = main->table();
     EntryGrid* grid = main->grid();
 
-    // New rows typed while the passwords show, then hidden again.
+    // New rows typed while the passwords show, then hidden again; a row deleted before, its texts held by
+    // the undo step.
     run.hideBox()->setChecked(false);
+    const Entry deleted = table->entry(2);
+    table->setRowSelected(2, true, true);
+    child<QPushButton>(main, u"按钮EX1删除该行"_s)->click();
+    QCOMPARE(table->rowCount(), StoredRows - 1);
     child<QPushButton>(main, u"按钮EX1新建"_s)->click();
     const int typedRow = table->rowCount();
     const QStringList typed{u"新类别"_s, u"new-user"_s, u"新密码-typed"_s, u"13900000000"_s};
@@ -219,6 +225,17 @@ void TestLock::lockKeepsTheTableAndWipesItsSecrets() {
     QCOMPARE(saved, rowsBefore);
     QCOMPARE(saved[typedRow - 1][2], cp(typed[2]));
     QCOMPARE(saved[halfRow - 1][1], cp(u"半截输入"));
+
+    // The undo steps came back with the table: back to the first step, the read, the half-typed cell, the
+    // new rows and their typed cells go, and the deleted row returns to its place.
+    TableHistory* history = main->history();
+    while (history->index() > 1)
+        history->undo();
+    EntryList stored;
+    for (int i = 1; i <= StoredRows; ++i)
+        stored.append(storedEntry(i));
+    QCOMPARE(table->entry(2), deleted);
+    QCOMPARE(table->entries(), stored);
 }
 
 void TestLock::everyTriggerLocks_data() {

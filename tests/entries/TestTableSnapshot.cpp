@@ -24,6 +24,9 @@ TableSnapshot typicalState() {
     s.horizontalScroll = 140;
     s.currentRow = 2;
     s.currentColumn = 3;
+    s.history = {{entryFrom({"deleted", "carol", cp(u"删掉的密码")}), entryFrom({"deleted2"})},
+                 {},
+                 {entryFrom({cp(u"改之前的密码")})}};
     return s;
 }
 
@@ -37,6 +40,7 @@ void compareStates(const TableSnapshot& a, const TableSnapshot& b) {
     QCOMPARE(a.horizontalScroll, b.horizontalScroll);
     QCOMPARE(a.currentRow, b.currentRow);
     QCOMPARE(a.currentColumn, b.currentColumn);
+    QCOMPARE(a.history, b.history);
 }
 
 } // namespace

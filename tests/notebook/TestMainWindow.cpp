@@ -4,6 +4,7 @@
 #include "app/WindowSet.h"
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
+#include "entries/TableHistory.h"
 #include "kit/BalloonTip.h"
 #include "kit/Clipboard.h"
 #include "kit/PopupMenu.h"
@@ -12,12 +13,14 @@
 #include "kit/WindowFrame.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
+#include "notebook/SearchPanel.h"
 #include "notebook/StoreVersions.h"
 #include "text/Codepage.h"
 #include "vault/RecordStore.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -123,6 +126,41 @@ const QString CancelSave = u"取消保存"_s;
 
 enum class DiskChange { IdenticalCopy, OtherSave, OlderCopy, Deleted, Made };
 
+// The table's changes that the undo keys take back.
+enum class TableChange { PressDelete, RowMenu, ClearAll, Read, Import, VersionRead, NewRow, Generated, Typed, Sort };
+
+// How a row other than the right-clicked one came to be selected.
+enum class SelectedBy { Click, Search, HealthReport };
+
+// Records every message and answers each by the caption chosen for a part of its text; a message no part
+// names gets its first button.
+class AnsweringPresenter {
+public:
+    explicit AnsweringPresenter(QList<QPair<QString, QString>> answers)
+        : m_presenter(&setMessagePresenter, [this, answers](const MessageRequest& request) {
+              messages.append(request);
+              if (onMessage)
+                  onMessage(request);
+              for (const auto& [part, caption] : answers)
+                  if (request.text.contains(part))
+                      return int(request.buttons.indexOf(caption)) + 1;
+              return 1;
+          }) {}
+    QList<MessageRequest> messages;
+    std::function<void(const MessageRequest&)> onMessage;
+
+private:
+    ScopedOverride<MessagePresenter> m_presenter;
+};
+
+const QString CloseQuestion = u"表格中有未保存的修改。是否在退出前保存？"_s;
+const QString SaveQuestion = u"保存后会删除覆盖以前所有的内容"_s;
+const QString DigitRefusal = u"账户类别开头不能有数字，否则排序时会出错。请更改一下名称"_s;
+
+void pressKeys(QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(w, key, modifiers);
+}
+
 QPoint cellCentre(EntryGrid& grid, int row, int column) {
     return grid.visualRect(grid.model()->index(row - 1, column - 1)).center();
 }
@@ -130,6 +168,8 @@ QPoint cellCentre(EntryGrid& grid, int row, int column) {
 } // namespace
 
 Q_DECLARE_METATYPE(DiskChange)
+Q_DECLARE_METATYPE(TableChange)
+Q_DECLARE_METATYPE(SelectedBy)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -167,6 +207,13 @@ private slots:
     void doubleClickCopies_data();
     void doubleClickCopies();
     void titleBarButtonOpensSettings();
+    void undoKeysTakeBackTheTablesChanges_data();
+    void undoKeysTakeBackTheTablesChanges();
+    void historyOutlivesASave();
+    void closeAsksWhenRowsAreUnsaved_data();
+    void closeAsksWhenRowsAreUnsaved();
+    void digitCategoryRefusalShowsItsRow_data();
+    void digitCategoryRefusalShowsItsRow();
 
 private:
     std::unique_ptr<MainWindow> openWindow();
@@ -650,10 +697,12 @@ void TestMainWindow::saveLoginReadGivesSameBytes() {
         QCOMPARE(m_messages->messages.size(), 2);
         QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
 
-        // A row added after the save is gone with the window.
+        // A row added after the save is gone with the window, when the user says so.
         click(*w, NewButton);
         w->table()->setCellText(3, 2, "unsaved");
-        w->close();
+        m_messages->answer = 2; // "不保存退出"
+        QVERIFY(w->close());
+        QCOMPARE(m_messages->messages.last().text, CloseQuestion);
     }
     m_login->again();
     auto w = openWindow();
@@ -747,12 +796,26 @@ void TestMainWindow::dragGestureInverts() {
 
 void TestMainWindow::rightClickThenDelete_data() {
     QTest::addColumn<bool>("hidden");
-    QTest::newRow("passwords shown") << false;
-    QTest::newRow("passwords hidden") << true;
+    QTest::addColumn<SelectedBy>("selectedBy");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<QByteArray>>("left");
+    // Rows the user selected stay selected, and "删除" takes them all.
+    QTest::newRow("passwords shown, row 5 clicked")
+        << false << SelectedBy::Click << QList<int>{2, 5} << QList<QByteArray>{"row1", "row3", "row4", "row6"};
+    QTest::newRow("passwords hidden, row 5 clicked") << true << SelectedBy::Click << QList<int>{2, 5}
+                                                     << QList<QByteArray>{};
+    // A row the program selected is no choice of the user's: the menu is the clicked row's.
+    QTest::newRow("row 5 found by the search")
+        << false << SelectedBy::Search << QList<int>{2} << QList<QByteArray>{"row1", "row3", "row4", "row5", "row6"};
+    QTest::newRow("row 5 shown by the health report") << false << SelectedBy::HealthReport << QList<int>{2}
+                                                      << QList<QByteArray>{"row1", "row3", "row4", "row5", "row6"};
 }
 
 void TestMainWindow::rightClickThenDelete() {
     QFETCH(bool, hidden);
+    QFETCH(SelectedBy, selectedBy);
+    QFETCH(QList<int>, selected);
+    QFETCH(QList<QByteArray>, left);
     auto w = openWindow();
     setHidden(*w, false);
     EntryTable& table = *w->table();
@@ -761,12 +824,21 @@ void TestMainWindow::rightClickThenDelete() {
         table.setCellText(i, 3, "row" + QByteArray::number(i));
     }
     setHidden(*w, hidden);
-    table.setRowSelected(5, true, false);
     EntryGrid& grid = *w->grid();
+    if (selectedBy == SelectedBy::Click) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCentre(grid, 5, 3));
+    } else if (selectedBy == SelectedBy::Search) {
+        SearchPanel* panel = w->searchPanel();
+        child<QLineEdit>(panel, u"编辑框EX1搜索框"_s)->setText(u"row5"_s);
+        child<QPushButton>(panel, u"按钮EX1搜索"_s)->click();
+    } else {
+        w->showRow(5);
+    }
+    QCOMPARE(selectedRows(table), QList<int>{5});
 
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellCentre(grid, 2, 3));
 
-    QCOMPARE(selectedRows(table), (QList<int>{2, 5}));
+    QCOMPARE(selectedRows(table), selected);
     QMenu* menu = w->popupMenu()->menu();
     QCOMPARE(menu->isVisible(), !hidden);
     if (hidden)
@@ -774,8 +846,11 @@ void TestMainWindow::rightClickThenDelete() {
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     menu->actions().first()->trigger();
     menu->hide();
-    QCOMPARE(column(table, 3), (QList<QByteArray>{"row1", "row3", "row4", "row6"}));
-    QCOMPARE(column(table, 1), (QList<QByteArray>{"1", "2", "3", "4"}));
+    QCOMPARE(column(table, 3), left);
+    QList<QByteArray> numbers;
+    for (int i = 1; i <= left.size(); ++i)
+        numbers.append(QByteArray::number(i));
+    QCOMPARE(column(table, 1), numbers);
 }
 
 void TestMainWindow::linkColumn_data() {
@@ -887,6 +962,231 @@ void TestMainWindow::titleBarButtonOpensSettings() {
     QCOMPARE(asked.size(), 0);
     emit w->frame()->titleButtonClicked(1);
     QCOMPARE(asked.size(), 1);
+}
+
+void TestMainWindow::undoKeysTakeBackTheTablesChanges_data() {
+    QTest::addColumn<TableChange>("change");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("删除选中行") << TableChange::PressDelete << false;
+    QTest::newRow("the row menu's 删除") << TableChange::RowMenu << false;
+    QTest::newRow("清除所有") << TableChange::ClearAll << false;
+    QTest::newRow("清除所有, passwords hidden") << TableChange::ClearAll << true;
+    QTest::newRow("读取 below the rows") << TableChange::Read << false;
+    QTest::newRow("导入账号密码") << TableChange::Import << true;
+    QTest::newRow("a version read below the rows") << TableChange::VersionRead << false;
+    QTest::newRow("新建表") << TableChange::NewRow << false;
+    QTest::newRow("a generated password") << TableChange::Generated << false;
+    QTest::newRow("a generated password, passwords hidden") << TableChange::Generated << true;
+    QTest::newRow("a typed cell") << TableChange::Typed << false;
+    QTest::newRow("重新排序") << TableChange::Sort << true;
+}
+
+// Ctrl+Z takes the change back, Ctrl+Y and Ctrl+Shift+Z make it again, the real passwords with their rows,
+// and the store on disk is never touched.
+void TestMainWindow::undoKeysTakeBackTheTablesChanges() {
+    QFETCH(TableChange, change);
+    QFETCH(bool, hidden);
+    const EntryList stored{entryFrom({"bank", "u1", "pw-1"}), entryFrom({cp(u"游戏"), "u2", cp(u"密码二")}),
+                           entryFrom({"Apple", "u3", "pw-3"}), entryFrom({cp(u"邮箱"), "u4", "pw-4"})};
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey, stored) ==
+            StoreError::None);
+    const QByteArray storeBytes = fileBytes(m_login->storePath());
+    const QString importPath = m_dir->filePath(u"import.txt"_s);
+    writeAll(importPath, "imported--iu--ipw--" + QByteArray(10, '-'));
+    DialogAnswer dialog(importPath);
+    auto w = openWindow();
+    EntryTable& table = *w->table();
+    EntryGrid& grid = *w->grid();
+    QPushButton* readButton = child<QPushButton>(*w, ReadButton);
+    if (change != TableChange::Read)
+        click(*w, ReadButton);
+    setHidden(*w, false);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    grid.setFocus();
+    const EntryList before = table.entries();
+    const bool readUsableBefore = readButton->isEnabled();
+
+    switch (change) {
+    case TableChange::PressDelete:
+        table.setRowSelected(2, true, false);
+        table.setRowSelected(4, true, false);
+        click(*w, DeleteButton);
+        break;
+    case TableChange::RowMenu:
+        emit grid.rowRightClicked(3);
+        w->popupMenu()->choose(1);
+        w->popupMenu()->menu()->hide();
+        break;
+    case TableChange::ClearAll:
+        setHidden(*w, hidden);
+        click(*w, ClearButton);
+        break;
+    case TableChange::Read:
+        click(*w, ReadButton);
+        break;
+    case TableChange::Import:
+        setHidden(*w, hidden);
+        click(*w, u"按钮EX1导入账号密码"_s);
+        break;
+    case TableChange::VersionRead:
+        QVERIFY(w->readRows({entryFrom({"kept", "v", "vpw"})}));
+        break;
+    case TableChange::NewRow:
+        click(*w, NewButton);
+        break;
+    case TableChange::Generated:
+        setHidden(*w, hidden);
+        w->usePassword(2, "Gen-erated-7");
+        break;
+    case TableChange::Typed:
+        QVERIFY(table.setData(table.index(1, 2), u"typed-user"_s, Qt::EditRole));
+        break;
+    case TableChange::Sort:
+        setHidden(*w, hidden);
+        click(*w, u"按钮EX1重新排序"_s);
+        break;
+    }
+    const EntryList after = table.entries();
+    QVERIFY(after != before);
+    const bool readUsableAfter = readButton->isEnabled();
+
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    pressKeys(focus, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(table.entries(), before);
+    QCOMPARE(readButton->isEnabled(), readUsableBefore);
+    pressKeys(focus, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(table.entries(), after);
+    QCOMPARE(readButton->isEnabled(), readUsableAfter);
+    pressKeys(focus, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(table.entries(), before);
+    pressKeys(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(table.entries(), after);
+    QCOMPARE(fileBytes(m_login->storePath()), storeBytes);
+}
+
+// A save keeps the steps: what was saved can still be taken back, and the table then differs from the store.
+void TestMainWindow::historyOutlivesASave() {
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                    storedEntries()) == StoreError::None);
+    auto w = openWindow();
+    click(*w, ReadButton);
+    setHidden(*w, false);
+    w->table()->setRowSelected(1, true, true);
+    click(*w, DeleteButton);
+    click(*w, SaveButton);
+    QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
+    QVERIFY(!w->hasUnsavedChanges());
+    QVERIFY(w->history()->canUndo());
+    w->history()->undo();
+    QCOMPARE(w->table()->entries(), storedEntries());
+    QVERIFY(w->hasUnsavedChanges());
+}
+
+void TestMainWindow::closeAsksWhenRowsAreUnsaved_data() {
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<QString>("choice");     // the close question's answer
+    QTest::addColumn<QString>("saveAnswer"); // the save's own question's answer
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("nothing unsaved: no question") << false << QString() << QString() << true << false;
+    QTest::newRow("保存并退出") << true << u"保存并退出"_s << u"确认保存"_s << true << true;
+    QTest::newRow("保存并退出, the save declined") << true << u"保存并退出"_s << u"取消保存"_s << false << false;
+    QTest::newRow("不保存退出") << true << u"不保存退出"_s << QString() << true << false;
+    QTest::newRow("取消") << true << u"取消"_s << QString() << false << false;
+}
+
+void TestMainWindow::closeAsksWhenRowsAreUnsaved() {
+    QFETCH(bool, unsaved);
+    QFETCH(QString, choice);
+    QFETCH(QString, saveAnswer);
+    QFETCH(bool, closed);
+    QFETCH(bool, saved);
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                    storedEntries()) == StoreError::None);
+    const QByteArray storeBytes = fileBytes(m_login->storePath());
+    auto w = openWindow();
+    click(*w, ReadButton);
+    if (unsaved) {
+        // Passwords stay hidden: the close's save needs no unmasking, the rows hold the real ones.
+        QVERIFY(w->table()->setData(w->table()->index(0, 2), u"renamed"_s, Qt::EditRole));
+    }
+    const EntryList rows = w->table()->entries();
+    AnsweringPresenter answers({{CloseQuestion, choice}, {SaveQuestion, saveAnswer}});
+
+    QCOMPARE(w->close(), closed);
+
+    QCOMPARE(w->isVisible(), !closed);
+    if (unsaved) {
+        const MessageRequest& question = answers.messages.first();
+        QCOMPARE(question.title, u"提示"_s);
+        QCOMPARE(question.text, CloseQuestion);
+        QCOMPARE(question.buttons, (QStringList{u"保存并退出"_s, u"不保存退出"_s, u"取消"_s}));
+    } else {
+        QVERIFY(answers.messages.isEmpty());
+    }
+    if (choice == u"保存并退出"_s)
+        QVERIFY(answers.messages.size() >= 2 && answers.messages[1].text.contains(SaveQuestion));
+    QCOMPARE(fileBytes(m_login->storePath()) != storeBytes, saved);
+    if (saved) {
+        EntryList inStore;
+        QCOMPARE(EntryStore::loadEntries(m_windows->session().currentAccount, m_windows->session().entryKey, inStore),
+                 StoreError::None);
+        QCOMPARE(inStore, rows);
+    }
+    // Kept open, the window keeps its rows; closed, they are gone.
+    QCOMPARE(w->table()->entries(), closed ? EntryList() : rows);
+}
+
+void TestMainWindow::digitCategoryRefusalShowsItsRow_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("digitRows");
+    QTest::newRow("save, row 2 of 3") << SaveButton << 3 << QList<int>{2};
+    QTest::newRow("save, rows 35 and 38 of 40") << SaveButton << 40 << QList<int>{35, 38};
+    QTest::newRow("sort, row 3 of 3") << u"按钮EX1重新排序"_s << 3 << QList<int>{3};
+    QTest::newRow("sort, rows 36 and 12 of 40") << u"按钮EX1重新排序"_s << 40 << QList<int>{12, 36};
+}
+
+// The first row whose category starts with a digit is selected alone and in view when the refusal shows; its
+// text and button stay, and nothing is saved or sorted.
+void TestMainWindow::digitCategoryRefusalShowsItsRow() {
+    QFETCH(QString, button);
+    QFETCH(int, rows);
+    QFETCH(QList<int>, digitRows);
+    auto w = openWindow();
+    setHidden(*w, false);
+    EntryTable& table = *w->table();
+    EntryGrid& grid = *w->grid();
+    QStringList sites{u"163.com"_s, u"12306.cn"_s, u"192.168.1.1"_s};
+    for (int r = 1; r <= rows; ++r) {
+        click(*w, NewButton);
+        table.setCellText(r, 2, digitRows.contains(r) ? cp(sites[r % 3]) : "site" + QByteArray::number(r));
+    }
+    table.setRowSelected(1, true, false);
+    grid.scrollToTop();
+    const EntryList before = table.entries();
+    const QByteArray storeBytes = fileBytes(m_login->storePath());
+    AnsweringPresenter answers({});
+    QList<int> selectedAtMessage;
+    bool inView = false;
+    answers.onMessage = [&](const MessageRequest&) {
+        selectedAtMessage = selectedRows(table);
+        inView = !selectedAtMessage.isEmpty() &&
+                 grid.viewport()->rect().contains(grid.visualRect(table.index(selectedAtMessage.first() - 1, 1)));
+    };
+
+    click(*w, button);
+
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(answers.messages.first().title, u"提示 :"_s);
+    QCOMPARE(answers.messages.first().text, DigitRefusal);
+    QCOMPARE(answers.messages.first().buttons, QStringList{u"确认"_s});
+    QCOMPARE(selectedAtMessage, QList<int>{digitRows.first()});
+    QVERIFY(inView);
+    QCOMPARE(table.entries(), before);
+    QCOMPARE(fileBytes(m_login->storePath()), storeBytes);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,211 @@
+#include "TestSupport.h"
+
+#include "entries/CategorySort.h"
+#include "entries/EntryTable.h"
+#include "entries/TableEdit.h"
+#include "entries/TableHistory.h"
+#include "entries/TableSnapshot.h"
+#include "text/Codepage.h"
+
+#include <QAbstractItemModelTester>
+#include <QtTest>
+
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Change { DeleteRows, DeleteAll, AddRows, TypeCell, HiddenPassword, Sort };
+
+// Six rows whose every cell says where it belongs, so that a row put back at a wrong place or with another
+// row's cells shows.
+EntryList sixRows() {
+    const QList<QByteArray> categories{"bank", cp(u"游戏"), "Apple", cp(u"邮箱"), "Bz", "apple"};
+    EntryList rows;
+    for (int r = 1; r <= 6; ++r) {
+        Entry e;
+        for (std::size_t c = 0; c < e.size(); ++c)
+            e[c] = "r" + QByteArray::number(r) + "c" + QByteArray::number(int(c) + 2);
+        e[0] = categories[r - 1];
+        e[2] = cp(u"密码%1"_s.arg(r));
+        rows.append(e);
+    }
+    return rows;
+}
+
+// Makes the change on the table as the window does, and gives the edit that did it.
+std::unique_ptr<TableEdit> make(Change change, EntryTable& table) {
+    switch (change) {
+    case Change::DeleteRows:
+        return RowsEdit::remove(table, {2, 4, 5});
+    case Change::DeleteAll: {
+        std::vector<int> all(std::size_t(table.rowCount()));
+        std::iota(all.begin(), all.end(), 1);
+        return RowsEdit::remove(table, all);
+    }
+    case Change::AddRows: {
+        const int first = table.rowCount() + 1;
+        table.appendEntries({entryFrom({"new1", "n", "p1"}), entryFrom({"new2", "n", "p2"})});
+        return RowsEdit::added(table, first);
+    }
+    case Change::TypeCell:
+        return CellEdit::set(table, 3, 6, cp(u"新邮箱@example.com"));
+    case Change::HiddenPassword:
+        table.setPasswordsHidden(true);
+        return CellEdit::set(table, 5, EntryTable::PasswordColumn, "Gen-Pw-9!x");
+    case Change::Sort:
+        return OrderEdit::reorder(table, initialOrder(table, 2, false));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class TestTableHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void everyStepUndoesAndRedoes_data();
+    void everyStepUndoesAndRedoes();
+    void unchangedEditsAreNoSteps();
+    void keepsAtLeastFiftySteps();
+    void aNewStepDropsTheUndoneOnes();
+    void textsLeaveAndComeBackForALock();
+};
+
+void TestTableHistory::everyStepUndoesAndRedoes_data() {
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QList<int>>("selected"); // rows selected before the change
+    QTest::newRow("delete rows 2, 4, 5") << Change::DeleteRows << QList<int>{2, 4, 5, 6};
+    QTest::newRow("clear every row") << Change::DeleteAll << QList<int>{};
+    QTest::newRow("rows added at the end") << Change::AddRows << QList<int>{3};
+    QTest::newRow("a typed cell") << Change::TypeCell << QList<int>{};
+    QTest::newRow("a password while hidden") << Change::HiddenPassword << QList<int>{};
+    QTest::newRow("a sort") << Change::Sort << QList<int>{};
+}
+
+// Undone, the table is again what it was, real passwords and row places included; redone, what the change
+// made; and so on back and forth.
+void TestTableHistory::everyStepUndoesAndRedoes() {
+    QFETCH(Change, change);
+    QFETCH(QList<int>, selected);
+    EntryTable table;
+    QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    table.appendEntries(sixRows());
+    for (const int row : selected)
+        table.setRowSelected(row, true, false);
+    TableHistory history(table);
+    const EntryList before = table.entries();
+
+    history.record(make(change, table));
+    const EntryList after = table.entries();
+    QVERIFY(after != before);
+    QVERIFY(history.canUndo());
+    // The rows that stay keep their selection; rows put back come back unselected.
+    if (change == Change::DeleteRows)
+        QCOMPARE(selectedRows(table), QList<int>{3});
+
+    QSignalSpy flipped(&history, &TableHistory::flipped);
+    for (int round = 0; round < 2; ++round) {
+        history.undo();
+        QCOMPARE(table.entries(), before);
+        QCOMPARE(table.rowCount(), 6);
+        history.redo();
+        QCOMPARE(table.entries(), after);
+    }
+    QCOMPARE(flipped.size(), 4);
+    if (change == Change::DeleteRows || change == Change::TypeCell)
+        QCOMPARE(flipped.first().first().toInt(), change == Change::DeleteRows ? 2 : 3);
+    // A password put in while hidden is the real one behind the mask, undone and redone.
+    if (change == Change::HiddenPassword) {
+        QCOMPARE(table.cellText(5, EntryTable::PasswordColumn), MaskText);
+        QCOMPARE(table.storedText(5, EntryTable::PasswordColumn).toByteArray(), "Gen-Pw-9!x");
+    }
+}
+
+void TestTableHistory::unchangedEditsAreNoSteps() {
+    EntryTable table;
+    table.appendEntries(sixRows());
+    TableHistory history(table);
+    history.record(CellEdit::set(table, 2, 3, table.storedText(2, 3)));
+    history.record(RowsEdit::remove(table, {}));
+    history.record(RowsEdit::remove(table, {3, 2}));
+    history.record(RowsEdit::remove(table, {7}));
+    history.record(RowsEdit::added(table, 7));
+    history.record(CellEdit::set(table, 7, 3, "x"));
+    history.record(OrderEdit::reorder(table, {0, 1, 2}));
+    QCOMPARE(history.count(), 0);
+    QCOMPARE(table.entries(), sixRows());
+}
+
+void TestTableHistory::keepsAtLeastFiftySteps() {
+    EntryTable table;
+    table.appendEntries(sixRows());
+    TableHistory history(table);
+    for (int i = 1; i <= 60; ++i)
+        history.record(CellEdit::set(table, 1, 3, "v" + QByteArray::number(i)));
+    int undone = 0;
+    while (history.canUndo()) {
+        history.undo();
+        ++undone;
+    }
+    QCOMPARE(undone, 60);
+    QCOMPARE(table.entries(), sixRows());
+}
+
+void TestTableHistory::aNewStepDropsTheUndoneOnes() {
+    EntryTable table;
+    table.appendEntries(sixRows());
+    TableHistory history(table);
+    history.record(RowsEdit::remove(table, {1}));
+    history.undo();
+    history.record(CellEdit::set(table, 1, 3, "typed"));
+    QVERIFY(!history.canRedo());
+    history.undo();
+    QCOMPARE(table.entries(), sixRows());
+    QVERIFY(!history.canUndo());
+}
+
+// A lock takes the texts the steps hold out of them, to be sealed with the table's rows; given back (here
+// through the sealed snapshot's encoding), the steps undo as before.
+void TestTableHistory::textsLeaveAndComeBackForALock() {
+    EntryTable table;
+    table.appendEntries(sixRows());
+    TableHistory history(table);
+    history.record(RowsEdit::remove(table, {2, 3}));
+    history.record(CellEdit::set(table, 1, EntryTable::PasswordColumn, "new-secret"));
+    history.record(OrderEdit::reorder(table, initialOrder(table, 2, true)));
+    history.undo(); // one step undone, to be redone after the unlock
+    const EntryList rows = table.entries();
+
+    TableSnapshot state;
+    state.rows = rows;
+    state.history = history.takeTexts();
+    QCOMPARE(state.history.size(), std::size_t(3));
+    QCOMPARE(state.history[0].size(), 2); // the deleted rows
+    QCOMPARE(state.history[0][0][2], cp(u"密码2"));
+    QCOMPARE(state.history[1].first()[0], cp(u"密码1")); // the password before
+    // Without their texts the steps do nothing.
+    table.clearRows();
+    history.undo();
+    history.redo();
+    QCOMPARE(table.rowCount(), 0);
+
+    std::optional<TableSnapshot> back = TableSnapshot::decode(state.encode());
+    state.wipe();
+    QVERIFY(back);
+    table.appendEntries(back->rows);
+    history.giveTexts(back->history);
+    back->wipe();
+    QCOMPARE(table.entries(), rows);
+    history.redo();
+    history.undo();
+    history.undo();
+    history.undo();
+    QCOMPARE(table.entries(), sixRows());
+}
+
+QTEST_GUILESS_MAIN(TestTableHistory)
+#include "TestTableHistory.moc"
