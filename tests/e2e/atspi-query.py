@@ -4,6 +4,9 @@
   atspi-query.py entries <window>        the input boxes of the window: "role<TAB>name", one a line
   atspi-query.py selected <window>       the rows (from 1) of the window's table reported as selected
   atspi-query.py cell <window> <row> <column>   screen x and y of the centre of a cell (from 1)
+  atspi-query.py column <window> <column>       the texts of a column of the window's table, one a line
+  atspi-query.py labels <window>         the texts of the window's labels, one a line
+  atspi-query.py press <window> <button>  presses the window's push button of that name, as a reader's user does
 
 Exits 1 when the program or the window is not (yet) on the accessibility bus.
 """
@@ -62,6 +65,25 @@ def main():
         cell = table.getAccessibleAt(int(sys.argv[3]) - 1, int(sys.argv[4]) - 1)
         box = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x + box.width // 2, box.y + box.height // 2)
+    elif what == "column":
+        table = table_of(frame).queryTable()
+        for r in range(table.nRows):
+            print(table.getAccessibleAt(r, int(sys.argv[3]) - 1).name)
+    elif what == "labels":
+        for node in descendants(frame):
+            if node.getRole() == pyatspi.ROLE_LABEL and node.name:
+                print(node.name)
+    elif what == "press":
+        for node in descendants(frame):
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == sys.argv[3]:
+                action = node.queryAction()
+                for i in range(action.nActions):
+                    if action.getName(i) in ("Press", "press", "click"):
+                        action.doAction(i)
+                        return
+                action.doAction(0)
+                return
+        sys.exit(1)
     else:
         sys.exit(f"unknown query {what}")
 

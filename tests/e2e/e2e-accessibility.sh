@@ -68,5 +68,6 @@ expect_selected "3" "a press on a selected row unselects it"
 e2e_log "the reader hears the rows the grid shows selected"
 
 e2e_click "$main" $((1089 - 18)) 14 # the title bar's close button
+e2e_press_in_box "$QUERY" "提示" "不保存退出" # the three new rows are unsaved
 e2e_wait_program_end || e2e_fail "the program did not end after its last window closed"
 e2e_log "passed"

@@ -95,6 +95,10 @@ e2e_log "the first save's entry came back below the rows; the store is untouched
 
 press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
 press_close "$main"
+# Three rows now, two saved: the close asks first, and "保存并退出" runs the save with its questions.
+e2e_answer "提示" space    # "保存并退出", the focused first button
+e2e_answer "提示" space    # "确认保存"
+e2e_answer "提示 :" Return # "保存成功"
 e2e_wait_program_end || e2e_fail "the program did not end when MainWindow closed"
 [ "$E2E_APP_STATUS" -eq 0 ] || e2e_fail "the program ended with status $E2E_APP_STATUS"
 e2e_log "passed"

@@ -260,6 +260,19 @@ e2e_answer() {
     done
 }
 
+# Presses the push button named $3 of the message box titled $2 through AT-SPI (the query script $1, on a run
+# with the accessibility bus) until the box is gone.
+e2e_press_in_box() {
+    local query=$1 title=$2 button=$3 box tries=0
+    box=$(e2e_wait_window "$title")
+    while e2e_window_shown "$box"; do
+        [ "$tries" -ge 5 ] && e2e_fail "the button \"$button\" of \"$title\" could not be pressed"
+        /usr/bin/python3 "$query" press "$title" "$button" 2>/dev/null || true
+        tries=$((tries + 1))
+        e2e_wait_for 3 e2e_window_hidden "$box" || true
+    done
+}
+
 # Types a full path into the file-name box of the open or save dialog titled $1 and accepts it. The box has
 # the focus when the dialog opens. Return may first only close the box's completion list, so it is pressed
 # again while the dialog stays.

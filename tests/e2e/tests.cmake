@@ -29,3 +29,6 @@ set_tests_properties(E2EAccessibility PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 7
 add_test(NAME E2ENotes COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-notes.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2ENotes PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
                      ENVIRONMENT "${VELKARO_E2E_ENV}")
+add_test(NAME E2EUndo COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-undo.sh $<TARGET_FILE:Velkaro>)
+set_tests_properties(E2EUndo PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")

@@ -4,7 +4,8 @@
 //
 // Reads from standard input, as raw UTF-8 lines: the login password, two stored entry passwords and one
 // typed entry password. Registers the account with the two stored entries, logs in through the login window,
-// reads with the passwords hidden, shows them, copies one, types the third into a new row's password cell
+// reads with the passwords hidden, shows them, copies one, deletes the other's row (its texts now only in the
+// undo step), types the third into a new row's password cell
 // and leaves that edit open, forgets the passwords it was given, prints "ready", and waits for a line. Then
 // locks by the title-bar button, prints "locked" (or "not locked") and waits for standard input to close.
 
@@ -126,6 +127,10 @@ int main(int argc, char* argv[]) {
             child<QPushButton>(main, u"按钮EX1读取"_s)->click();
             child<QCheckBox>(main, u"选择框EX1显示密码"_s)->setChecked(false);
             copyToClipboard(Codepage::toUnicode(main->table()->cellText(1, EntryTable::PasswordColumn)), true);
+            main->table()->setRowSelected(2, true, true);
+            child<QPushButton>(main, u"按钮EX1删除该行"_s)->click();
+            if (main->table()->rowCount() != 1)
+                return QCoreApplication::exit(8);
             child<QPushButton>(main, u"按钮EX1新建"_s)->click();
             EntryGrid* grid = main->grid();
             const QModelIndex cell =

@@ -133,7 +133,8 @@ void TestLockMemoryScan::lockedProgramHoldsNoPassword() {
     QCOMPARE(readLine(child), QByteArray("ready"));
 
     const QList<Finding> before = scanMemory(child.processId(), entries);
-    // The cells hold the stored passwords in the code page; the open editor holds the typed one in UTF-16.
+    // The cells, and the undo step of the deleted row, hold the stored passwords in the code page; the open
+    // editor holds the typed one in UTF-16.
     for (qsizetype e = 0; e < entries.size(); ++e) {
         const int form = e < 2 ? 0 : 2;
         const bool seen = std::any_of(before.begin(), before.end(),

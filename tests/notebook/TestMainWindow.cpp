@@ -20,9 +20,9 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QLineEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -802,8 +802,8 @@ void TestMainWindow::rightClickThenDelete_data() {
     // Rows the user selected stay selected, and "删除" takes them all.
     QTest::newRow("passwords shown, row 5 clicked")
         << false << SelectedBy::Click << QList<int>{2, 5} << QList<QByteArray>{"row1", "row3", "row4", "row6"};
-    QTest::newRow("passwords hidden, row 5 clicked") << true << SelectedBy::Click << QList<int>{2, 5}
-                                                     << QList<QByteArray>{};
+    QTest::newRow("passwords hidden, row 5 clicked")
+        << true << SelectedBy::Click << QList<int>{2, 5} << QList<QByteArray>{};
     // A row the program selected is no choice of the user's: the menu is the clicked row's.
     QTest::newRow("row 5 found by the search")
         << false << SelectedBy::Search << QList<int>{2} << QList<QByteArray>{"row1", "row3", "row4", "row5", "row6"};

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Undo and the question before an unsaved close, by pointer and keyboard, read back through AT-SPI: import
+# three entries, delete the middle one from the row menu; Ctrl+Z brings it back, Ctrl+Y and Ctrl+Shift+Z delete
+# it again. Then the title bar's close asks whether to save: "取消" keeps the window and its rows, and
+# "不保存退出" ends the program with the store as it was.
+set -euo pipefail
+source "${BASH_SOURCE[0]%/*}/lib.sh"
+QUERY="${BASH_SOURCE[0]%/*}/atspi-query.py"
+
+for tool in dbus-launch /usr/libexec/at-spi-bus-launcher; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+done
+/usr/bin/python3 -c 'import pyatspi' || { echo "FAIL: python3-pyatspi is missing" >&2; exit 1; }
+
+e2e_setup "$1"
+eval "$(dbus-launch --sh-syntax)"
+trap 'status=$?; kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+ACCOUNT=undoer
+PASSWORD=secret1
+
+# The account column (3) of the table as the reader hears it, the rows joined by spaces.
+accounts() { /usr/bin/python3 "$QUERY" column Velkaro 3 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
+accounts_are() { [ "$(accounts)" = "$1" ]; }
+expect_accounts() {
+    e2e_wait_for 10 accounts_are "$1" || e2e_fail "$2: the table holds \"$(accounts)\", expected \"$1\""
+}
+close_question_shows() { /usr/bin/python3 "$QUERY" labels "提示" 2>/dev/null | grep -qxF "表格中有未保存的修改。是否在退出前保存？"; }
+press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
+
+e2e_start_program
+e2e_answer "提示 :" Return
+login=$(e2e_wait_window "登录")
+e2e_wait_settled "$login"
+e2e_click "$login" 303 99 # 按钮EX1_注册
+registration=$(e2e_wait_window "注册")
+e2e_wait_settled "$registration"
+e2e_register "$registration" "$ACCOUNT" "$PASSWORD"
+login=$(e2e_wait_window "登录")
+e2e_click "$login" 168 100 # 编辑框EX_密码
+e2e_type "$login" "$PASSWORD"
+e2e_key "$login" Return
+main=$(e2e_wait_window "Velkaro")
+e2e_wait_window_gone "登录"
+e2e_wait_geometry "$main" "50 50 1089 538"
+e2e_measure_body_top "$main"
+e2e_toggle_hide_box "$main" # passwords shown: the row menu is offered
+store="$E2E_RUN/${ACCOUNT}data.edb"
+store_before=$(stat -c '%.9Y %i %s' "$store" 2>/dev/null || echo none)
+
+for row in "网站 first pw-1" "邮箱 second pw-2" "银行 third pw-3"; do
+    read -r category account pass <<<"$row"
+    printf '%s--%s--%s------------' "$category" "$account" "$pass"
+done | iconv -f UTF-8 -t GB18030 >"$E2E_WORK/three.txt"
+e2e_click "$main" 200 489 # 按钮EX1导入账号密码
+e2e_file_dialog "打开" "$E2E_WORK/three.txt"
+expect_accounts "first second third" "the import"
+e2e_log "three rows imported"
+
+# --- Undo and redo --------------------------------------------------------------------------------------
+e2e_choose_row_menu_item "$main" 2 1 # 删除
+expect_accounts "first third" "the row menu's 删除"
+e2e_key "$main" ctrl+z
+expect_accounts "first second third" "Ctrl+Z after the delete"
+e2e_key "$main" ctrl+y
+expect_accounts "first third" "Ctrl+Y"
+e2e_key "$main" ctrl+z
+expect_accounts "first second third" "Ctrl+Z once more"
+e2e_key "$main" ctrl+shift+z
+expect_accounts "first third" "Ctrl+Shift+Z"
+e2e_key "$main" ctrl+z
+expect_accounts "first second third" "Ctrl+Z the third time"
+e2e_log "the deleted row came back, went and came back"
+
+# --- The question before an unsaved close ---------------------------------------------------------------
+press_close "$main"
+e2e_wait_window "提示" >/dev/null
+e2e_wait_for 10 close_question_shows ||
+    e2e_fail "the close asked \"$(/usr/bin/python3 "$QUERY" labels "提示" 2>&1)\""
+e2e_screenshot close-question
+e2e_press_in_box "$QUERY" "提示" "取消"
+e2e_window_shown "$main" || e2e_fail "取消 closed the main window"
+expect_accounts "first second third" "after 取消"
+e2e_log "取消 keeps the window and its rows"
+
+press_close "$main"
+e2e_wait_for 10 close_question_shows || e2e_fail "the second close did not ask"
+e2e_press_in_box "$QUERY" "提示" "不保存退出"
+e2e_wait_program_end || e2e_fail "the program did not end after 不保存退出"
+[ "$E2E_APP_STATUS" -eq 0 ] || e2e_fail "the program ended with status $E2E_APP_STATUS"
+[ "$(stat -c '%.9Y %i %s' "$store" 2>/dev/null || echo none)" = "$store_before" ] ||
+    e2e_fail "不保存退出 changed the store"
+e2e_log "passed"
