@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of the eight windows, the CSV column window, the list of versions and a message box for the
+# Pictures of the eight windows, the CSV column window, the list of versions and two message boxes for the
 # README, taken from the real program under a private Xvfb with sample entries. Each picture is cropped to its
 # window.
 #   scripts/screenshots.sh [program] [folder]
@@ -172,6 +172,16 @@ shoot "$locked" lock-window
 e2e_key "$locked" Return
 e2e_wait_id_gone "$locked"
 main=$(e2e_wait_window "Velkaro")
+
+# A row deleted and not saved: the close asks first. Escape answers no button and keeps the window; Ctrl+Z
+# brings the row back, the table is as saved again, and the close asks nothing.
+e2e_choose_row_menu_item "$main" 3 1 # 删除
+e2e_click "$main" $((1089 - 18)) 14
+question=$(e2e_wait_window "提示")
+shoot "$question" close-question
+e2e_key "$question" Escape
+e2e_wait_id_gone "$question"
+e2e_key "$main" ctrl+z
 
 e2e_click "$main" $((1089 - 18)) 14
 e2e_wait_program_end || e2e_fail "the program did not end"

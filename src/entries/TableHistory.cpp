@@ -49,8 +49,12 @@ TableEdit* TableHistory::edit(int step) const {
 }
 
 void TableHistory::record(std::unique_ptr<TableEdit> edit, std::function<void(bool done)> afterFlip) {
-    if (!edit || m_textsOut)
+    if (!edit)
         return;
+    if (m_textsOut) {
+        // The texts never came back (the locked table could not be restored): the old steps are void.
+        clear();
+    }
     m_stack.push(new Step(m_table, std::move(edit), std::move(afterFlip)));
 }
 

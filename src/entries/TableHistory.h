@@ -38,7 +38,7 @@ public:
 
     // For a lock: the texts every step holds outside the table, one list per step, taken out of the steps; and
     // given back, to a history with the same steps, as they were taken. Steps without their texts are not
-    // undone or redone until then.
+    // undone or redone until then; a change recorded before that drops them.
     std::vector<EntryList> takeTexts();
     void giveTexts(std::vector<EntryList>& texts);
 

@@ -205,6 +205,14 @@ void TestTableHistory::textsLeaveAndComeBackForALock() {
     history.undo();
     history.undo();
     QCOMPARE(table.entries(), sixRows());
+
+    // Texts that never come back (a locked table that could not be restored): the next change starts anew.
+    std::vector<EntryList> lost = history.takeTexts();
+    history.record(CellEdit::set(table, 1, 3, "after"));
+    QCOMPARE(history.count(), 1);
+    history.undo();
+    QCOMPARE(table.entries(), sixRows());
+    QVERIFY(!history.canUndo());
 }
 
 QTEST_GUILESS_MAIN(TestTableHistory)
