@@ -1119,6 +1119,7 @@ void TestMainWindow::closeAsksWhenRowsAreUnsaved() {
 
     QCOMPARE(w->isVisible(), !closed);
     if (unsaved) {
+        QVERIFY(!answers.messages.isEmpty());
         const MessageRequest& question = answers.messages.first();
         QCOMPARE(question.title, u"提示"_s);
         QCOMPARE(question.text, CloseQuestion);
