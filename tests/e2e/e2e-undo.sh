@@ -7,15 +7,8 @@ set -euo pipefail
 source "${BASH_SOURCE[0]%/*}/lib.sh"
 QUERY="${BASH_SOURCE[0]%/*}/atspi-query.py"
 
-for tool in dbus-launch /usr/libexec/at-spi-bus-launcher; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
-done
-/usr/bin/python3 -c 'import pyatspi' || { echo "FAIL: python3-pyatspi is missing" >&2; exit 1; }
-
 e2e_setup "$1"
-eval "$(dbus-launch --sh-syntax)"
-trap 'status=$?; kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+e2e_accessibility_bus
 
 ACCOUNT=undoer
 PASSWORD=secret1

@@ -91,6 +91,19 @@ e2e_setup() {
     e2e_start_xvfb
 }
 
+# For runs read through AT-SPI (tests/e2e/atspi-query.py), before the program starts: a session bus of this
+# run's own, on which the accessibility bus starts when the program asks for it, ended with the run.
+e2e_accessibility_bus() {
+    local tool
+    for tool in dbus-launch /usr/libexec/at-spi-bus-launcher; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+    done
+    /usr/bin/python3 -c 'import pyatspi' || { echo "FAIL: python3-pyatspi is missing" >&2; exit 1; }
+    eval "$(dbus-launch --sh-syntax)"
+    trap 'status=$?; kill "$DBUS_SESSION_BUS_PID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+
 # Starts the copied program in its run folder; its output goes to program.log (appended, so that a second
 # start keeps the first one's). The desktop's per-user files (autostart entry, file-dialog state) go to a
 # private config folder, $E2E_CONFIG, never to the user's own.
