@@ -5,6 +5,7 @@
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
 #include "entries/TableActions.h"
+#include "entries/TableEdit.h"
 #include "notebook/EntryStore.h"
 #include "text/Codepage.h"
 #include "vault/GuardedBuffer.h"
@@ -203,6 +204,48 @@ void BM_DeleteSelected(benchmark::State& state) {
     }
 }
 
+std::vector<int> everyHundredth(const EntryTable& table) {
+    std::vector<int> rows;
+    for (int row = 1; row <= table.rowCount(); row += DeletedShare)
+        rows.push_back(row);
+    return rows;
+}
+
+// The window's delete, as an undo step: the same rows go, their cells moved into the step's own guarded memory.
+void BM_DeleteAsUndoStep(benchmark::State& state) {
+    const EntryList entries = makeEntries(int(state.range(0)));
+    Window window;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.table.clearRows();
+        window.table.appendEntries(entries);
+        const std::vector<int> rows = everyHundredth(window.table);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        std::unique_ptr<RowsEdit> edit = RowsEdit::remove(window.table, rows);
+        benchmark::DoNotOptimize(window.table.rowCount());
+        state.PauseTiming();
+        edit.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Its undo: the rows back at their places.
+void BM_UndoDelete(benchmark::State& state) {
+    const EntryList entries = makeEntries(int(state.range(0)));
+    Window window;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.table.clearRows();
+        window.table.appendEntries(entries);
+        std::unique_ptr<RowsEdit> edit = RowsEdit::remove(window.table, everyHundredth(window.table));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        edit->flip(window.table);
+        benchmark::DoNotOptimize(window.table.rowCount());
+    }
+}
+
 // One pass over the rows that keeps the unselected ones, moving each kept row's cell references once.
 void BM_DeleteSelectedBaseline(benchmark::State& state) {
     const auto rows = std::size_t(state.range(0));
@@ -315,6 +358,8 @@ BENCHMARK(BM_MaskAndUnmask)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillise
 BENCHMARK(BM_MaskAndUnmaskBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSelected)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSelectedBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteAsUndoStep)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoDelete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Free)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scroll)->Arg(100000)->Unit(benchmark::kMillisecond);
