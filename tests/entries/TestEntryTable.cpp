@@ -4,6 +4,7 @@
 #include "entries/EntryTable.h"
 #include "entries/EntryTableDelegate.h"
 #include "entries/TableActions.h"
+#include "entries/TableEdit.h"
 #include "exchange/TextExchange.h"
 #include "text/Codepage.h"
 
@@ -490,6 +491,21 @@ void TestEntryTable::identityAndNotesStayWithTheirRow_data() {
             t.setNotes(1 + i % 4, QByteArray(40000 + i, 'z'));
         for (int r = 1; r <= 4; ++r)
             t.setNotes(r, QByteArray(1, char('a' + r - 1)) + "-9");
+    });
+    QTest::newRow("deleted and undone") << TableStep([](EntryTable& t) {
+        std::unique_ptr<RowsEdit> edit = RowsEdit::remove(t, {1, 3});
+        edit->flip(t);
+    });
+    QTest::newRow("deleted, held through a lock, undone") << TableStep([](EntryTable& t) {
+        std::unique_ptr<RowsEdit> edit = RowsEdit::remove(t, {2, 4});
+        EntryList sealed = edit->takeTexts();
+        edit->giveTexts(sealed);
+        edit->flip(t);
+    });
+    QTest::newRow("sorted as a step, undone and redone") << TableStep([](EntryTable& t) {
+        std::unique_ptr<OrderEdit> edit = OrderEdit::reorder(t, {3, 2, 1, 0});
+        edit->flip(t);
+        edit->flip(t);
     });
     QTest::newRow("moved into another table") << TableStep([](EntryTable& t) {
         EntryTable other;
