@@ -235,7 +235,7 @@ void TestLock::lockKeepsTheTableAndWipesItsSecrets() {
     for (int i = 1; i <= StoredRows; ++i)
         stored.append(storedEntry(i));
     QCOMPARE(table->entry(2), deleted);
-    QCOMPARE(table->entries(), stored);
+    QCOMPARE(withoutRowIds(table->entries()), withoutRowIds(stored));
 }
 
 void TestLock::everyTriggerLocks_data() {

@@ -25,8 +25,9 @@ EntryList sixRows() {
     EntryList rows;
     for (int r = 1; r <= 6; ++r) {
         Entry e;
-        for (std::size_t c = 0; c < e.size(); ++c)
+        for (std::size_t c = 0; c < NotesField; ++c)
             e[c] = "r" + QByteArray::number(r) + "c" + QByteArray::number(int(c) + 2);
+        e[NotesField] = "r" + QByteArray::number(r) + "notes";
         e[0] = categories[r - 1];
         e[2] = cp(u"密码%1"_s.arg(r));
         rows.append(e);
@@ -137,7 +138,7 @@ void TestTableHistory::unchangedEditsAreNoSteps() {
     history.record(CellEdit::set(table, 7, 3, "x"));
     history.record(OrderEdit::reorder(table, {0, 1, 2}));
     QCOMPARE(history.count(), 0);
-    QCOMPARE(table.entries(), sixRows());
+    QCOMPARE(withoutRowIds(table.entries()), sixRows());
 }
 
 void TestTableHistory::keepsAtLeastFiftySteps() {
@@ -152,7 +153,7 @@ void TestTableHistory::keepsAtLeastFiftySteps() {
         ++undone;
     }
     QCOMPARE(undone, 60);
-    QCOMPARE(table.entries(), sixRows());
+    QCOMPARE(withoutRowIds(table.entries()), sixRows());
 }
 
 void TestTableHistory::aNewStepDropsTheUndoneOnes() {
@@ -164,7 +165,7 @@ void TestTableHistory::aNewStepDropsTheUndoneOnes() {
     history.record(CellEdit::set(table, 1, 3, "typed"));
     QVERIFY(!history.canRedo());
     history.undo();
-    QCOMPARE(table.entries(), sixRows());
+    QCOMPARE(withoutRowIds(table.entries()), sixRows());
     QVERIFY(!history.canUndo());
 }
 
@@ -204,14 +205,14 @@ void TestTableHistory::textsLeaveAndComeBackForALock() {
     history.undo();
     history.undo();
     history.undo();
-    QCOMPARE(table.entries(), sixRows());
+    QCOMPARE(withoutRowIds(table.entries()), sixRows());
 
     // Texts that never come back (a locked table that could not be restored): the next change starts anew.
     std::vector<EntryList> lost = history.takeTexts();
     history.record(CellEdit::set(table, 1, 3, "after"));
     QCOMPARE(history.count(), 1);
     history.undo();
-    QCOMPARE(table.entries(), sixRows());
+    QCOMPARE(withoutRowIds(table.entries()), sixRows());
     QVERIFY(!history.canUndo());
 }
 

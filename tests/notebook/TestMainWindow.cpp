@@ -1080,7 +1080,7 @@ void TestMainWindow::historyOutlivesASave() {
     QVERIFY(!w->hasUnsavedChanges());
     QVERIFY(w->history()->canUndo());
     w->history()->undo();
-    QCOMPARE(w->table()->entries(), storedEntries());
+    QCOMPARE(withoutRowIds(w->table()->entries()), withoutRowIds(storedEntries()));
     QVERIFY(w->hasUnsavedChanges());
 }
 
