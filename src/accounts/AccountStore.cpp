@@ -18,8 +18,6 @@ namespace {
 constexpr int nameField = 0;
 constexpr int verifierField = 1;
 constexpr int sealedKeyField = 2;
-// Long enough for another program's password change (two derivations and a re-sealed entry store).
-constexpr int lockWaitMs = 60000;
 
 SecretBytes storePassword() {
     return SecretBytes(QByteArrayView(BuildSettings::accountStorePassword));
@@ -39,7 +37,7 @@ AccountRecord::Credential credentialOf(const QList<QByteArray>& record) {
 // between programs as well as within one.
 class StoreLock {
 public:
-    StoreLock() : m_lock(AccountStore::path() + QStringLiteral(".lock"), lockWaitMs) {}
+    StoreLock() : m_lock(EntryStoreFile::keyChangeLockPath(), EntryStoreFile::kKeyChangeLockWaitMs) {}
     const StoreStatus& status() const { return m_lock.status(); }
 
 private:
@@ -166,7 +164,7 @@ bool accountExists(const QByteArray& name) {
 bool entryStoreNameTaken(const QString& entryStorePath) {
     // The file system's own lookup is the judge: where it ignores letter case, "bobdata.edb" finds
     // "Bobdata.edb"; where it does not, the two are separate files and Bob and bob each keep their own.
-    return QFileInfo::exists(entryStorePath);
+    return QFileInfo::exists(entryStorePath) || QFileInfo(entryStorePath).isSymLink();
 }
 
 StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey) {

@@ -213,7 +213,12 @@ void SettingsWindow::changePassword() {
         if (AccountStore::verifyPassword(account, confirmation, &newKey))
             emit entryKeyChanged(newKey, before, DiskState::of(store));
         MessageBoxEx(u"告警 :"_s, u"修改成功"_s);
-    } else if (changed.error() != StoreError::NotFound)
+    } else if (changed.error() == StoreError::NotAFile)
+        MessageBoxEx(
+            Notice,
+            u"修改失败：账户文件或数据文件是指向别处的链接（或不是普通文件），为安全起见没有修改。原密码仍然有效"_s,
+            {Confirm});
+    else if (changed.error() != StoreError::NotFound)
         // The stores are as they were, so the old password still holds; saying nothing would pass for success.
         MessageBoxEx(Notice, u"修改失败，账号文件无法写入，原密码仍然有效"_s, {Confirm});
 }

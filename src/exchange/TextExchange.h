@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entries/Entry.h"
+#include "vault/AtomicFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -53,10 +54,11 @@ EntryList parseImport(QByteArrayView fileBytes);
 int importInto(EntryTable& table, QByteArrayView fileBytes);
 
 // Writes the whole file through a temporary file renamed over the target, so a failed write leaves any
-// earlier file as it was. On failure returns false with a reason in *error. Permissions, when given, are
-// those of the new file from its creation on.
+// earlier file as it was. On failure returns false with a reason in *error. The new file has the given
+// permissions from its creation on: by default its owner's read and write only, as every file the program
+// writes.
 bool writeFile(const QString& path, QByteArrayView bytes, QString* error = nullptr,
-               QFileDevice::Permissions permissions = {});
+               QFileDevice::Permissions permissions = AtomicFile::kOwnerOnly);
 // The whole file, or nothing when it cannot be read.
 std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
 

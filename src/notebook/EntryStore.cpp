@@ -5,8 +5,7 @@
 #include "notebook/StoreVersions.h"
 #include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
-
-#include <QFileInfo>
+#include "vault/PlainFile.h"
 
 #include <array>
 #include <functional>
@@ -56,8 +55,8 @@ QList<FieldDefinition> fieldDefinitions() {
 
 StoreStatus createEntryStore(const QByteArray& account, const SecretBytes& entryKey) {
     const QString path = entryStorePath(account);
-    if (QFileInfo::exists(path))
-        return {};
+    if (StoreStatus there = PlainFile::check(path); there.error() != StoreError::Missing)
+        return there.error() == StoreError::NotAFile ? there : StoreStatus();
     return RecordStore::createWithPassword(path, fieldDefinitions(), entryStorePassword(account, entryKey),
                                            storeCost());
 }
@@ -130,7 +129,7 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     if (!replaced.status())
         return replaced.status();
     // A store removed behind the program's back is made again, so that the save is not lost.
-    if (!QFileInfo::exists(path))
+    if (PlainFile::check(path).error() == StoreError::Missing)
         if (StoreStatus created = createEntryStore(account, entryKey); !created)
             return created;
     RecordStore store;
@@ -152,7 +151,9 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
         if (StoreStatus appended = store.appendRecord(values.data(), fieldCount); !appended)
             return appended;
     }
-    StoreStatus written = store.closeStore(path);
+    // Committed only while the key it was opened under is still the store's: a password change in another
+    // program meanwhile wins, and this save writes nothing.
+    StoreStatus written = store.closeStore(path, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()));
     if (written)
         replaced.commit();
     return written;

@@ -46,6 +46,8 @@ QString unreadableStoreText(StoreError error) {
         return u"无法打开本账号的数据文件：文件已损坏，或不是用本账号保存的。"_s + kept;
     case StoreError::AlreadyOpen:
         return u"无法打开本账号的数据文件：它正被使用。请稍后再试。"_s + kept;
+    case StoreError::NotAFile:
+        return u"无法读取本账号的数据文件：它是指向别处的链接（或不是普通文件），为安全起见不读取它。"_s + kept;
     default:
         return u"无法读取本账号的数据文件（读取出错）。"_s + kept;
     }
@@ -58,6 +60,9 @@ QString unsavedText(StoreError error) {
         return u"保存失败：本账号的数据文件已损坏，或不是用本账号保存的。"_s + kept;
     case StoreError::AlreadyOpen:
         return u"保存失败：本账号的数据文件正被使用。请稍后再试。"_s + kept;
+    case StoreError::NotAFile:
+        return u"保存失败：本账号的数据文件或备份文件夹是指向别处的链接（或不是普通文件），为安全起见不写入它。"_s +
+               kept;
     default:
         return u"保存失败：数据文件无法写入（磁盘已满或没有写入权限）。"_s + kept;
     }
@@ -372,6 +377,16 @@ bool MainWindow::saveTable() {
         m_storeSeen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
         return true;
+    }
+    if (error == StoreError::KeyChanged) {
+        // Another program changed the login password while this save ran: the file holds its entries, sealed
+        // under the new key, and this save wrote nothing.
+        if (MessageBoxEx(u"提示"_s,
+                         u"保存失败：保存的同时，登录密码在别处被修改了，数据文件已用新密码重新加密，这次保存没有写入。"
+                         u"表格中的内容还在。\r\n可以先把文件中现在的内容读入表格现有行的下面，合并后再保存。"_s,
+                         {u"读入文件中的内容"_s, u"取消保存"_s}) == 1)
+            readEntries();
+        return false;
     }
     MessageBoxEx(u"提示 :"_s, unsavedText(error), {u"确认"_s});
     return false;

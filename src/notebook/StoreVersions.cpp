@@ -3,11 +3,11 @@
 #include "notebook/EntryStore.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
+#include "vault/PlainFile.h"
 #include "vault/RetiredKeys.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -15,14 +15,6 @@ namespace {
 
 QString versionPrefix(const QByteArray& account) {
     return Codepage::toUnicode(account) + u"data-"_s;
-}
-
-bool readWhole(const QString& path, QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
 }
 
 } // namespace
@@ -35,11 +27,19 @@ QList<Version> versionsOf(const QByteArray& account) {
 
 KeptVersion::KeptVersion(const QByteArray& account, const QDateTime& nowUtc) : m_account(account) {
     const QString store = EntryStore::entryStorePath(account);
-    if (!QFileInfo::exists(store))
-        return;
-    m_status = StoreError::Io;
     QByteArray bytes;
-    if (!readWhole(store, bytes) || !BackupFolder::ensure(&m_madeFolder))
+    // A link in the store's place is refused, not copied: what it leads to lies outside the folder.
+    if (StoreStatus read = PlainFile::read(store, bytes); !read) {
+        if (read.error() != StoreError::Missing)
+            m_status = read;
+        return;
+    }
+    if (StoreStatus folder = BackupFolder::check(); !folder) {
+        m_status = folder;
+        return;
+    }
+    m_status = StoreError::Io;
+    if (!BackupFolder::ensure(&m_madeFolder))
         return;
     const QString path = BackupFolder::nextFileNamed(versionPrefix(account), nowUtc);
     if (StoreStatus written = AtomicFile::write(path, bytes); !written) {
@@ -71,6 +71,9 @@ void KeptVersion::commit() {
 
 StoreStatus loadVersion(const Version& version, const QByteArray& account, const SecretBytes& entryKey,
                         EntryList& entries) {
+    // Listed from a real folder; one put in its place since is not read through.
+    if (StoreStatus folder = BackupFolder::check(); !folder)
+        return folder;
     return EntryStore::loadEntriesFrom(version.path, account, entryKey, entries);
 }
 

@@ -30,9 +30,9 @@ QList<Version> versionsOf(const QByteArray& account);
 // failed save leaves the run folder as it was.
 class KeptVersion {
 public:
-    // Copies the account's store file as it is on disk; nothing when there is no store file. Fails (Io),
-    // keeping nothing, when the folder cannot be made, is not a real folder (a link planted in its place is
-    // never followed), or the copy cannot be written.
+    // Copies the account's store file as it is on disk; nothing when there is no store file. Fails, keeping
+    // nothing, when a link lies in the store's or the folder's place (NotAFile: never followed), the folder
+    // cannot be made (Io), or the copy cannot be written.
     explicit KeptVersion(const QByteArray& account, const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
     ~KeptVersion();
     KeptVersion(const KeptVersion&) = delete;

@@ -18,6 +18,8 @@ namespace {
 const QString Notice = u"提示 :"_s;
 const QString Confirm = u"确认"_s;
 const QString OlderPassword = u"需要当时的密码"_s;
+const QString LinkedAway =
+    u"备份文件夹或这个版本是指向别处的链接（或不是普通文件），为安全起见不读取它，没有读入任何内容。"_s;
 
 void wipeAll(EntryList& entries) {
     for (Entry& entry : entries)
@@ -60,6 +62,9 @@ VersionsWindow::VersionsWindow(const Session& session)
 
 void VersionsWindow::refresh() {
     m_list->clear();
+    // A folder planted in its place lists nothing; saying so tells it from a folder without versions.
+    if (!BackupFolder::check())
+        MessageBoxEx(Notice, u"备份文件夹是指向别处的链接（或不是文件夹），为安全起见不列出其中的版本。"_s, {Confirm});
     m_versions = StoreVersions::versionsOf(m_session.currentAccount);
     for (const StoreVersions::Version& version : std::as_const(m_versions)) {
         EntryList entries;
@@ -103,6 +108,9 @@ void VersionsWindow::readVersion(int index) {
         return;
     case StoreError::WrongPasswordOrDamaged:
         MessageBoxEx(Notice, u"密码不对，或者这个版本已损坏，没有读入任何内容。"_s, {Confirm});
+        return;
+    case StoreError::NotAFile:
+        MessageBoxEx(Notice, LinkedAway, {Confirm});
         return;
     default:
         MessageBoxEx(Notice, u"无法读取这个版本（读取出错），没有读入任何内容。"_s, {Confirm});

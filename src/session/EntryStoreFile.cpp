@@ -3,11 +3,12 @@
 #include "BuildSettings.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
+#include "vault/FileLock.h"
+#include "vault/PlainFile.h"
 #include "vault/RecordStore.h"
 #include "vault/RunDirectory.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 namespace EntryStoreFile {
 
@@ -25,6 +26,23 @@ QString pendingPath(const QByteArray& account) {
     return path(account) + QStringLiteral(".rekey");
 }
 
+QString keyChangeLockPath() {
+    return RunDirectory::filePath(QStringLiteral("DL.edb.lock"));
+}
+
+AtomicFile::RenameGuard whileKeyCurrent(const QByteArray& account, quint64 epoch) {
+    return [store = path(account), epoch](const std::function<StoreStatus()>& rename) -> StoreStatus {
+        // As long as a password change takes to finish.
+        const FileLock lock(keyChangeLockPath(), kKeyChangeLockWaitMs);
+        if (StoreStatus locked = lock.status(); !locked)
+            return locked;
+        StoreCodec::Header now;
+        if (RecordStore::readHeader(store, now) && now.keyEpoch != epoch)
+            return StoreStatus(StoreError::KeyChanged, QStringLiteral("sealed again under a newer key meanwhile"));
+        return rename();
+    };
+}
+
 StoreStatus resealUnderNewKey(const QByteArray& account, const SecretBytes& oldKey, const SecretBytes& newKey,
                               quint64 epoch) {
     RecordStore store;
@@ -40,7 +58,8 @@ StoreStatus resealUnderNewKey(const QByteArray& account, const SecretBytes& oldK
 
 void settleKeyChange(const QByteArray& account, quint64 epoch) {
     const QString pending = pendingPath(account);
-    if (!QFileInfo::exists(pending))
+    // A link planted under the name is not read and never moved into the store's place: it goes, as a leftover.
+    if (PlainFile::check(pending).error() == StoreError::Missing)
         return;
     StoreCodec::Header waiting, current;
     const bool finish = RecordStore::readHeader(pending, waiting) && waiting.keyEpoch == epoch &&

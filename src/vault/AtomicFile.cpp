@@ -1,5 +1,7 @@
 #include "vault/AtomicFile.h"
 
+#include "vault/PlainFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,10 +34,11 @@ ScopedSinkOverride::Factory& sinkOverride() {
 // Windows: Qt's own temporary-file-and-rename writer.
 class FileSink : public Sink {
 public:
-    FileSink(const QString& path, QFileDevice::Permissions permissions) : m_file(path) {
+    FileSink(const QString& path, QFileDevice::Permissions permissions, RenameGuard guard)
+        : m_file(path), m_guard(std::move(guard)) {
         const QFileInfo target(path);
         if (target.isSymLink() || (target.exists() && !target.isFile()))
-            m_status = StoreStatus(StoreError::Io, QStringLiteral("not a regular file"));
+            m_status = StoreStatus(StoreError::NotAFile, QStringLiteral("not a regular file"));
         else if (!m_file.open(QIODevice::WriteOnly) || !m_file.setPermissions(permissions))
             m_status = StoreStatus(StoreError::Io, m_file.errorString());
     }
@@ -50,13 +53,19 @@ public:
         return {};
     }
     StoreStatus commit() override {
-        if (!m_file.flush() || m_file.error() != QFileDevice::NoError || !m_file.commit())
+        if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
             return StoreStatus(StoreError::Io, m_file.errorString());
-        return {};
+        const auto rename = [this]() -> StoreStatus {
+            if (!m_file.commit())
+                return StoreStatus(StoreError::Io, m_file.errorString());
+            return {};
+        };
+        return m_guard ? m_guard(rename) : rename();
     }
 
 private:
     QSaveFile m_file;
+    RenameGuard m_guard;
     StoreStatus m_status;
 };
 
@@ -85,16 +94,18 @@ StoreStatus syncFolder(const QString& folder) {
 // under that name is written through; renamed over the target at commit.
 class FileSink : public Sink {
 public:
-    FileSink(const QString& path, QFileDevice::Permissions permissions)
-        : m_target(QFile::encodeName(path)), m_folder(QFileInfo(path).absolutePath()) {
+    FileSink(const QString& path, QFileDevice::Permissions permissions, RenameGuard guard)
+        : m_target(QFile::encodeName(path)), m_folder(QFileInfo(path).absolutePath()), m_guard(std::move(guard)) {
         struct stat st {};
         if (::lstat(m_target.constData(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
-                m_status = StoreStatus(StoreError::Io, QStringLiteral("the target is a symbolic link"));
+                m_status = StoreStatus(StoreError::NotAFile, QStringLiteral("the target is a symbolic link"));
                 return;
             }
             if (!S_ISREG(st.st_mode)) {
-                m_status = StoreStatus(StoreError::Io, QStringLiteral("the target is not a regular file"));
+                m_status = S_ISDIR(st.st_mode)
+                               ? StoreStatus(StoreError::Io, QStringLiteral("the target is a folder"))
+                               : StoreStatus(StoreError::NotAFile, QStringLiteral("the target is not a regular file"));
                 return;
             }
             // Renaming over a file would replace even one the user may not write to.
@@ -146,12 +157,16 @@ public:
             ::unlink(m_temporary.constData());
             return fromErrno("close");
         }
-        if (::rename(m_temporary.constData(), m_target.constData()) != 0) {
-            const StoreStatus failed = fromErrno("rename");
+        const auto rename = [this]() -> StoreStatus {
+            if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+                return fromErrno("rename");
+            m_renamed = true;
+            return syncFolder(m_folder);
+        };
+        const StoreStatus done = m_guard ? m_guard(rename) : rename();
+        if (!m_renamed)
             ::unlink(m_temporary.constData());
-            return failed;
-        }
-        return syncFolder(m_folder);
+        return done;
     }
 
 private:
@@ -172,7 +187,9 @@ private:
     QByteArray m_target;
     QString m_folder;
     QByteArray m_temporary;
+    RenameGuard m_guard;
     int m_fd = -1;
+    bool m_renamed = false;
     StoreStatus m_status;
 };
 
@@ -181,9 +198,14 @@ private:
 } // namespace
 
 StoreStatus write(const QString& path, QByteArrayView bytes, QFileDevice::Permissions permissions) {
+    return write(path, bytes, RenameGuard(), permissions);
+}
+
+StoreStatus write(const QString& path, QByteArrayView bytes, const RenameGuard& guard,
+                  QFileDevice::Permissions permissions) {
     if (path.isEmpty())
         return StoreStatus(StoreError::InvalidArgument, QStringLiteral("no path"));
-    auto real = std::make_unique<FileSink>(path, permissions);
+    auto real = std::make_unique<FileSink>(path, permissions, guard);
     if (StoreStatus opened = real->status(); !opened)
         return opened;
     std::unique_ptr<Sink> sink = std::move(real);
@@ -197,8 +219,11 @@ StoreStatus write(const QString& path, QByteArrayView bytes, QFileDevice::Permis
 }
 
 StoreStatus replace(const QString& from, const QString& to) {
-    if (!QFileInfo(from).isFile())
-        return StoreStatus(StoreError::Missing, QStringLiteral("nothing to move"));
+    // A link planted under the name moved from would put the link in the store's place.
+    if (StoreStatus plain = PlainFile::check(from); !plain)
+        return plain.error() == StoreError::Missing
+                   ? StoreStatus(StoreError::Missing, QStringLiteral("nothing to move"))
+                   : plain;
 #ifdef Q_OS_WIN
     QFile::remove(to);
     if (!QFile::rename(from, to))

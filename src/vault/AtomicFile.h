@@ -28,10 +28,20 @@ inline constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | 
 // through a symbolic link), which is flushed to the disk and only then renamed over the target; then the
 // folder itself is synced, so the rename survives a power cut. The new file gets the given permissions,
 // also when it replaces one that had others. A target that is a symbolic link or not a regular file is
-// refused (Io). Any failure (no room, no right, a folder in the way) leaves the old file as it was.
+// refused (NotAFile; Io for a folder). Any failure (no room, no right, a folder in the way) leaves the old file as it
+// was.
 StoreStatus write(const QString& path, QByteArrayView bytes, QFileDevice::Permissions permissions = kOwnerOnly);
 
-// Renames an existing file over another in the same folder and syncs the folder.
+// Runs the rename that ends a write, once the bytes are durable beside the target: it may take a lock and check
+// that the write is still wanted, then calls rename (or does not, and says why). Whatever it holds is held
+// until the rename is done, so nothing another holder does can fall between the check and the rename.
+using RenameGuard = std::function<StoreStatus(const std::function<StoreStatus()>& rename)>;
+// The same write, its rename run by guard; when the guard does not rename, the target stays as it was.
+StoreStatus write(const QString& path, QByteArrayView bytes, const RenameGuard& guard,
+                  QFileDevice::Permissions permissions = kOwnerOnly);
+
+// Renames an existing regular file over another in the same folder and syncs the folder; a link at from is
+// refused (NotAFile), one at to is replaced, never followed.
 StoreStatus replace(const QString& from, const QString& to);
 
 // The name ending of the temporary files; one left behind by a killed writer is removed at the next start.

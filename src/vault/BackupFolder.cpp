@@ -62,6 +62,15 @@ QString nextFileNamed(const QString& prefix, const QDateTime& nowUtc, QDateTime*
     return QDir(path()).filePath(prefix + next.toString(kTimeFormat) + kExtension);
 }
 
+StoreStatus check() {
+    const QFileInfo info(path());
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (isRealFolder(info))
+        return {};
+    return StoreStatus(StoreError::NotAFile, u"the versions folder is a link or a file"_s);
+}
+
 bool ensure(bool* made) {
     const QString folder = path();
     QFileInfo info(folder);

@@ -1,5 +1,7 @@
 #include "vault/DiskState.h"
 
+#include "vault/PlainFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,8 +19,9 @@ DiskState DiskState::of(const QString& path) {
     if (!info.exists() && !info.isSymLink())
         return state;
     state.m_kind = Kind::Unreadable;
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    // A link is not followed: what lies outside the folder is not read.
+    QFile file;
+    if (!PlainFile::openForReading(path, file))
         return state;
     // Read in pieces: a store may be large, and a digest needs no whole copy in memory.
     crypto_generichash_state hash;

@@ -1,6 +1,7 @@
 #include "vault/RecordStore.h"
 
 #include "vault/AtomicFile.h"
+#include "vault/PlainFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,10 +23,12 @@ QString resolvePath(const QString& path) {
 }
 
 // The name a store is known by in the process-wide open set: the same file reached by another spelling
-// (a link, "..") gets the same name.
+// (a linked folder on the way, "..") gets the same name. Only that: a store is read and written by its own
+// path, and a link at its name is refused.
 QString identityOf(const QString& resolved) {
-    const QString canonical = QFileInfo(resolved).canonicalFilePath();
-    return canonical.isEmpty() ? resolved : canonical;
+    const QFileInfo info(resolved);
+    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    return folder.isEmpty() ? resolved : folder + u'/' + info.fileName();
 }
 
 struct OpenSet {
@@ -69,18 +72,15 @@ StoreStatus invalid(const char* why) {
 struct FileBytes {
     std::unique_ptr<char[]> bytes;
     qsizetype size = 0;
+    qint64 fileSize = 0; // of the whole file
 };
 
 StoreStatus readPrefix(const QString& resolved, qint64 limit, FileBytes& out) {
-    const QFileInfo info(resolved);
-    if (!info.exists())
-        return StoreStatus(StoreError::Missing);
-    if (info.isDir())
-        return StoreStatus(StoreError::Io, QStringLiteral("a folder"));
-    QFile file(resolved);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return StoreStatus(StoreError::Io, file.errorString());
+    QFile file;
+    if (StoreStatus opened = PlainFile::openForReading(resolved, file); !opened)
+        return opened;
     const qint64 fileSize = file.size();
+    out.fileSize = fileSize;
     if (fileSize < kLegacyHeaderBytes + kTagBytes || fileSize > kMaxHeaderBytes + kMaxBodyBytes + kTagBytes)
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("not the size of a store"));
     const qint64 wanted = std::min(fileSize, limit);
@@ -102,10 +102,6 @@ StoreStatus readWithHeader(const QString& resolved, qint64 limit, FileBytes& fil
     return {};
 }
 
-qint64 fileSizeOf(const QString& resolved) {
-    return QFileInfo(resolved).size();
-}
-
 // One open store: its definitions and records in memory, and the key that seals it.
 struct Store {
     QString path;     // where it is written back
@@ -118,11 +114,11 @@ struct Store {
 
     bool hasCurrentRecord() const { return current < body.recordCount(); }
 
-    StoreStatus write(const QString& target) const {
+    StoreStatus write(const QString& target, const AtomicFile::RenameGuard& guard = {}) const {
         QByteArray file;
         if (!seal(body, header, key, file))
             return StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
-        return AtomicFile::write(target, file);
+        return AtomicFile::write(target, file, guard);
     }
 };
 
@@ -221,6 +217,17 @@ StoreStatus RecordStore::readHeader(const QString& path, Header& header) {
     return readWithHeader(resolvePath(path), kMaxHeaderBytes, file, header);
 }
 
+namespace {
+
+StoreStatus readHeaderAndSize(const QString& resolved, Header& header, qint64& fileSize) {
+    FileBytes file;
+    const StoreStatus read = readWithHeader(resolved, kMaxHeaderBytes, file, header);
+    fileSize = file.fileSize;
+    return read;
+}
+
+} // namespace
+
 StoreStatus RecordStore::openStore(const QString& path, const SecretBytes& password) {
     if (path.isEmpty())
         return invalid("no path");
@@ -270,7 +277,8 @@ StoreStatus RecordStore::openForRewrite(const QString& path, const SecretBytes& 
     if (isOpenAnywhere(identity))
         return StoreStatus(StoreError::AlreadyOpen);
     auto store = std::make_unique<Store>();
-    if (StoreStatus read = readHeader(resolved, store->header); !read)
+    qint64 fileSize = 0;
+    if (StoreStatus read = readHeaderAndSize(resolved, store->header, fileSize); !read)
         return read;
     if (store->header.version == 1) {
         // An old file has no key check: only opening it tells whether the password is its own.
@@ -281,7 +289,7 @@ StoreStatus RecordStore::openForRewrite(const QString& path, const SecretBytes& 
         d->current->changed = true;
         return {};
     }
-    if (quint64(fileSizeOf(resolved) - kHeaderBytes) != store->header.sealedBytes)
+    if (quint64(fileSize - kHeaderBytes) != store->header.sealedBytes)
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the file is cut short or too long"));
     if (StoreStatus derived = deriveKey(password, store->header, store->key); !derived)
         return derived;
@@ -393,10 +401,15 @@ StoreStatus RecordStore::purgeDeleted() {
 }
 
 StoreStatus RecordStore::closeStore(const QString& path) {
+    return closeStore(path, AtomicFile::RenameGuard());
+}
+
+StoreStatus RecordStore::closeStore(const QString& path, const AtomicFile::RenameGuard& guard) {
     Store* s = path.isEmpty() ? d->current : d->find(resolvePath(path));
     if (!s)
         return path.isEmpty() ? kNoCurrentStore : invalid("not open");
-    const StoreStatus result = s->changed ? s->write(s->identity) : StoreStatus();
+    // Written by its own path: the writer refuses a link there, so the write never lands in another folder.
+    const StoreStatus result = s->changed ? s->write(s->path, guard) : StoreStatus();
     // Closed even when the write failed: callers do not retry, and a store left open would refuse every
     // later open of its file.
     d->drop(s);

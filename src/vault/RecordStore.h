@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/AtomicFile.h"
 #include "vault/KdfCost.h"
 #include "vault/SecretBytes.h"
 #include "vault/StoreCodec.h"
@@ -31,8 +32,9 @@ public:
                                           const SecretBytes& password, KdfCost cost);
     // Opens the store and makes it and its first record current. A name without an extension gets ".edb";
     // a relative path is taken in the current directory. Fails, leaving the current store as it was, when the
-    // file is missing, the password does not open it, or the store is open already (in any RecordStore of
-    // this process).
+    // file is missing, the password does not open it, the store is open already (in any RecordStore of
+    // this process), or a symbolic link or another thing that is not a regular file lies at its name
+    // (NotAFile): a store is read and written by its own name only, never through a link.
     StoreStatus openStore(const QString& path, const SecretBytes& password);
     // Opens the store only to replace its whole content: reads its header and checks that the password is
     // the one it was sealed under (WrongPasswordOrDamaged otherwise, also for a file cut short), but does
@@ -63,6 +65,9 @@ public:
     // Writes the store if it changed (atomically, mode 0600) and closes it; with no path, the current one.
     // A store whose write fails is closed all the same, its changes lost and its file as it was (Io).
     StoreStatus closeStore(const QString& path = QString());
+    // The same, with the final rename run by guard (AtomicFile): a store the guard does not rename is closed
+    // unwritten, its file as it was, with the guard's status.
+    StoreStatus closeStore(const QString& path, const AtomicFile::RenameGuard& guard);
     // Writes the current store, changed or not, to another file (atomically), and closes it; its own file
     // is left as it was.
     StoreStatus closeStoreTo(const QString& target);

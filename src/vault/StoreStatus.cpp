@@ -18,6 +18,10 @@ const char* storeErrorName(StoreError error) {
         return "invalid argument";
     case StoreError::NotFound:
         return "not found";
+    case StoreError::NotAFile:
+        return "not a regular file";
+    case StoreError::KeyChanged:
+        return "key changed meanwhile";
     }
     return "?";
 }

@@ -8,10 +8,12 @@ enum class StoreError {
     Missing,                // no such file
     WrongPasswordOrDamaged, // the seal did not open: another password, or the file was altered or cut short
     AlreadyOpen,            // the store is open already, or another program holds its lock
-    Io,                     // the file could not be read or written (permissions, full disk, a folder, a link)
+    Io,                     // the file could not be read or written (permissions, full disk, a folder)
     NoCurrentStore,         // a record operation without an open store
     InvalidArgument,        // bad field definitions, unknown field name or number, a cost out of bounds
     NotFound,               // no record of that name, or its password is another
+    NotAFile,               // a symbolic link (or a pipe, a device) lies where a file of the program belongs
+    KeyChanged,             // a save lost to a password change: the store was sealed under a newer key meanwhile
 };
 
 // The outcome of one I/O operation: success, or the kind of failure and a detail for logs and tests (never

@@ -17,6 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The files in the folder but the lock file that a save takes.
+QStringList storeFilesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files);
+    names.removeAll(u"DL.edb.lock"_s);
+    return names;
+}
+
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -245,7 +252,7 @@ private slots:
         const QByteArray before = fileBytes(EntryStore::entryStorePath("bob"));
         QVERIFY(EntryStore::createEntryStore("bob", randomKey()));
         QCOMPARE(fileBytes(EntryStore::entryStorePath("bob")), before);
-        QVERIFY(QDir(dir.path()).entryList(QDir::Files) == QStringList{u"bobdata.edb"_s});
+        QVERIFY(storeFilesIn(dir.path()) == QStringList{u"bobdata.edb"_s});
     }
 
     void missingStoreLoadsNothing() {

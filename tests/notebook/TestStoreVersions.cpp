@@ -171,7 +171,7 @@ private slots:
         else
             writeAll(BackupFolder::path(), "not a folder");
 
-        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::Io);
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::NotAFile);
         QCOMPARE(readAll(path), before);
         QVERIFY(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QVERIFY(!QFileInfo::exists(elsewhere.filePath(u"gone"_s)));

@@ -97,7 +97,8 @@ private slots:
             QCOMPARE(QFile::permissions(target) & ~(QFile::ReadUser | QFile::WriteUser),
                      QFile::ReadOwner | QFile::WriteOwner);
         } else {
-            QVERIFY(status.error() == StoreError::Io);
+            const bool link = QString::fromLatin1(QTest::currentDataTag()).startsWith(u"link"_s);
+            QCOMPARE(status.error(), link ? StoreError::NotAFile : StoreError::Io);
             QCOMPARE(readAll(target), oldBytes);
         }
     }

@@ -381,6 +381,16 @@ private slots:
         RecordStore& again = secondObject ? second : first;
         QVERIFY(first.openStore(path, secret("pw")));
         QVERIFY(first.writeField("f1", "written"));
+        if (spelling == u"link"_s) {
+            // A link at the name is refused whether or not its target is open; the store is closed by its name.
+            QCOMPARE(again.openStore(other, secret("pw")).error(), StoreError::NotAFile);
+            QCOMPARE(first.readField(1), QByteArray("written"));
+            QVERIFY(first.closeStore(path));
+            QCOMPARE(again.openStore(other, secret("pw")).error(), StoreError::NotAFile);
+            QVERIFY(again.openStore(path, secret("pw")));
+            QCOMPARE(again.readField(1), QByteArray("written"));
+            return;
+        }
         if (spelling == u"create"_s)
             QVERIFY(!again.createStore(other, textFields(3)));
         else
