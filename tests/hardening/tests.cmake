@@ -6,6 +6,7 @@ velkaro_test(TestCrashInjection.cpp)
 add_dependencies(TestCrashInjection CrashChild)
 target_compile_definitions(TestCrashInjection PRIVATE CRASH_CHILD="$<TARGET_FILE:CrashChild>")
 velkaro_test(TestHostileFolders.cpp)
+velkaro_test(TestPlantedLinks.cpp)
 velkaro_test(TestSecretScan.cpp)
 # The memory scan looks at this child's own memory after a whole session.
 add_executable(MemoryChild ${CMAKE_CURRENT_LIST_DIR}/MemoryChild.cpp)
