@@ -414,23 +414,41 @@ private slots:
         QCOMPARE(QDir(run.path()).entryList(QDir::Files), QStringList());
     }
 
+    // The exported file is its owner's to read and write again, and no one else's: as a normal user, an
+    // export over the last one and its import both work.
+    void roundTripThroughAFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("text file") << u"both.txt"_s;
+        QTest::newRow("CSV file") << u"both.csv"_s;
+    }
     void roundTripThroughAFile() {
+        QFETCH(QString, name);
         TestRunDirectory run;
         EntryTable table;
         table.appendEntries(twoRows());
         EntryGrid grid(&table);
-        DialogAnswer dialog(run.filePath(u"both.txt"_s));
+        DialogAnswer dialog(run.filePath(name));
         MessageRecorder messages;
 
         exportTable(nullptr, grid);
+        const QByteArray first = readAll(run.filePath(name));
+        exportTable(nullptr, grid);
+        QCOMPARE(QFile::permissions(run.filePath(name)) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(readAll(run.filePath(name)), first);
+        if (name.endsWith(u".csv"_s))
+            return; // the CSV file's import and its layouts are the CSV test's
+        const qsizetype exportMessages = messages.messages.size();
         importTable(nullptr, grid);
 
+        for (const MessageRequest& m : std::as_const(messages.messages))
+            QVERIFY2(!m.text.contains(u"无法"_s) && !m.text.contains(u"失败"_s), qPrintable(m.text));
         QCOMPARE(table.rowCount(), 4);
         QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows() + twoRows()));
         QCOMPARE(table.cellText(3, 1), QByteArray("3"));
         QCOMPARE(table.cellText(4, 1), QByteArray("4"));
         QCOMPARE(table.cellText(4, EntryTable::LinkColumn), linkText());
-        QCOMPARE(messages.messages.size(), 1); // the export's; the import says nothing
+        QCOMPARE(messages.messages.size(), exportMessages); // the import says nothing
     }
 
     // Masked import: the new rows show the mask and keep their real passwords; the rows before are unchanged,
