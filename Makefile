@@ -21,6 +21,7 @@ run: build
 
 test: build $(if $(filter true,$(CI)),format-check)
 	ctest --preset $(PRESET) -j $(JOBS)
+	scripts/test-as-user.sh $(PRESET) $(JOBS)
 	scripts/run-fuzz.sh 15
 
 format-check:

@@ -13,6 +13,14 @@ packages=(
     keepassxc
 )
 
+# The test command, run as root, runs the tests that write files once more as this unprivileged user
+# (scripts/test-as-user.sh): root would read and write any file, whatever its mode.
+test_user=velkaro-test
+if [ "$(id -u)" -eq 0 ] && ! id "$test_user" >/dev/null 2>&1; then
+    echo "Adding the user $test_user for the tests"
+    useradd --system --create-home --shell /usr/sbin/nologin "$test_user"
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,2 +1,2 @@
-velkaro_test(TestAccountStore.cpp)
-velkaro_test(TestLoginRegister.cpp)
+velkaro_test(TestAccountStore.cpp LABELS files)
+velkaro_test(TestLoginRegister.cpp LABELS files)

@@ -1,3 +1,3 @@
-velkaro_test(TestWindowSet.cpp)
-velkaro_test(TestLock.cpp)
-velkaro_test(TestAccessibility.cpp)
+velkaro_test(TestWindowSet.cpp LABELS files)
+velkaro_test(TestLock.cpp LABELS files)
+velkaro_test(TestAccessibility.cpp LABELS files)

@@ -1,4 +1,4 @@
-velkaro_test(TestEdgeAutoHide.cpp)
-velkaro_test(TestUsageCounter.cpp)
-velkaro_test(TestSettingsWindow.cpp)
-velkaro_test(TestLockTriggers.cpp)
+velkaro_test(TestEdgeAutoHide.cpp LABELS files)
+velkaro_test(TestUsageCounter.cpp LABELS files)
+velkaro_test(TestSettingsWindow.cpp LABELS files)
+velkaro_test(TestLockTriggers.cpp LABELS files)

@@ -1,2 +1,2 @@
-velkaro_test(TestTextExchange.cpp)
-velkaro_test(TestCsvExchange.cpp)
+velkaro_test(TestTextExchange.cpp LABELS files)
+velkaro_test(TestCsvExchange.cpp LABELS files)

@@ -1,2 +1,2 @@
-velkaro_test(TestWindowKit.cpp)
+velkaro_test(TestWindowKit.cpp LABELS files)
 velkaro_test(TestClipboard.cpp)

@@ -1,5 +1,5 @@
 velkaro_test(TestPasswordStrength.cpp)
-velkaro_test(TestPasswordGenerator.cpp)
-velkaro_test(TestPasswordHealth.cpp)
+velkaro_test(TestPasswordGenerator.cpp LABELS files)
+velkaro_test(TestPasswordHealth.cpp LABELS files)
 velkaro_test(TestGeneratorWindow.cpp)
 velkaro_test(TestOneTimeCode.cpp)

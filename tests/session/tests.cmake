@@ -1,1 +1,1 @@
-velkaro_test(TestSettingsFile.cpp)
+velkaro_test(TestSettingsFile.cpp LABELS files)
