@@ -102,6 +102,8 @@ private slots:
     void killedAtRandom_data();
     void killedAtRandom();
     void registrationDuringPasswordChange();
+    void saveRacingPasswordChange_data();
+    void saveRacingPasswordChange();
 
 private:
     CheapKdfCost m_cost;
@@ -287,6 +289,64 @@ void TestCrashInjection::registrationDuringPasswordChange() {
             QVERIFY(EntryStore::loadEntries(user, userKey, entries));
         }
     }
+}
+
+void TestCrashInjection::saveRacingPasswordChange_data() {
+    QTest::addColumn<bool>("changedMeanwhile");
+    QTest::newRow("password changed while the save waits at its commit") << true;
+    QTest::newRow("nothing in between") << false;
+}
+
+// Another program's save opened the store under the old key and is held at its commit (its new store
+// written and synced beside the old one) while this one changes the password: the save then writes nothing
+// and says why, instead of putting entries sealed under the retired key in the store's place. Afterwards
+// exactly one password opens all entries, and they are the ones whose save reported success.
+void TestCrashInjection::saveRacingPasswordChange() {
+    QFETCH(bool, changedMeanwhile);
+    TestRunDirectory dir;
+    AccountStore::ensureAccountStore();
+    SecretBytes key;
+    QVERIFY(AccountStore::addAccount("bob", SecretBytes(QByteArrayView("pw-old")), &key));
+    const EntryList stored = crashEntries(50, 3);
+    QVERIFY(EntryStore::saveEntries("bob", key, stored));
+
+    QProcess save;
+    save.setProgram(QStringLiteral(CRASH_CHILD));
+    save.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    save.setArguments({QStringLiteral("held-save"), dir.path(), QStringLiteral("bob"), QString::fromLatin1(hex(key)),
+                       QStringLiteral("80"), QStringLiteral("9")});
+    save.start();
+    QVERIFY(save.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("held\n")) {
+        QVERIFY2(save.waitForReadyRead(30000), out.constData());
+        out += save.readAllStandardOutput();
+    }
+    if (changedMeanwhile)
+        QCOMPARE(AccountStore::updatePassword("bob", SecretBytes(QByteArrayView("pw-old")),
+                                              SecretBytes(QByteArrayView("pw-new"))),
+                 StoreError::None);
+    save.write("go\n");
+    save.closeWriteChannel();
+    QVERIFY(save.waitForFinished(30000));
+    out += save.readAllStandardOutput();
+    QCOMPARE(save.exitStatus(), QProcess::NormalExit);
+    if (changedMeanwhile) {
+        QCOMPARE(save.exitCode(), 1);
+        QVERIFY2(out.contains("failed: key changed meanwhile\n"), out.constData());
+    } else {
+        QCOMPARE(save.exitCode(), 0);
+        QVERIFY2(out.contains("done\n"), out.constData());
+    }
+
+    const QByteArray now = changedMeanwhile ? "pw-new" : "pw-old";
+    SecretBytes nowKey, otherKey;
+    QCOMPARE(login("bob", now, nowKey), 1);
+    QCOMPARE(login("bob", changedMeanwhile ? "pw-old" : "pw-new", otherKey), 0);
+    EntryList entries;
+    QCOMPARE(EntryStore::loadEntries("bob", nowKey, entries), StoreError::None);
+    QVERIFY(entries == (changedMeanwhile ? stored : crashEntries(80, 9)));
+    QCOMPARE(filesAfterCleanUp(dir.path()), (QStringList{QStringLiteral("DL.edb"), QStringLiteral("bobdata.edb")}));
 }
 
 QTEST_GUILESS_MAIN(TestCrashInjection)

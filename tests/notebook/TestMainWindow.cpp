@@ -16,6 +16,7 @@
 #include "notebook/SearchPanel.h"
 #include "notebook/StoreVersions.h"
 #include "text/Codepage.h"
+#include "vault/AtomicFile.h"
 #include "vault/RecordStore.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -193,6 +195,8 @@ private slots:
     void failedSaveIsReported();
     void storeChangedBehindTheWindow_data();
     void storeChangedBehindTheWindow();
+    void saveLosingToPasswordChange_data();
+    void saveLosingToPasswordChange();
     void emptyTableOverStoredRows_data();
     void emptyTableOverStoredRows();
     void saveLoginReadGivesSameBytes();
@@ -534,6 +538,73 @@ void TestMainWindow::failedSaveIsReported() {
 
 // The store changed on disk between the window's read and its save: the save says so and offers to write over
 // it, to read what is there below the rows, or to stop; a file replaced by an identical copy asks nothing.
+// Sits in a writer's place and, at its commit, lets something happen first (as another program would).
+class BeforeCommit : public AtomicFile::Sink {
+public:
+    BeforeCommit(std::unique_ptr<AtomicFile::Sink> real, std::function<void()> meanwhile)
+        : m_real(std::move(real)), m_meanwhile(std::move(meanwhile)) {}
+    StoreStatus write(QByteArrayView chunk) override { return m_real->write(chunk); }
+    StoreStatus commit() override {
+        m_meanwhile();
+        return m_real->commit();
+    }
+
+private:
+    std::unique_ptr<AtomicFile::Sink> m_real;
+    std::function<void()> m_meanwhile;
+};
+
+void TestMainWindow::saveLosingToPasswordChange_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("read what the file holds") << ReadDisk;
+    QTest::newRow("cancelled") << CancelSave;
+}
+
+// The password changed in another program while the save was about to commit: the save writes nothing, says so,
+// not "保存成功", keeps the table, and offers to read what the file holds now, under the new key.
+void TestMainWindow::saveLosingToPasswordChange() {
+    QFETCH(QString, choice);
+    Session& run = m_windows->session();
+    const QString path = m_login->storePath();
+    QCOMPARE(EntryStore::saveEntries(run.currentAccount, run.entryKey, storedEntries()), StoreError::None);
+    auto w = openWindow();
+    setHidden(*w, false);
+    click(*w, ReadButton);
+    click(*w, NewButton);
+    w->table()->setCellText(w->table()->rowCount(), 2, "mine");
+    const EntryList table = w->table()->entries();
+
+    bool changed = false;
+    AtomicFile::ScopedSinkOverride meanwhile(
+        [&](const QString& target, std::unique_ptr<AtomicFile::Sink> real) -> std::unique_ptr<AtomicFile::Sink> {
+            if (target != path || changed)
+                return real;
+            return std::make_unique<BeforeCommit>(std::move(real), [&] {
+                changed = true;
+                // Another program: this one has the store open for the save.
+                QCOMPARE(QProcess::execute(QStringLiteral(CRASH_CHILD),
+                                           {u"password"_s, m_dir->path(), QString::fromLatin1(run.currentAccount),
+                                            u"login-pw"_s, u"login-pw-2"_s}),
+                         0);
+                // As the settings window hands the new key to the run.
+                QVERIFY(AccountStore::verifyPassword(run.currentAccount, SecretBytes(QByteArrayView("login-pw-2")),
+                                                     &run.entryKey));
+            });
+        });
+    ChoosingPresenter answers(u"登录密码在别处被修改"_s, choice);
+    click(*w, SaveButton);
+
+    QVERIFY(changed);
+    QCOMPARE(answers.messages.size(), 2);
+    const MessageRequest& told = answers.messages.last();
+    QVERIFY2(told.text.startsWith(u"保存失败"_s), qPrintable(told.text));
+    QCOMPARE(told.buttons, (QStringList{ReadDisk, CancelSave}));
+    EntryList stored;
+    QCOMPARE(EntryStore::loadEntries(run.currentAccount, run.entryKey, stored), StoreError::None);
+    QCOMPARE(stored, storedEntries());
+    QCOMPARE(w->table()->entries(), choice == ReadDisk ? table + storedEntries() : table);
+}
+
 void TestMainWindow::storeChangedBehindTheWindow_data() {
     QTest::addColumn<DiskChange>("change");
     QTest::addColumn<QString>("choice");
