@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <sodium.h>
+
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +28,15 @@ PendingSecret& pending() {
     return state;
 }
 
+// Overwrites the copied secret's characters where they lie and lets it go. The clipboard's mime data holds
+// the same characters, shared, in a variant (and so may any string made of it by assignment): all of them
+// see zeros then, not only this one holder. Freeing alone would leave a live copy while another holds it.
+void wipeEverywhere(QString& text) {
+    if (text.data_ptr().isMutable() && !text.isEmpty())
+        sodium_memzero(const_cast<QChar*>(text.constData()), std::size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
 // Leaves alone whatever another copy, here or in another program, put there meanwhile.
 void clearIfStillThere() {
     PendingSecret& p = pending();
@@ -35,7 +46,7 @@ void clearIfStillThere() {
         return;
     if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && clipboard->text() == p.text)
         clipboard->clear();
-    p.text.clear();
+    wipeEverywhere(p.text);
 }
 
 } // namespace
@@ -44,9 +55,12 @@ void copyToClipboard(const QString& text, bool secret) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
+    PendingSecret& p = pending();
+    // The earlier secret leaves the clipboard now: its characters go first, while it is still ours alone
+    // to overwrite.
+    clearIfStillThere();
     auto* data = new QMimeData;
     data->setText(text);
-    PendingSecret& p = pending();
     if (secret) {
         // Clipboard managers and history tools skip content marked this way.
         data->setData(u"x-kde-passwordManagerHint"_s, QByteArrayLiteral("secret"));
@@ -57,13 +71,8 @@ void copyToClipboard(const QString& text, bool secret) {
     }
     clipboard->setMimeData(data);
 
-    if (!secret) {
-        // The earlier secret is gone from the clipboard now; nothing of ours waits.
-        p.text.clear();
-        if (p.timer)
-            p.timer->stop();
-        return;
-    }
+    if (!secret)
+        return; // nothing of ours waits
     p.text = text;
     if (!p.timer) {
         p.timer = new QTimer(QCoreApplication::instance());

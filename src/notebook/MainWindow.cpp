@@ -507,10 +507,13 @@ void MainWindow::cellClicked(int row, int column) {
 }
 
 void MainWindow::cellDoubleClicked(int row, int column) {
-    const QByteArray text = m_table->cellText(row, column);
-    if (!TableActions::isCopyable(text))
+    QByteArray text = m_table->cellText(row, column);
+    const bool copyable = TableActions::isCopyable(text);
+    if (copyable)
+        copyToClipboard(Codepage::toUnicode(text), column == EntryTable::PasswordColumn && text != MaskText);
+    wipe(text); // this copy of a password; the table and the clipboard keep theirs until a lock
+    if (!copyable)
         return;
-    copyToClipboard(Codepage::toUnicode(text), column == EntryTable::PasswordColumn && text != MaskText);
     const QPoint at = QCursor::pos();
     m_balloonTip->showBalloonAt(at.x() + 5, at.y(), u"已复制到剪贴板"_s);
 }

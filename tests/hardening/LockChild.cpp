@@ -4,8 +4,9 @@
 //
 // Reads from standard input, as raw UTF-8 lines: the login password, two stored entry passwords and one
 // typed entry password. Registers the account with the two stored entries, logs in through the login window,
-// reads with the passwords hidden, shows them, copies one, deletes the other's row (its texts now only in the
-// undo step), types the third into a new row's password cell
+// reads with the passwords hidden, shows them, copies the first by a double-click on its cell (and keeps what
+// the clipboard hands out, as a reader of it would), deletes the other's row (its texts now only in the undo
+// step), types the third into a new row's password cell
 // and leaves that edit open, forgets the passwords it was given, prints "ready", and waits for a line. Then
 // locks by the title-bar button, prints "locked" (or "not locked") and waits for standard input to close.
 
@@ -27,7 +28,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -73,6 +77,16 @@ SecretBytes codePage(const SecretBytes& utf8) {
     return result;
 }
 
+// A double-click as the mouse makes it: press, release, the second press as a double-click, release.
+void doubleClick(QWidget* target, const QPoint& at) {
+    using T = QEvent::Type;
+    for (const T type : {T::MouseButtonPress, T::MouseButtonRelease, T::MouseButtonDblClick, T::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == T::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
 template <typename T> T* child(QWidget* window, const QString& name) {
     T* widget = window ? window->findChild<T*>(name) : nullptr;
     if (!widget) {
@@ -97,7 +111,8 @@ int main(int argc, char* argv[]) {
     setMessagePresenter([](const MessageRequest&) { return 1; });
     // The steps run inside the event loop, as the program's own handlers do.
     WindowSet windows;
-    QTimer::singleShot(0, &app, [&windows] {
+    QVariant reader;
+    QTimer::singleShot(0, &app, [&windows, &reader] {
         const QByteArray account = cp(u"扫描用户");
         {
             std::array<SecretBytes, 4> secrets{readLine(), readLine(), readLine(), readLine()};
@@ -126,13 +141,18 @@ int main(int argc, char* argv[]) {
                 return QCoreApplication::exit(6);
             child<QPushButton>(main, u"按钮EX1读取"_s)->click();
             child<QCheckBox>(main, u"选择框EX1显示密码"_s)->setChecked(false);
-            copyToClipboard(Codepage::toUnicode(main->table()->cellText(1, EntryTable::PasswordColumn)), true);
+            EntryGrid* grid = main->grid();
+            grid->doItemsLayout();
+            const QModelIndex copied = main->table()->index(0, EntryTable::PasswordColumn - 1);
+            doubleClick(grid->viewport(), grid->visualRect(copied).center());
+            settle();
+            // As a reader of the clipboard keeps what it was handed (a variant sharing its characters).
+            reader = QGuiApplication::clipboard()->mimeData()->text();
             main->table()->setRowSelected(2, true, true);
             child<QPushButton>(main, u"按钮EX1删除该行"_s)->click();
             if (main->table()->rowCount() != 1)
                 return QCoreApplication::exit(8);
             child<QPushButton>(main, u"按钮EX1新建"_s)->click();
-            EntryGrid* grid = main->grid();
             const QModelIndex cell =
                 main->table()->index(main->table()->rowCount() - 1, EntryTable::PasswordColumn - 1);
             grid->setCurrentIndex(cell);

@@ -116,7 +116,8 @@ private slots:
     void lockedProgramHoldsNoPassword();
 };
 
-// The real windows in a child process: logged in, entries read and shown, one copied, one being typed. Before
+// The real windows in a child process: logged in, entries read and shown, one copied by a double-click on its
+// cell, one being typed. Before
 // the lock the scan finds the entry passwords (so it can find them); once locked, no password of the login
 // or of any entry is anywhere in the process's memory, in any common encoding.
 void TestLockMemoryScan::lockedProgramHoldsNoPassword() {
@@ -134,12 +135,11 @@ void TestLockMemoryScan::lockedProgramHoldsNoPassword() {
 
     const QList<Finding> before = scanMemory(child.processId(), entries);
     // The cells, and the undo step of the deleted row, hold the stored passwords in the code page; the open
-    // editor holds the typed one in UTF-16.
-    for (qsizetype e = 0; e < entries.size(); ++e) {
-        const int form = e < 2 ? 0 : 2;
+    // editor holds the typed one in UTF-16, and the clipboard the copied one.
+    for (const auto& [e, form] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 2}, std::pair{0, 2}}) {
         const bool seen = std::any_of(before.begin(), before.end(),
                                       [&](const Finding& f) { return f.secret == entries[e] && f.form == form; });
-        QVERIFY2(seen, qPrintable(u"the scan missed "_s + entries[e]));
+        QVERIFY2(seen, qPrintable(u"the scan missed "_s + entries[e] + u" in form "_s + QString::number(form)));
     }
 
     child.write("lock\n");

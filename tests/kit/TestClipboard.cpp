@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +35,8 @@ private slots:
     void clearedAtTheEnd();
     void secretCarriesTheHint_data();
     void secretCarriesTheHint();
+    void sharedCopiesWiped_data();
+    void sharedCopiesWiped();
 
 private:
     ScopedOverride<int> m_delay{&setClipboardClearDelay, ShortDelayMs};
@@ -107,6 +110,38 @@ void TestClipboard::secretCarriesTheHint() {
     QCOMPARE(data->hasFormat(HintType), secret);
     if (secret)
         QCOMPARE(data->data(HintType), QByteArray("secret"));
+}
+
+void TestClipboard::sharedCopiesWiped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("at a lock") << u"lock"_s;
+    QTest::newRow("after the delay") << u"delay"_s;
+    QTest::newRow("replaced by a plain copy") << u"plain"_s;
+    QTest::newRow("replaced by another program") << u"other"_s;
+}
+
+// Whoever took the copied password from the clipboard as it was handed out (a variant, a string assigned from
+// it) shares its characters: when the program lets the secret go, none of them still holds it.
+void TestClipboard::sharedCopiesWiped() {
+    QFETCH(QString, how);
+    const QString secret = u"c0pied-密码"_s + QString::number(QRandomGenerator::global()->generate());
+    copyToClipboard(QString(secret.constData(), secret.size()), true);
+    const QString held = clipboardText();
+    const QVariant variant = held;
+    QCOMPARE(held, secret);
+    if (how == u"lock"_s)
+        clearCopiedSecret();
+    else if (how == u"delay"_s)
+        QTRY_COMPARE(clipboardText(), QString());
+    else if (how == u"plain"_s)
+        copyToClipboard(u"13800000000"_s, false);
+    if (how == u"other"_s) {
+        QGuiApplication::clipboard()->setText(u"别的内容"_s);
+        QTest::qWait(ShortDelayMs * 4);
+    }
+    QVERIFY2(!held.contains(u"c0pied"_s), qPrintable(held));
+    QVERIFY(!variant.toString().contains(u"c0pied"_s));
+    QCOMPARE(clipboardText(), how == u"plain"_s ? u"13800000000"_s : how == u"other"_s ? u"别的内容"_s : QString());
 }
 
 QTEST_MAIN(TestClipboard)
