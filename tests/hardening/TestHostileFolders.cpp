@@ -14,6 +14,7 @@
 #include "session/Session.h"
 #include "text/Codepage.h"
 #include "vault/RecordStore.h"
+#include "vault/RunDirectory.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -35,7 +36,12 @@ namespace {
 // injected into the atomic writer, which runs anywhere, also as root.
 enum class Obstacle { ReadOnlyFolder, FullDisk, WriteFailsPartWay, CommitFails };
 enum class Action { FirstStart, Registration, Save, Export };
-enum class Damage { Directory, EmptyFile, RandomBytes, CutShort, OtherPassword };
+enum class Damage { Directory, EmptyFile, RandomBytes, CutShort, OtherPassword, LinkElsewhere };
+
+// Beside the run folder, outside it: where a planted link leads.
+QString elsewhere() {
+    return RunDirectory::path() + u"-elsewhere"_s;
+}
 
 const QByteArray Account = "bob";
 const QByteArray LoginPassword = "login-pw-1";
@@ -188,6 +194,14 @@ void damage(const QString& path, Damage how, const SecretBytes& entryKey) {
     const QByteArray sound = fileBytes(path);
     QVERIFY(QFile::remove(path));
     switch (how) {
+    case Damage::LinkElsewhere: {
+        // The sound store itself, moved out of the folder: following the link would find nothing wrong.
+        QVERIFY(QDir().mkpath(elsewhere()));
+        const QString away = QDir(elsewhere()).filePath(QFileInfo(path).fileName());
+        QVERIFY(writeBytes(away, sound));
+        QVERIFY(QFile::link(away, path));
+        return;
+    }
     case Damage::Directory:
         QVERIFY(QDir().mkdir(path));
         QVERIFY(writeBytes(path + u"/inside.txt"_s, "a file in the folder"));
@@ -226,6 +240,7 @@ void addDamageRows() {
     QTest::newRow("random bytes") << Damage::RandomBytes;
     QTest::newRow("cut short") << Damage::CutShort;
     QTest::newRow("another password") << Damage::OtherPassword;
+    QTest::newRow("link to a sound store elsewhere") << Damage::LinkElsewhere;
 }
 
 } // namespace
@@ -262,6 +277,7 @@ void TestHostileFolders::cleanup() {
     settle();
     for (QWidget* w : QApplication::topLevelWidgets())
         delete w;
+    QDir(elsewhere()).removeRecursively();
     m_run.reset();
 }
 
@@ -384,12 +400,16 @@ void TestHostileFolders::damagedEntryStore() {
     if (QTest::currentTestFailed())
         return;
     const QMap<QString, QByteArray> before = snapshot(m_run->dir.path());
+    const QMap<QString, QByteArray> outside = snapshot(elsewhere());
 
     auto w = std::make_unique<MainWindow>(m_run->windows.session(), m_run->windows.usageFigures());
     w->show();
     child<QPushButton>(w.get(), u"按钮EX1读取"_s)->click();
     QCOMPARE(m_run->messages.messages.size(), 1);
-    QVERIFY2(m_run->messages.messages[0].text.contains(u"无法"_s), qPrintable(m_run->messages.messages[0].text));
+    const QString unread = m_run->messages.messages[0].text;
+    QVERIFY2(unread.contains(u"无法"_s), qPrintable(unread));
+    // A link is named as such: the user looks for it, not for a damaged file.
+    QVERIFY2(how != Damage::LinkElsewhere || unread.contains(u"链接"_s), qPrintable(unread));
     QCOMPARE(w->table()->rowCount(), 0);
     QVERIFY(child<QPushButton>(w.get(), u"按钮EX1读取"_s)->isEnabled());
 
@@ -401,7 +421,10 @@ void TestHostileFolders::damagedEntryStore() {
     const QStringList shown = texts(m_run->messages.messages);
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown.last().contains(u"保存失败"_s), qPrintable(shown.last()));
+    if (how == Damage::LinkElsewhere)
+        QVERIFY2(shown.last().contains(u"链接"_s), qPrintable(shown.last()));
     VERIFY_UNCHANGED(before, m_run->dir.path());
+    VERIFY_UNCHANGED(outside, elsewhere());
 }
 
 // The account store replaced, or sealed by a build with another store password: no login and no
@@ -414,6 +437,7 @@ void TestHostileFolders::damagedAccountStore() {
     if (QTest::currentTestFailed())
         return;
     const QMap<QString, QByteArray> before = snapshot(m_run->dir.path());
+    const QMap<QString, QByteArray> outside = snapshot(elsewhere());
 
     LoginWindow* login = m_run->windows.loadLoginWindow();
     QVERIFY(login);
@@ -424,8 +448,10 @@ void TestHostileFolders::damagedAccountStore() {
     // Not a wrong password: the user is told the file itself is the trouble.
     const QStringList said = texts(m_run->messages.messages);
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said[0].contains(u"DL.edb"_s) && said[0].contains(how == Damage::Directory ? u"无法读取"_s : u"已损坏"_s),
-             qPrintable(said[0]));
+    const QString why = how == Damage::Directory       ? u"无法读取"_s
+                        : how == Damage::LinkElsewhere ? u"链接"_s
+                                                       : u"已损坏"_s;
+    QVERIFY2(said[0].contains(u"DL.edb"_s) && said[0].contains(why), qPrintable(said[0]));
     QVERIFY(!m_run->windows.mainWindow());
 
     m_run->messages.messages.clear();
@@ -438,6 +464,7 @@ void TestHostileFolders::damagedAccountStore() {
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown[0] != u"注册成功"_s, qPrintable(shown[0]));
     VERIFY_UNCHANGED(before, m_run->dir.path());
+    VERIFY_UNCHANGED(outside, elsewhere());
 }
 
 QTEST_MAIN(TestHostileFolders)
