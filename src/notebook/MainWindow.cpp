@@ -379,11 +379,12 @@ bool MainWindow::saveTable() {
         return true;
     }
     if (error == StoreError::KeyChanged) {
-        // Another program changed the login password while this save ran: the file holds its entries, sealed
-        // under the new key, and this save wrote nothing.
+        // The login password changed while this save ran: the file holds the entries sealed under the new key,
+        // and this save wrote nothing. A change made here gave this window the new key already.
         if (MessageBoxEx(u"提示"_s,
                          u"保存失败：保存的同时，登录密码在别处被修改了，数据文件已用新密码重新加密，这次保存没有写入。"
-                         u"表格中的内容还在。\r\n可以先把文件中现在的内容读入表格现有行的下面，合并后再保存。"_s,
+                         u"表格中的内容还在。\r\n可以先把文件中现在的内容读入表格现有行的下面，合并后再保存"
+                         u"（密码若是在另一个程序中修改的，请先用新密码重新登录）。"_s,
                          {u"读入文件中的内容"_s, u"取消保存"_s}) == 1)
             readEntries();
         return false;

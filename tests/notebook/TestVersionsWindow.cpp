@@ -208,6 +208,41 @@ private slots:
 
     // A password change through the settings window first keeps today's key under today's password; when that
     // cannot be kept, the change is refused and the old password still logs in.
+    // A link planted where a store or the versions folder belongs is named as such where the user meets it: in
+    // the versions list, and at a password change; what it leads to is neither listed nor changed.
+    void plantedLinkNamed_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("versions folder") << u"备份"_s;
+        QTest::newRow("entry store") << u"alicedata.edb"_s;
+    }
+    void plantedLinkNamed() {
+        QFETCH(QString, planted);
+        Fixture f;
+        f.save(0);
+        f.save(1);
+        QTemporaryDir elsewhere;
+        const QString inside = f.run.filePath(planted);
+        const QString away = elsewhere.filePath(planted);
+        QVERIFY(QFile::rename(inside, away));
+        QVERIFY(QFile::link(away, inside));
+        const QStringList keptAway = QDir(away).entryList(QDir::Files);
+        const QByteArray before = readAll(away);
+
+        if (planted == u"备份"_s) {
+            VersionsWindow window(f.session());
+            QCOMPARE(child<QTreeWidget>(window, u"列表框EX版本"_s)->topLevelItemCount(), 0);
+        } else {
+            SettingsWindow window(f.session(), f.windows.usageFigures());
+            changePassword(window, u"second-pw2"_s);
+            QVERIFY(AccountStore::verifyPassword(Account, SecretBytes(Password)));
+        }
+        QCOMPARE(f.messages.messages.size(), 1);
+        QVERIFY2(f.messages.messages[0].text.contains(u"链接"_s), qPrintable(f.messages.messages[0].text));
+        QVERIFY(QFileInfo(inside).isSymLink());
+        QCOMPARE(QDir(away).entryList(QDir::Files), keptAway);
+        QCOMPARE(readAll(away), before);
+    }
+
     void passwordChangeKeepsTodaysKey_data() {
         QTest::addColumn<bool>("folderBlocked");
         QTest::newRow("kept") << false;
