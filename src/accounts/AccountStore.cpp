@@ -5,6 +5,7 @@
 #include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
 #include "vault/FileLock.h"
+#include "vault/PlainFile.h"
 #include "vault/RunDirectory.h"
 
 #include <QFileInfo>
@@ -132,7 +133,8 @@ QString firstRunNotice() {
 }
 
 Ensured ensureAccountStore() {
-    if (QFileInfo::exists(path()))
+    // Something else in the file's place (a link, also one to nothing) is left for the login to name.
+    if (PlainFile::check(path()).error() != StoreError::Missing)
         return Ensured::Existed;
     return createSealed(path()) ? Ensured::Created : Ensured::CouldNotCreate;
 }

@@ -27,7 +27,8 @@ enum class Ensured {
     Created,       // the empty store was made
     CouldNotCreate // e.g. a read-only folder; the next start tries again
 };
-// Makes the empty store when its file is missing; never leaves a half-made file behind.
+// Makes the empty store when nothing lies at its name (a link there, even one leading nowhere, is left for
+// the login to refuse); never leaves a half-made file behind.
 Ensured ensureAccountStore();
 
 // Logs in: when the first record of the account accepts the password, runs action once with its entry key,

@@ -204,9 +204,13 @@ StoreStatus RecordStore::createWithPassword(const QString& path, const QList<Fie
         if (built)
             built = store.closeStore(building);
     }
-    // QFile::rename never replaces an existing file.
-    if (built && !QFile::rename(building, resolved))
-        built = StoreStatus(StoreError::Io, QStringLiteral("the file exists, or cannot be moved into place"));
+    // QFile::rename never replaces an existing file, but it takes a link that leads nowhere for none.
+    if (built) {
+        if (StoreStatus there = PlainFile::check(resolved); there.error() == StoreError::NotAFile)
+            built = there;
+        else if (!QFile::rename(building, resolved))
+            built = StoreStatus(StoreError::Io, QStringLiteral("the file exists, or cannot be moved into place"));
+    }
     if (!built)
         QFile::remove(building);
     return built;

@@ -75,6 +75,8 @@ class TestPlantedLinks : public QObject {
 private slots:
     void plantedLink_data();
     void plantedLink();
+    void linkToNothingAtCreation_data();
+    void linkToNothingAtCreation();
 };
 
 void TestPlantedLinks::plantedLink_data() {
@@ -188,6 +190,38 @@ void TestPlantedLinks::plantedLink() {
         QCOMPARE(EntryStore::loadEntries(Account, now, stored), StoreError::None);
         QCOMPARE(stored, done[Action::Save] ? entriesNamed("saved") : entriesNamed("kept"));
     }
+}
+
+void TestPlantedLinks::linkToNothingAtCreation_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("account store at the first start") << u"DL.edb"_s;
+    QTest::newRow("entry store of a new account") << u"bobdata.edb"_s;
+}
+
+// A link to a name that does not exist yet, planted where a store is about to be made: the store is not made
+// through it (which would put it outside the folder), and the link stays as it is.
+void TestPlantedLinks::linkToNothingAtCreation() {
+    QFETCH(QString, planted);
+    TestRunDirectory run;
+    QTemporaryDir elsewhere;
+    const QString inside = run.filePath(planted);
+    const QString away = QDir(elsewhere.path()).filePath(planted);
+    if (planted != u"DL.edb"_s)
+        QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::Created);
+    QVERIFY(QFile::link(away, inside));
+
+    if (planted == u"DL.edb"_s) {
+        // Left for the login, which names the link.
+        QCOMPARE(AccountStore::ensureAccountStore(), AccountStore::Ensured::Existed);
+        QCOMPARE(AccountStore::addAccount(Account, secret(Password)), StoreError::NotAFile);
+        QCOMPARE(AccountStore::matchCredentials(Account, secret(Password), [](const SecretBytes&) {}),
+                 StoreError::NotAFile);
+    } else {
+        QVERIFY(AccountStore::entryStoreNameTaken(inside));
+        QCOMPARE(EntryStore::createEntryStore(Account, randomEntryKey()), StoreError::NotAFile);
+    }
+    QVERIFY(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QVERIFY(QFileInfo(inside).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestPlantedLinks)
