@@ -23,10 +23,15 @@ fail() {
 id "$user" >/dev/null 2>&1 || fail "no user $user to run the tests as (scripts/bootstrap.sh makes it when run as root)"
 [ -f "$build/CTestTestfile.cmake" ] || fail "no build in $build"
 
-# The user must reach the checkout: every folder above it must let others pass (search only, no listing).
+# The user must reach the checkout: every folder above it must let others pass (search only, no listing),
+# looked at from the top down, since a folder can only be passed when the ones above it can.
+parents=()
 dir=$root
 while [ "$dir" != / ]; do
     dir=$(dirname "$dir")
+    parents=("$dir" "${parents[@]}")
+done
+for dir in "${parents[@]}"; do
     if ! runuser -u "$user" -- test -x "$dir"; then
         echo "test-as-user: letting other users pass through $dir (chmod o+x) so that $user reaches $root"
         chmod o+x "$dir"
