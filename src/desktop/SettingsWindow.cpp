@@ -200,8 +200,12 @@ void SettingsWindow::changePassword() {
         return;
     }
     // Versions saved until now are sealed under today's key; it stays at hand under today's password.
-    if (!RetiredKeys::retire(account, oldPassword, oldKey)) {
-        MessageBoxEx(Notice, u"修改失败：备份文件夹无法写入，以前保存的版本会打不开。原密码仍然有效"_s, {Confirm});
+    if (const StoreStatus kept = RetiredKeys::retire(account, oldPassword, oldKey); !kept) {
+        MessageBoxEx(Notice,
+                     kept.error() == StoreError::NotAFile
+                         ? u"修改失败：备份文件夹是指向别处的链接（或不是文件夹），为安全起见没有修改。原密码仍然有效"_s
+                         : u"修改失败：备份文件夹无法写入，以前保存的版本会打不开。原密码仍然有效"_s,
+                     {Confirm});
         return;
     }
     const QString store = EntryStoreFile::path(account);

@@ -24,6 +24,8 @@ namespace RetiredKeys {
 
 StoreStatus retire(const QByteArray& account, const SecretBytes& password, const SecretBytes& entryKey,
                    const QDateTime& nowUtc) {
+    if (StoreStatus folder = BackupFolder::check(); !folder)
+        return folder;
     if (!BackupFolder::ensure())
         return StoreError::Io;
     const QString path = BackupFolder::nextFileNamed(keyPrefix(account), nowUtc);

@@ -15,7 +15,8 @@ namespace RetiredKeys {
 
 // Keeps entryKey, the account's key until now, under the login password that opens it now. Called before a
 // password change; a change that then fails leaves a kept key that is still the current one, which is
-// harmless. Fails (Io) when the folder is not a real folder or the file cannot be written.
+// harmless. Fails when a link or a file lies in the folder's place (NotAFile), or the folder or the file
+// cannot be made (Io).
 StoreStatus retire(const QByteArray& account, const SecretBytes& password, const SecretBytes& entryKey,
                    const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
 

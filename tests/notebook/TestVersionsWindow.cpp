@@ -212,11 +212,14 @@ private slots:
     // the versions list, and at a password change; what it leads to is neither listed nor changed.
     void plantedLinkNamed_data() {
         QTest::addColumn<QString>("planted");
-        QTest::newRow("versions folder") << u"备份"_s;
-        QTest::newRow("entry store") << u"alicedata.edb"_s;
+        QTest::addColumn<bool>("listing"); // or a password change
+        QTest::newRow("versions folder, listed") << u"备份"_s << true;
+        QTest::newRow("versions folder, password change") << u"备份"_s << false;
+        QTest::newRow("entry store, password change") << u"alicedata.edb"_s << false;
     }
     void plantedLinkNamed() {
         QFETCH(QString, planted);
+        QFETCH(bool, listing);
         Fixture f;
         f.save(0);
         f.save(1);
@@ -228,7 +231,7 @@ private slots:
         const QStringList keptAway = QDir(away).entryList(QDir::Files);
         const QByteArray before = readAll(away);
 
-        if (planted == u"备份"_s) {
+        if (listing) {
             VersionsWindow window(f.session());
             QCOMPARE(child<QTreeWidget>(window, u"列表框EX版本"_s)->topLevelItemCount(), 0);
         } else {
