@@ -12,7 +12,7 @@
 class FileLock {
 public:
     // Waits up to waitMs for the lock (0: one try). status() says whether it was taken (AlreadyOpen when
-    // another holder kept it, Io when the lock file cannot be made).
+    // another holder kept it, NotAFile when a link lies at its name, Io when the lock file cannot be made).
     FileLock(const QString& lockFilePath, int waitMs);
     ~FileLock();
     FileLock(const FileLock&) = delete;

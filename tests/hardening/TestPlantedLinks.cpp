@@ -167,9 +167,8 @@ void TestPlantedLinks::plantedLink() {
         QVERIFY2(it.value().ok() != fails,
                  qPrintable(u"action %1: %2 %3"_s.arg(int(it.key()))
                                 .arg(QString::fromLatin1(storeErrorName(it.value().error())), it.value().detail())));
-        // A link at a store's own name is named as such, not as a damaged file or a full disk.
-        if (fails && (planted == u"DL.edb"_s || planted == u"bobdata.edb"_s || planted == u"备份"_s) &&
-            it.key() != Action::ChangePassword)
+        // A refusal names the link, not a damaged file or a full disk.
+        if (fails)
             QCOMPARE(it.value().error(), StoreError::NotAFile);
     }
 
