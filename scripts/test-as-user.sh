@@ -54,9 +54,16 @@ chown "$user" "$build/install_manifest.txt"
 home=$(getent passwd "$user" | cut -d: -f6)
 [ -n "$home" ] && [ -d "$home" ] || fail "$user has no home folder"
 scratch=$(runuser -u "$user" -- mktemp -d "$home/test-run.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
 
 echo "test-as-user: the tests that write files and the end-to-end runs, as $user"
 cd "$root"
+status=0
 runuser -u "$user" -- env HOME="$home" TMPDIR="$scratch" USER="$user" LOGNAME="$user" \
-    ctest --preset "$preset" -L '^(files|e2e)$' -j "$jobs"
+    ctest --preset "$preset" -L '^(files|e2e)$' -j "$jobs" || status=$?
+# What a failed run left (an end-to-end run's screenshots and logs) stays for inspection.
+if [ "$status" -eq 0 ]; then
+    rm -rf "$scratch"
+else
+    echo "test-as-user: failed; what the runs left is in $scratch" >&2
+fi
+exit "$status"

@@ -14,7 +14,7 @@ PASSWORD=secret1
 # MainWindow's buttons and title-bar button 1, at the centres of their designed rectangles.
 press_export() { e2e_click "$main" 80 489; }
 press_import() { e2e_click "$main" 200 489; }
-toggle_hide_box() { e2e_click "$main" 305 487; }
+toggle_hide_box() { e2e_toggle_hide_box "$main"; } # a click the window did not take is made again
 press_save() { e2e_click "$main" 782 490; }
 press_settings() { e2e_click "$main" $((1089 - 2 - 32 - 20)) 14; }
 
