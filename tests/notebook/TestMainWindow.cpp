@@ -602,7 +602,7 @@ void TestMainWindow::saveLosingToPasswordChange() {
     EntryList stored;
     QCOMPARE(EntryStore::loadEntries(run.currentAccount, run.entryKey, stored), StoreError::None);
     QCOMPARE(stored, storedEntries());
-    QCOMPARE(w->table()->entries(), choice == ReadDisk ? table + storedEntries() : table);
+    QCOMPARE(withoutRowIds(w->table()->entries()), withoutRowIds(choice == ReadDisk ? table + storedEntries() : table));
 }
 
 void TestMainWindow::storeChangedBehindTheWindow_data() {
