@@ -20,6 +20,7 @@ extern "C" const char* __asan_default_options() {
 extern "C" {
 
 void* __libc_malloc(std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
 void __libc_free(void* block);
 
 void free(void* block) noexcept {
@@ -28,7 +29,21 @@ void free(void* block) noexcept {
     __libc_free(block);
 }
 
-// The C library's realloc would release a moved block without passing through free.
+namespace {
+
+// A large block is a mapping of its own (the allocator's chunk header says so in its second-lowest bit). The
+// C library grows such a block by moving its pages (mremap): nothing is copied, and no page of the old
+// contents is left behind in the process. When that fails it copies and unmaps the old pages, which leaves
+// nothing readable either. Smaller blocks lie in the heap, where a moved block would be freed unwiped.
+bool isOwnMapping(void* block) {
+    constexpr std::size_t mapped = 0x2;
+    return (static_cast<const std::size_t*>(block)[-1] & mapped) != 0;
+}
+
+} // namespace
+
+// The C library's realloc would release a moved heap block without passing through free; a mapped block it
+// may grow itself, and without that, every growth of a large buffer is a full copy.
 void* realloc(void* block, std::size_t size) noexcept {
     if (!block)
         return __libc_malloc(size);
@@ -39,6 +54,8 @@ void* realloc(void* block, std::size_t size) noexcept {
     const std::size_t usable = malloc_usable_size(block);
     if (size <= usable)
         return block;
+    if (isOwnMapping(block))
+        return __libc_realloc(block, size);
     void* moved = __libc_malloc(size);
     if (!moved)
         return nullptr;

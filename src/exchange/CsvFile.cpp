@@ -8,7 +8,11 @@
 #include <csv.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +68,9 @@ struct ParseState {
     int recordStart = 0; // 0 while no record has begun
     int raggedLine = 0;  // the first record whose cell count differs from the header's
     qsizetype raggedCells = 0;
+    qsizetype headerCells = -1; // -1 until the header has ended
+    qsizetype batchSize = 0;    // 0: keep every record
+    const std::function<void(QList<Record>&)>* take = nullptr;
 };
 
 void fieldEnded(void* text, size_t size, void* data) {
@@ -77,15 +84,20 @@ void recordEnded(int, void* data) {
     auto* state = static_cast<ParseState*>(data);
     Record& record = state->current;
     record.line = state->recordStart;
-    if (!state->records.isEmpty() && state->raggedLine == 0 &&
-        record.cells.size() != state->records.first().cells.size()) {
+    if (state->headerCells < 0)
+        state->headerCells = record.cells.size();
+    else if (state->raggedLine == 0 && record.cells.size() != state->headerCells) {
         state->raggedLine = record.line;
         state->raggedCells = record.cells.size();
     }
     state->records.append(std::move(record));
     record = Record();
-    record.cells.reserve(state->records.first().cells.size());
+    record.cells.reserve(state->headerCells);
     state->recordStart = 0;
+    if (state->take && state->raggedLine == 0 && state->records.size() >= state->batchSize) {
+        (*state->take)(state->records);
+        state->records.clear();
+    }
 }
 
 // Spaces belong to the cell (a password may begin or end with one); libcsv would trim them by default.
@@ -109,19 +121,62 @@ bool isBlankLine(QByteArrayView line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
+// The parser's cell buffer. libcsv asks for a fixed step more each time a cell outgrows it, which for one long
+// cell (a quote left open near the top of a large file) is a copy of the whole buffer per step; this block at
+// least doubles instead, so a cell of n bytes costs O(n) copying. Its capacity sits in front of it, so it
+// needs nothing of the C library beyond malloc, and a block it lets go is wiped first: it held cells,
+// passwords among them.
+namespace CellBuffer {
+
+constexpr std::size_t Header = alignof(std::max_align_t);
+
+std::size_t& capacityOf(void* block) {
+    return *reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) - Header);
+}
+
+void release(void* block) {
+    if (!block)
+        return;
+    sodium_memzero(block, capacityOf(block));
+    std::free(static_cast<unsigned char*>(block) - Header);
+}
+
+void* grow(void* block, std::size_t size) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max() - Header;
+    const std::size_t old = block ? capacityOf(block) : 0;
+    if (size <= old)
+        return block;
+    if (size > most)
+        return nullptr;
+    std::size_t capacity = old <= most / 2 ? std::max(size, 2 * old) : size;
+    auto* raw = static_cast<unsigned char*>(std::malloc(capacity + Header));
+    if (!raw && capacity > size) {
+        capacity = size;
+        raw = static_cast<unsigned char*>(std::malloc(capacity + Header));
+    }
+    if (!raw)
+        return nullptr; // libcsv then asks for less, and at last reports that memory ran out
+    void* grown = raw + Header;
+    capacityOf(grown) = capacity;
+    if (block)
+        std::memcpy(grown, block, old);
+    release(block);
+    return grown;
+}
+
+} // namespace CellBuffer
+
 // The parser's own buffer held the last cells, passwords among them.
 struct Parser {
     Parser() {
         csv_init(&p, CSV_STRICT | CSV_STRICT_FINI);
         csv_set_space_func(&p, neverSpace);
-        // Large blocks: a buffer that grows is freed by libcsv without being wiped, so let it grow rarely.
+        csv_set_realloc_func(&p, CellBuffer::grow);
+        csv_set_free_func(&p, CellBuffer::release);
+        // libcsv asks again at every step; a larger step asks less often.
         csv_set_blk_size(&p, 64 * 1024);
     }
-    ~Parser() {
-        if (p.entry_buf)
-            sodium_memzero(p.entry_buf, p.entry_size);
-        csv_free(&p);
-    }
+    ~Parser() { csv_free(&p); }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
     csv_parser p{};
@@ -171,6 +226,10 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
 }
 
 Parsed parse(QByteArrayView text) {
+    return parse(text, 0, {});
+}
+
+Parsed parse(QByteArrayView text, qsizetype batchSize, const std::function<void(QList<Record>&)>& take) {
     Parsed result;
     if (text.isEmpty()) {
         result.error = notRead(u"CSV文件是空的，"_s);
@@ -178,6 +237,10 @@ Parsed parse(QByteArrayView text) {
     }
     Parser parser;
     ParseState state;
+    if (take) {
+        state.batchSize = std::max<qsizetype>(batchSize, 1);
+        state.take = &take;
+    }
     // Fed line by line, so that every record and every error knows its line.
     qsizetype pos = 0;
     while (pos < text.size()) {
@@ -208,14 +271,18 @@ Parsed parse(QByteArrayView text) {
     if (state.raggedLine != 0) {
         result.error = notRead(u"CSV文件第%1行有%2个单元格，而标题行有%3个，"_s.arg(state.raggedLine)
                                    .arg(state.raggedCells)
-                                   .arg(state.records.first().cells.size()));
+                                   .arg(state.headerCells));
         return result;
     }
-    if (state.records.isEmpty()) {
+    if (state.headerCells < 0) {
         result.error = notRead(u"CSV文件是空的，"_s);
         return result;
     }
-    result.records = std::move(state.records);
+    if (take) {
+        if (!state.records.isEmpty())
+            take(state.records);
+    } else
+        result.records = std::move(state.records);
     result.unreadable = Codepage::contains(text, replacementCharacter());
     return result;
 }

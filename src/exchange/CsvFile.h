@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Comma-separated files as other password managers and browsers write and read them. A file is decoded
 // whole into the code page first (every character fits there, and the code page never puts a quote or a
 // comma inside a multibyte character), then parsed by libcsv in strict RFC 4180 mode.
@@ -29,6 +31,10 @@ struct Parsed {
     bool unreadable = false; // some cell holds U+FFFD; when false no cell needs looking at
 };
 Parsed parse(QByteArrayView codepageText);
+// The same reading with the records handed to take as they come instead of kept, at most batchSize at a time
+// in file order (the header row first); take may move them away. A malformed file may have given some batches
+// before its error; the result's records are always empty.
+Parsed parse(QByteArrayView codepageText, qsizetype batchSize, const std::function<void(QList<Record>&)>& take);
 
 // The code page's U+FFFD, which stands for every byte that the file's encoding could not read.
 const QByteArray& replacementCharacter();
