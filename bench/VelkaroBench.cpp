@@ -4,6 +4,8 @@
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
 #include "entries/EntryTable.h"
+#include "exchange/CsvExchange.h"
+#include "exchange/CsvImport.h"
 #include "exchange/TextExchange.h"
 #include "notebook/EntryStore.h"
 #include "notebook/TableSearch.h"
@@ -24,11 +26,15 @@
 
 namespace {
 
-const char usage[] = "usage: velkaro-bench [--account NAME] [--password TEXT | --password-stdin] COMMAND ...\n"
-                     "  make-store DIR N     register the account in DIR and save N generated entries\n"
-                     "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
-                     "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
-                     "  import DIR FILE      import FILE into an empty table and save it; print the rows\n";
+const char usage[] =
+    "usage: velkaro-bench [--account NAME] [--password TEXT | --password-stdin] COMMAND ...\n"
+    "  make-store DIR N     register the account in DIR and save N generated entries\n"
+    "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
+    "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
+    "  import DIR FILE      import FILE into an empty table and save it; print the rows\n"
+    "  make-exchange-files N TEXT CSV   write N generated entries as a \"--\" text file and a CSV file\n"
+    "  import-table FILE    import FILE (CSV by its extension) into an empty table as the import\n"
+    "                       button does, without saving; print the rows\n";
 
 struct Options {
     QByteArray account = QByteArrayLiteral("bench");
@@ -218,6 +224,54 @@ int importFile(const Options& options) {
     return 0;
 }
 
+// The exchange files of the generated entries, for timing and measuring the two imports on the same rows.
+int makeExchangeFiles(const Options& options) {
+    if (options.arguments.size() != 4)
+        fail(QString::fromUtf8(usage));
+    bool ok = false;
+    const int count = options.arguments[1].toInt(&ok);
+    if (!ok || count < 0)
+        fail(QStringLiteral("N must be a count of entries"));
+    EntryTable table;
+    table.appendEntries(generatedEntries(count));
+    QString error;
+    if (!TextExchange::writeFile(options.arguments[2], TextExchange::exportBytes(table), &error) ||
+        !TextExchange::writeFile(options.arguments[3], CsvExchange::exportBytes(table), &error))
+        fail(error);
+    return 0;
+}
+
+// The import button's reading and conversion, on this thread and without its questions: a CSV layout that
+// would need its columns mapped is refused.
+int importTable(const Options& options) {
+    if (options.arguments.size() != 2)
+        fail(QString::fromUtf8(usage));
+    const QString& path = options.arguments[1];
+    QString error;
+    std::optional<QByteArray> bytes = TextExchange::readFile(path, &error);
+    if (!bytes)
+        fail(error);
+    EntryTable table;
+    if (CsvExchange::isCsvPath(path)) {
+        CsvImport file(*bytes);
+        if (!file.error().isEmpty())
+            fail(file.error());
+        const CsvExchange::ColumnMap map = CsvExchange::recognise(file.head().first().cells);
+        if (map.format == CsvExchange::Format::Generic)
+            fail(QStringLiteral("the CSV layout is not one the import knows"));
+        EntryTable imported;
+        file.convert(map, imported);
+        table.appendRowsOf(imported);
+    } else {
+        EntryTable imported;
+        TextExchange::importInto(imported, *bytes);
+        wipe(*bytes);
+        table.appendRowsOf(imported);
+    }
+    std::printf("%d\n", table.rowCount());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -234,5 +288,9 @@ int main(int argc, char* argv[]) {
         return exportFile(options);
     if (command == u"import")
         return importFile(options);
+    if (command == u"make-exchange-files")
+        return makeExchangeFiles(options);
+    if (command == u"import-table")
+        return importTable(options);
     fail(QStringLiteral("unknown command %1\n%2").arg(command, QString::fromUtf8(usage)));
 }

@@ -185,20 +185,9 @@ bool areNotesOf(QByteArrayView notes, const Entry& entry) {
 
 // A group path without its root group's name, when every non-empty path of the column starts with the same
 // root (as a full export of a database does); otherwise nothing is dropped.
-QByteArray commonRoot(const QList<Record>& records, int column, QByteArrayView separator) {
-    QByteArray root;
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const QByteArray& path = records[r].cells[column];
-        if (path.isEmpty())
-            continue;
-        const qsizetype slash = Codepage::find(path, separator);
-        const QByteArrayView first = slash < 0 ? QByteArrayView(path) : QByteArrayView(path).first(slash);
-        if (root.isNull())
-            root = first.toByteArray();
-        else if (root != first)
-            return {};
-    }
-    return root;
+QByteArrayView firstGroup(QByteArrayView path, QByteArrayView separator) {
+    const qsizetype slash = Codepage::find(path, separator);
+    return slash < 0 ? path : path.first(slash);
 }
 
 QByteArray withoutRoot(const QByteArray& path, const QByteArray& root, QByteArrayView separator) {
@@ -383,7 +372,58 @@ ColumnMap recognise(const QList<QByteArray>& header) {
     return map;
 }
 
+GroupRoots::GroupRoots(const ColumnMap& map) : m_separator(map.groupSeparator) {
+    if (!map.groupsHaveRoot)
+        return;
+    for (const QList<Source>& sources : map.fields)
+        for (const Source& source : sources)
+            if (source.take == Source::Take::LastGroupPart && source.column >= 0 && !m_columns.contains(source.column))
+                m_columns.append(source.column);
+    m_roots.resize(m_columns.size());
+    m_differ.resize(m_columns.size(), false);
+}
+
+GroupRoots::~GroupRoots() {
+    for (QByteArray& root : m_roots)
+        wipe(root);
+}
+
+bool GroupRoots::covers(const ColumnMap& map) const {
+    const GroupRoots wanted(map);
+    return std::all_of(wanted.m_columns.begin(), wanted.m_columns.end(),
+                       [this](int column) { return m_columns.contains(column); }) &&
+           (wanted.m_columns.isEmpty() || wanted.m_separator == m_separator);
+}
+
+void GroupRoots::add(const Record& record) {
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        const int c = m_columns[i];
+        if (c >= record.cells.size() || m_differ[i])
+            continue;
+        const QByteArray& path = record.cells[c];
+        if (path.isEmpty())
+            continue;
+        const QByteArrayView first = firstGroup(path, m_separator);
+        if (m_roots[i].isNull())
+            m_roots[i] = first.toByteArray();
+        else if (m_roots[i] != first)
+            m_differ[i] = true;
+    }
+}
+
+QByteArray GroupRoots::root(qsizetype column) const {
+    const qsizetype i = m_columns.indexOf(int(column));
+    return i >= 0 && !m_differ[i] ? m_roots[i] : QByteArray();
+}
+
 Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
+    GroupRoots roots(map);
+    for (qsizetype r = 1; r < records.size(); ++r)
+        roots.add(records[r]);
+    return toEntries(records, map, roots);
+}
+
+Imported toEntries(const QList<Record>& records, const ColumnMap& map, const GroupRoots& groupRoots) {
     Imported result;
     if (records.isEmpty())
         return result;
@@ -392,7 +432,7 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map) {
     for (const QList<Source>& sources : map.fields)
         for (const Source& source : sources)
             if (source.take == Source::Take::LastGroupPart && map.groupsHaveRoot && source.column < columns)
-                roots[source.column] = commonRoot(records, source.column, map.groupSeparator);
+                roots[source.column] = groupRoots.root(source.column);
     const int addressColumn =
         map.fields[index(Field::Address)].isEmpty() ? -1 : map.fields[index(Field::Address)].first().column;
     auto label = [&](qsizetype c) {

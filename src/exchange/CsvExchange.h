@@ -74,6 +74,27 @@ struct Imported {
 // addresses of a list follow as lines of the address column's name.
 Imported toEntries(const QList<Record>& records, const ColumnMap& map);
 
+// The root group's name that every non-empty group path of a column starts with, as toEntries drops it, for
+// the columns a map takes the last group part of (when its layout's paths have a root). A file read in
+// batches is told every record after its first, so that each batch drops the same root.
+class GroupRoots {
+public:
+    explicit GroupRoots(const ColumnMap& map);
+    GroupRoots(const GroupRoots&) = delete;
+    GroupRoots& operator=(const GroupRoots&) = delete;
+    ~GroupRoots(); // wipes the texts
+    // Whether these are the roots map needs: it follows no column that was not followed here.
+    bool covers(const ColumnMap& map) const;
+    void add(const Record& record);
+    QByteArray root(qsizetype column) const; // empty when the paths differ in it, or there are none
+private:
+    QByteArray m_separator;
+    QList<int> m_columns;
+    QList<QByteArray> m_roots; // null while no path has been seen
+    QList<bool> m_differ;
+};
+Imported toEntries(const QList<Record>& records, const ColumnMap& map, const GroupRoots& roots);
+
 // The cells holding a character that could not be read from the file (decoded as U+FFFD). Cells longer than
 // their field are the fit check's that every import shares.
 struct UnreadableCell {

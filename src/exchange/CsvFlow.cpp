@@ -2,10 +2,15 @@
 
 #include "entries/EntryTable.h"
 #include "exchange/CsvExchange.h"
+#include "exchange/CsvImport.h"
 #include "exchange/CsvMappingWindow.h"
+#include "exchange/TextExchange.h"
+#include "kit/BusyWork.h"
 #include "kit/MessageBoxEx.h"
 #include "text/Codepage.h"
 #include "vault/SecretBytes.h"
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -13,30 +18,26 @@ namespace CsvFlow {
 
 namespace {
 
-// More names would make the message taller than the screen; the count says how many were left out.
-constexpr qsizetype NamedCells = 8;
-constexpr int PreviewRows = 5;
-
 void tell(const QString& text) {
     MessageBoxEx(u"提示"_s, text, {u"确认"_s});
 }
 
-QString reportText(const CsvExchange::Imported& imported, const QList<CsvExchange::UnreadableCell>& unreadable) {
+QString reportText(const CsvImport& file) {
     QStringList lines;
-    if (imported.recycled > 0)
-        lines << u"回收站中的%1个条目没有导入。"_s.arg(imported.recycled);
-    if (!imported.unplacedColumns.isEmpty()) {
+    if (file.recycled() > 0)
+        lines << u"回收站中的%1个条目没有导入。"_s.arg(file.recycled());
+    if (!file.unplacedColumns().isEmpty()) {
         lines << u"以下列在表格中没有对应的位置，它们的内容不会导入："_s;
-        lines << imported.unplacedColumns.join(u"、"_s);
+        lines << file.unplacedColumns().join(u"、"_s);
     }
-    if (!unreadable.isEmpty()) {
+    if (file.unreadableCount() > 0) {
         lines << u"以下单元格含有无法从文件中读出的字符，将显示为“\uFFFD”："_s;
         QStringList cells;
-        for (qsizetype i = 0; i < unreadable.size() && i < NamedCells; ++i)
-            cells << u"文件第%1行“%2”"_s.arg(unreadable[i].line).arg(CsvExchange::fieldTitle(unreadable[i].field));
+        for (const CsvExchange::UnreadableCell& cell : file.unreadableCells())
+            cells << u"文件第%1行“%2”"_s.arg(cell.line).arg(CsvExchange::fieldTitle(cell.field));
         QString list = cells.join(u"、"_s);
-        if (unreadable.size() > NamedCells)
-            list += u"等%1处"_s.arg(unreadable.size());
+        if (file.unreadableCount() > file.unreadableCells().size())
+            list += u"等%1处"_s.arg(file.unreadableCount());
         lines << list;
     }
     lines << u"是否继续导入？"_s;
@@ -67,38 +68,43 @@ std::optional<QByteArray> exportBytes(const EntryTable& table) {
     return bytes;
 }
 
-std::optional<EntryList> importEntries(QByteArrayView fileBytes) {
-    QByteArray text = CsvExchange::decode(fileBytes);
-    CsvExchange::Parsed parsed = CsvExchange::parse(text);
-    wipe(text);
-    if (!parsed.error.isEmpty()) {
-        tell(parsed.error);
-        return std::nullopt;
+Outcome importFile(QWidget* window, const QString& path, EntryTable& rows) {
+    std::unique_ptr<CsvImport> file;
+    runWhileBusy(window, u"正在导入，请稍候……"_s, [&] {
+        if (std::optional<QByteArray> bytes = TextExchange::readFile(path))
+            file = std::make_unique<CsvImport>(*bytes);
+    });
+    if (!file)
+        return Outcome::Unreadable;
+    if (!file->error().isEmpty()) {
+        tell(file->error());
+        return Outcome::NotImported;
     }
-    CsvExchange::ColumnMap map = CsvExchange::recognise(parsed.records.first().cells);
+    const QList<CsvExchange::Record>& head = file->head();
+    CsvExchange::ColumnMap map = CsvExchange::recognise(head.first().cells);
     if (map.format == CsvExchange::Format::Generic) {
         QList<QStringList> preview;
-        for (qsizetype r = 1; r < parsed.records.size() && r <= PreviewRows; ++r)
-            preview << shown(parsed.records[r].cells);
+        for (qsizetype r = 1; r < head.size(); ++r)
+            preview << shown(head[r].cells);
         const std::optional<CsvExchange::ColumnMap> chosen =
-            CsvMappingWindow::ask(shown(parsed.records.first().cells), preview, map);
+            CsvMappingWindow::ask(shown(head.first().cells), preview, map);
         if (!chosen)
-            return std::nullopt;
+            return Outcome::NotImported;
         map = *chosen;
     }
-    CsvExchange::Imported imported = CsvExchange::toEntries(parsed.records, map);
-    if (imported.entries.isEmpty()) {
-        tell(imported.recycled > 0 ? u"CSV文件中只有回收站中的%1个条目，没有导入任何内容。"_s.arg(imported.recycled)
-                                   : u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
-        return std::nullopt;
+    runWhileBusy(window, u"正在导入，请稍候……"_s, [&] { file->convert(map, rows); });
+    if (rows.rowCount() == 0) {
+        tell(file->recycled() > 0 ? u"CSV文件中只有回收站中的%1个条目，没有导入任何内容。"_s.arg(file->recycled())
+                                  : u"CSV文件中没有可导入的记录，没有导入任何内容。"_s);
+        return Outcome::NotImported;
     }
-    const QList<CsvExchange::UnreadableCell> unreadable =
-        parsed.unreadable ? CsvExchange::unreadableCells(imported) : QList<CsvExchange::UnreadableCell>();
-    if (!imported.unplacedColumns.isEmpty() || !unreadable.isEmpty() || imported.recycled > 0) {
-        if (MessageBoxEx(u"提示"_s, reportText(imported, unreadable), {u"继续导入"_s, u"取消导入"_s}) != 1)
-            return std::nullopt;
+    if (!file->unplacedColumns().isEmpty() || file->unreadableCount() > 0 || file->recycled() > 0) {
+        if (MessageBoxEx(u"提示"_s, reportText(*file), {u"继续导入"_s, u"取消导入"_s}) != 1) {
+            rows.clearRows();
+            return Outcome::NotImported;
+        }
     }
-    return std::move(imported.entries);
+    return Outcome::Imported;
 }
 
 } // namespace CsvFlow

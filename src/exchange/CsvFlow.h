@@ -3,10 +3,12 @@
 #include "entries/Entry.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
 class EntryTable;
+class QWidget;
 
 // The questions a CSV file raises on its way in or out of the table, asked through the message box and the
 // column-mapping window; the file dialogs, the writing and the new rows are the exchange flow's as for the
@@ -17,10 +19,13 @@ namespace CsvFlow {
 // declined.
 std::optional<QByteArray> exportBytes(const EntryTable& table);
 
-// The entries a CSV file adds, after the user has mapped the columns of a layout the header does not name
-// and agreed to go on past columns without a place and cells that could not be read. Nothing when the file
-// is malformed or holds no entry (both said in a message) or when the user cancels. The fit of long cells is
-// left to the check every import makes.
-std::optional<EntryList> importEntries(QByteArrayView fileBytes);
+enum class Outcome { Imported, NotImported, Unreadable };
+// The entries of the CSV file at path appended to rows (a table of the import's own), read on threads of their
+// own while the window stays painted and shows a busy bar, after the user has mapped the columns of a layout the
+// header does not name and agreed to go on past columns without a place and cells that could not be read.
+// NotImported, rows left empty, when the file is malformed or holds no entry (both said in a message) or when
+// the user cancels; Unreadable, with no message, when the file cannot be read. The fit of long cells is left
+// to the check every import makes.
+Outcome importFile(QWidget* window, const QString& path, EntryTable& rows);
 
 } // namespace CsvFlow

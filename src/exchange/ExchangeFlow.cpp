@@ -113,32 +113,31 @@ void importTable(QWidget* parent, EntryGrid& grid) {
     const std::optional<QString> path = showFileDialog(parent, exchangeFileDialog(FileDialogRequest::Kind::Open));
     if (!path)
         return;
-    const bool csv = CsvExchange::isCsvPath(*path);
     // Read (and a text file split) on a thread of their own into a table of their own, taken in at once: one
     // insertion for the whole file, so views hear of it once. While passwords are hidden the table shows the
     // new rows' passwords masked, as it does for a read.
     EntryTable imported;
-    std::optional<QByteArray> bytes;
-    runWhileBusy(parent, QStringLiteral("正在导入，请稍候……"), [&] {
-        bytes = TextExchange::readFile(*path);
-        if (bytes && !csv) {
+    bool read = false;
+    if (CsvExchange::isCsvPath(*path)) {
+        const CsvFlow::Outcome outcome = CsvFlow::importFile(parent, *path, imported);
+        if (outcome == CsvFlow::Outcome::NotImported)
+            return;
+        read = outcome == CsvFlow::Outcome::Imported;
+    } else {
+        runWhileBusy(parent, QStringLiteral("正在导入，请稍候……"), [&] {
+            std::optional<QByteArray> bytes = TextExchange::readFile(*path);
+            if (!bytes)
+                return;
+            read = true;
             TextExchange::importInto(imported, *bytes);
             wipe(*bytes);
-        }
-    });
-    if (!bytes) {
+        });
+    }
+    if (!read) {
         MessageBoxEx(QStringLiteral("提示"),
                      QStringLiteral("无法读取文件，没有导入任何内容：\n%1").arg(QDir::toNativeSeparators(*path)),
                      confirmButton());
         return;
-    }
-    if (csv) {
-        // The CSV import may ask how its columns map, so it runs here.
-        const std::optional<EntryList> entries = CsvFlow::importEntries(*bytes);
-        wipe(*bytes);
-        if (!entries)
-            return;
-        imported.appendEntries(*entries);
     }
     if (!acceptFieldWidths(imported, table.rowCount() + 1))
         return;

@@ -314,6 +314,90 @@ private slots:
         QCOMPARE(imported.lines.last(), 2 + 2 * (rows - 1));
     }
 
+    // A cell of megabytes grows the parser's buffer many times over: it comes through byte for byte, quotes
+    // and line breaks unescaped.
+    void longCellIsReadWhole() {
+        QByteArray written, expected;
+        for (int i = 0; expected.size() < 5 * 1024 * 1024; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            written += "line " + n + " says \"\"hi\"\",\r\n";
+            expected += "line " + n + " says \"hi\",\r\n";
+        }
+        const CsvExchange::Parsed parsed =
+            CsvExchange::parse("name,url,username,password\na,u,n,\"" + written + "\"\nb,v,m,q\n");
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QCOMPARE(parsed.records.size(), 3);
+        QVERIFY(parsed.records[1].cells[3] == expected);
+        QCOMPARE(parsed.records[2].cells, (QList<QByteArray>{"b", "v", "m", "q"}));
+    }
+
+    // A file of many records is read and converted a batch at a time; it comes in exactly as the same records
+    // taken at once do: a group root, a column without a place and a header-less first row are judged over
+    // the whole file, not over the batch they fall in.
+    void largeFileComesInAsOne_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("mapped");
+        constexpr int rows = 10000;
+        auto build = [](const QByteArray& header, const std::function<QByteArray(const QByteArray&, bool)>& row) {
+            QByteArray file = header;
+            for (int i = 1; i <= rows; ++i)
+                file += row(QByteArray::number(i), i == rows - 5);
+            return file;
+        };
+        // An entry without a title takes the last part of its group; one right in the root group takes nothing
+        // when every path starts with that root, and the root's name when some path does not.
+        auto keePassRow = [](const QByteArray& n, const QByteArray& group) {
+            return group + ",,u" + n + ",p" + n + ",\n";
+        };
+        QTest::newRow("every group under one root")
+            << build("Group,Title,Username,Password,URL\n",
+                     [&](const QByteArray& n, bool) {
+                         return keePassRow(n, n.toInt() % 3 == 0 ? "Root"_ba : "Root/mail" + n);
+                     })
+            << false;
+        QTest::newRow("another root only near the end")
+            << build("Group,Title,Username,Password,URL\n",
+                     [&](const QByteArray& n, bool late) {
+                         return keePassRow(n, late ? "Other/x"_ba : n.toInt() % 3 == 0 ? "Root"_ba : "Root/mail" + n);
+                     })
+            << false;
+        QTest::newRow("a column without a place only near the end")
+            << build("name,url,username,password,extra\n",
+                     [](const QByteArray& n, bool late) {
+                         return "s" + n + ",https://s" + n + ".example,u" + n + ",p" + n + "," + (late ? "x" : "") +
+                                "\n";
+                     })
+            << false;
+        QTest::newRow("no header row") << build("s0,u0,p0,x\n", [](const QByteArray& n, bool late) {
+            return "s" + n + ",u" + n + ",p" + n + "," + (late ? "x" : "") + "\n";
+        }) << true;
+    }
+    void largeFileComesInAsOne() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, mapped);
+        const CsvExchange::Parsed whole = CsvExchange::parse(file);
+        CsvExchange::ColumnMap map = CsvExchange::recognise(whole.records.first().cells);
+        if (mapped) {
+            whenMappingWindowShows([&map](CsvMappingWindow& window) {
+                choose(window, Field::Category, 0);
+                choose(window, Field::Account, 1);
+                choose(window, Field::Password, 2);
+                child<QCheckBox>(window, u"选择框EX_第一行是数据"_s)->setChecked(true);
+                map = window.chosenMap();
+                child<QPushButton>(window, u"按钮EX1_确认导入"_s)->click();
+            });
+        }
+        ImportRun run(file);
+        const CsvExchange::Imported expected = CsvExchange::toEntries(whole.records, map);
+        QVERIFY(expected.entries.size() > 8000);
+        QCOMPARE(run.table.rowCount(), int(expected.entries.size()));
+        QVERIFY(withoutRowIds(run.table.entries()) == withoutRowIds(expected.entries));
+        QCOMPARE(run.messages.messages.size(), expected.unplacedColumns.isEmpty() ? 0 : 1);
+        for (const QString& column : expected.unplacedColumns)
+            QVERIFY2(run.messages.messages.first().text.contains(column),
+                     qPrintable(run.messages.messages.first().text));
+    }
+
     // A file that is not well-formed CSV is refused whole, with the line to look at.
     void malformedFileAddsNothing_data() {
         QTest::addColumn<QByteArray>("file");
@@ -328,6 +412,9 @@ private slots:
                                                                                << u"第4行有5个单元格，而标题行有4个"_s;
         QTest::newRow("lines ended by a carriage return alone")
             << "name,url,username,password\ra,u,n,p\rb,v\r"_ba << u"第3行有2个单元格，而标题行有4个"_s;
+        QTest::newRow("a quote left open over megabytes")
+            << header + "a,u,n,p\nb,v,m,\"" + QByteArray(4 * 1024 * 1024, 'x') + "\n" + QByteArray(1024, 'y')
+            << u"第3行开始的单元格缺少结束的引号"_s;
         QTest::newRow("empty file") << QByteArray() << u"CSV文件是空的"_s;
         QTest::newRow("header only") << header << u"没有可导入的记录"_s;
     }

@@ -1,0 +1,144 @@
+#include "exchange/CsvImport.h"
+
+#include "entries/EntryTable.h"
+#include "vault/SecretBytes.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+
+// Records parsed and converted at a time: their separate texts are what costs memory beyond the file.
+constexpr qsizetype Batch = 4096;
+
+} // namespace
+
+CsvImport::CsvImport(QByteArray& fileBytes) {
+    m_text = CsvExchange::decode(fileBytes);
+    wipe(fileBytes);
+    fileBytes = QByteArray();
+    const CsvExchange::Parsed parsed = CsvExchange::parse(m_text, Batch, [this](QList<CsvExchange::Record>& batch) {
+        for (const CsvExchange::Record& record : batch) {
+            if (m_head.size() <= PreviewRows)
+                m_head.append(record);
+            // The roots of the layout the header names; the mapping window's layouts take no group part.
+            if (m_records == 0)
+                m_roots = std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(record.cells));
+            else
+                m_roots->add(record);
+            m_columnBytes.resize(std::max(m_columnBytes.size(), std::size_t(record.cells.size())), 0);
+            for (qsizetype c = 0; c < record.cells.size(); ++c)
+                m_columnBytes[std::size_t(c)] += record.cells[c].size();
+            ++m_records;
+        }
+        for (CsvExchange::Record& record : batch)
+            for (QByteArray& cell : record.cells)
+                wipe(cell);
+    });
+    m_error = parsed.error;
+    m_maybeUnreadable = parsed.unreadable;
+    if (!m_error.isEmpty()) {
+        m_head.clear();
+        wipe(m_text);
+        m_text = QByteArray();
+    }
+}
+
+CsvImport::~CsvImport() {
+    wipe(m_text);
+    for (CsvExchange::Record& record : m_head)
+        for (QByteArray& cell : record.cells)
+            wipe(cell);
+}
+
+void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
+    using CsvExchange::Record;
+    if (m_head.isEmpty())
+        return;
+    // Room for the rows at once: a cell takes at most the text of the columns its field may come from.
+    qsizetype bytes = 0;
+    auto sourceBytes = [this](const QList<CsvExchange::Source>& sources) {
+        qsizetype total = 0;
+        for (const CsvExchange::Source& source : sources)
+            if (source.column >= 0 && std::size_t(source.column) < m_columnBytes.size())
+                total += m_columnBytes[std::size_t(source.column)];
+        return total;
+    };
+    auto columnBytes = [this](int column) {
+        return column >= 0 && std::size_t(column) < m_columnBytes.size() ? m_columnBytes[std::size_t(column)] : 0;
+    };
+    const qsizetype entries = map.firstRowIsData ? m_records : m_records - 1;
+    for (const QList<CsvExchange::Source>& sources : map.fields)
+        bytes += sourceBytes(sources);
+    if (map.fields[std::size_t(CsvExchange::Field::Email)].isEmpty())
+        bytes += sourceBytes(map.fields[std::size_t(CsvExchange::Field::Account)]);
+    // The notes: their own column, and every note column under its name on a line of its own.
+    bytes += columnBytes(map.entryNotesColumn) + entries * RowIdBytes;
+    for (const CsvExchange::NoteColumn& note : map.noteColumns)
+        bytes +=
+            columnBytes(note.column) +
+            entries * (note.column < m_head.first().cells.size() ? m_head.first().cells[note.column].size() + 4 : 4);
+    if (map.severalAddresses && !map.fields[std::size_t(CsvExchange::Field::Address)].isEmpty())
+        bytes += 2 * columnBytes(map.fields[std::size_t(CsvExchange::Field::Address)].first().column);
+    rows.beginAppend(entries, bytes);
+
+    // A layout other than the header's (the mapping window's) may want the roots of other columns.
+    std::unique_ptr<CsvExchange::GroupRoots> otherRoots;
+    if (!m_roots->covers(map)) {
+        otherRoots = std::make_unique<CsvExchange::GroupRoots>(map);
+        bool header = true;
+        (void)CsvExchange::parse(m_text, Batch, [&](QList<Record>& batch) {
+            for (Record& record : batch) {
+                if (!header)
+                    otherRoots->add(record);
+                header = false;
+                for (QByteArray& cell : record.cells)
+                    wipe(cell);
+            }
+        });
+    }
+    const CsvExchange::GroupRoots& roots = otherRoots ? *otherRoots : *m_roots;
+
+    const Record first = m_head.first();
+    bool firstBatch = true;
+    (void)CsvExchange::parse(m_text, Batch, [&](QList<Record>& batch) {
+        // Every batch reads as a file of its own: the file's first record (the header) leads each one.
+        if (!firstBatch)
+            batch.prepend(first);
+        CsvExchange::Imported imported = CsvExchange::toEntries(batch, map, roots);
+        int recycled = imported.recycled;
+        if (!firstBatch && map.firstRowIsData) {
+            // The first record again, already taken in (or left out) by the first batch.
+            if (!imported.lines.isEmpty() && imported.lines.first() == first.line) {
+                imported.entries.removeFirst();
+                imported.lines.removeFirst();
+            } else
+                --recycled;
+        }
+        m_recycled += recycled;
+        firstBatch = false;
+        for (const QString& column : imported.unplacedColumns)
+            if (!m_unplaced.contains(column))
+                m_unplaced.append(column);
+        if (m_maybeUnreadable) {
+            const QList<CsvExchange::UnreadableCell> found = CsvExchange::unreadableCells(imported);
+            m_unreadableCount += found.size();
+            for (qsizetype i = 0; i < found.size() && m_unreadable.size() < NamedUnreadable; ++i)
+                m_unreadable.append(found[i]);
+        }
+        std::array<QByteArrayView, std::tuple_size_v<Entry>> cells;
+        for (Entry& entry : imported.entries) {
+            for (std::size_t f = 0; f < cells.size(); ++f)
+                cells[f] = entry[f];
+            rows.appendRowCells(cells.data(), qsizetype(cells.size()));
+            for (QByteArray& cell : entry)
+                wipe(cell);
+        }
+        for (Record& record : batch)
+            for (QByteArray& cell : record.cells)
+                wipe(cell);
+    });
+    rows.endAppend();
+    wipe(m_text);
+    m_text = QByteArray();
+}
