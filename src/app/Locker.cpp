@@ -6,12 +6,14 @@
 #include "desktop/LockSettings.h"
 #include "desktop/ScreenLockListener.h"
 #include "desktop/SettingsWindow.h"
+#include "kit/BusyWork.h"
 #include "kit/MessageBoxEx.h"
 #include "notebook/MainWindow.h"
 #include "notebook/SearchPanel.h"
 #include "session/Session.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 
@@ -41,6 +43,10 @@ Locker::Locker(Session& session, MainWindow* main, OtherWindows others)
             lock();
     });
     applySettings(LockSettings::idleMinutes(), LockSettings::onScreenLock());
+    m_lockLater = new QTimer(this);
+    m_lockLater->setSingleShot(true);
+    m_lockLater->setInterval(50);
+    connect(m_lockLater, &QTimer::timeout, this, &Locker::lock);
 }
 
 LockWindow* Locker::lockWindow() const {
@@ -59,6 +65,12 @@ void Locker::applySettings(int idleMinutes, bool onScreenLock) {
 void Locker::lock() {
     if (isLocked())
         return;
+    if (busyWorkRunning()) {
+        // A save, read or import is reading or filling the table on a thread of its own: sealing and emptying
+        // the table under it would tear it. The lock comes as soon as the work is done.
+        m_lockLater->start();
+        return;
+    }
     closeOpenBoxes();
     // The tools that work on the table go, as they do with the main window: they hold its passwords or read
     // into it, and the table is about to be emptied under them.

@@ -14,6 +14,7 @@ class MainWindow;
 class ScreenLockListener;
 class SettingsWindow;
 struct Session;
+class QTimer;
 class QWidget;
 
 // Locks the working windows of a login and unlocks them again with the login password. A lock keeps the
@@ -43,6 +44,7 @@ public:
     // Minutes without input before a lock (0: never), and whether the desktop's screen lock locks too.
     void applySettings(int idleMinutes, bool onScreenLock);
 
+    // While work runs on the table under the busy bar (a save, a read, an import), the lock waits for it.
     void lock();
 
 signals:
@@ -58,6 +60,7 @@ private:
     MainWindow* m_main;
     IdleWatcher* m_idle;
     ScreenLockListener* m_screenLock;
+    QTimer* m_lockLater; // a lock asked for while work runs on the table
     bool m_lockOnScreenLock = true;
     std::optional<SealedSecret> m_sealed;
     QPointer<LockWindow> m_lockWindow;

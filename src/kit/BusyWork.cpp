@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int kShowAfterMs = 500;
+
+int running = 0; // runWhileBusy calls under way, all on the window thread
 
 // Keeps the window open while work runs: a close from the window system is no user input, so the loop
 // would take it.
@@ -55,11 +58,17 @@ QFrame* makeIndicator(QWidget* window, const QString& text) {
 
 } // namespace
 
+bool busyWorkRunning() {
+    return running > 0;
+}
+
 void runWhileBusy(QWidget* window, const QString& text, const std::function<void()>& work) {
     if (!window) {
         work();
         return;
     }
+    ++running;
+    const auto done = qScopeGuard([] { --running; });
     CloseBlocker blocker(window);
     std::unique_ptr<QFrame> indicator(makeIndicator(window, text));
     QTimer showLater;

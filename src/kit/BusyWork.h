@@ -12,3 +12,7 @@ class QWidget;
 // of the window. Returns when work has finished.
 // work must not touch widgets or change anything the window's views read. Without a window, work just runs.
 void runWhileBusy(QWidget* window, const QString& text, const std::function<void()>& work);
+
+// Whether runWhileBusy is waiting for work: whatever would change what the work reads (a lock that empties the
+// table) waits until it is done.
+bool busyWorkRunning();

@@ -39,6 +39,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QString SavingText = u"正在保存，请稍候……"_s;
+
 QString unreadableStoreText(StoreError error) {
     const QString kept = u"表格中没有读入任何内容，文件保持原样。"_s;
     switch (error) {
@@ -331,7 +333,10 @@ void MainWindow::storeResealed(const DiskState& before, const DiskState& after) 
 // since this window last read or saved it, and whether to empty a store that holds rows.
 bool MainWindow::mayWriteOverStore() {
     const QString path = EntryStore::entryStorePath(m_session.currentAccount);
-    if (!(DiskState::of(path) == m_storeSeen)) {
+    // A large store takes a while to digest or read: on a thread of its own, the questions here.
+    DiskState onDisk;
+    runWhileBusy(this, SavingText, [&] { onDisk = DiskState::of(path); });
+    if (!(onDisk == m_storeSeen)) {
         const int choice = MessageBoxEx(
             u"提示"_s,
             u"本账号的数据文件在上次读取或保存之后被改动过（可能是另一台电脑、同步软件或其他程序改动、删除了它，"
@@ -346,7 +351,10 @@ bool MainWindow::mayWriteOverStore() {
     if (m_table->rowCount() > 0)
         return true;
     EntryList stored;
-    if (!EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored) || stored.isEmpty())
+    bool loaded = false;
+    runWhileBusy(this, SavingText,
+                 [&] { loaded = bool(EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored)); });
+    if (!loaded || stored.isEmpty())
         return true;
     const QString rows = QString::number(stored.size());
     return MessageBoxEx(u"提示"_s,
@@ -371,10 +379,21 @@ bool MainWindow::saveTable() {
         return false;
     if (!mayWriteOverStore())
         return false;
-    const StoreError error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
+    // Written on a thread of its own while the window paints: the table is only read meanwhile, the window
+    // takes no input and a lock waits, so the rows cannot change under the work.
+    StoreError error = StoreError::None;
+    QByteArray fingerprint;
+    DiskState written;
+    runWhileBusy(this, SavingText, [&] {
+        error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
+        if (error != StoreError::None)
+            return;
+        fingerprint = currentFingerprint();
+        written = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
+    });
     if (error == StoreError::None) {
-        m_savedFingerprint = currentFingerprint();
-        m_storeSeen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
+        m_savedFingerprint = fingerprint;
+        m_storeSeen = written;
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
         return true;
     }

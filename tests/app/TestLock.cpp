@@ -11,6 +11,7 @@
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
 #include "entries/TableHistory.h"
+#include "kit/BusyWork.h"
 #include "kit/Clipboard.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
@@ -115,6 +116,7 @@ private slots:
     void closingTheLockWindow();
     void settingsReachTheRunningLock();
     void lockWhileNotesAreOpen();
+    void lockWaitsForASave();
 };
 
 // Unsaved rows, a cell half typed, passwords hidden, a selection and a scrolled grid all come back from a
@@ -397,6 +399,35 @@ void TestLock::lockWhileNotesAreOpen() {
     EntryList saved;
     QCOMPARE(EntryStore::loadEntries(Account, run.session().entryKey, saved), StoreError::None);
     QCOMPARE(saved, before);
+}
+
+// A lock asked for while the save works on the table (here while it digests the store before its questions)
+// waits for the save: sealing and emptying the table then would save an empty table, or tear the rows being
+// written. The lock follows at once, and the unlock brings every row back.
+void TestLock::lockWaitsForASave() {
+    LoggedIn run;
+    run.hideBox()->setChecked(false);
+    EntryList added;
+    for (int i = 1; i <= 20000; ++i)
+        added.append(storedEntry(StoredRows + i));
+    run.main->table()->appendEntries(added);
+    const int rows = run.main->table()->rowCount();
+    bool sawWork = false;
+    bool lockedDuringWork = true;
+    QTimer::singleShot(0, this, [&] {
+        sawWork = busyWorkRunning();
+        run.locker->lock();
+        lockedDuringWork = run.locker->isLocked();
+    });
+    child<QPushButton>(run.main, u"按钮EX1保存"_s)->click();
+    QVERIFY(sawWork);
+    QVERIFY(!lockedDuringWork);
+    EntryList stored;
+    QVERIFY(EntryStore::loadEntries(Account, run.session().entryKey, stored));
+    QCOMPARE(int(stored.size()), rows);
+    QTRY_VERIFY(run.locker->isLocked());
+    run.unlockWith(LoginPassword);
+    QCOMPARE(run.main->table()->rowCount(), rows);
 }
 
 QTEST_MAIN(TestLock)
