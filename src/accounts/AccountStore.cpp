@@ -8,6 +8,7 @@
 #include "vault/PlainFile.h"
 #include "vault/RunDirectory.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <sodium.h>
@@ -130,6 +131,12 @@ QList<FieldDefinition> fieldDefinitions() {
 
 QString firstRunNotice() {
     return QStringLiteral("请注意！！请解压到一个单独文件夹使用，以方便建立读取数据库！！");
+}
+
+QString cannotCreateNotice() {
+    return QStringLiteral("程序所在的文件夹不能写入，无法建立账户文件DL.edb，注册的账户和保存的内容都无法保存。"
+                          "请把程序放到一个可以写入的单独文件夹中再启动。\n%1")
+        .arg(QDir::toNativeSeparators(RunDirectory::path()));
 }
 
 Ensured ensureAccountStore() {

@@ -21,6 +21,9 @@ QString path();
 QList<FieldDefinition> fieldDefinitions();
 // Shown once, when the store had to be made.
 QString firstRunNotice();
+// Shown instead when it could not be made (a folder that takes no new file, a full disk): nothing registered
+// or saved could be kept there.
+QString cannotCreateNotice();
 
 enum class Ensured {
     Existed,       // nothing to do

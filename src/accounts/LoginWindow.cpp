@@ -66,8 +66,16 @@ QString unreadableAccountsText(StoreError error) {
 } // namespace
 
 void LoginWindow::showLogin() {
-    if (AccountStore::ensureAccountStore() != AccountStore::Ensured::Existed)
+    switch (AccountStore::ensureAccountStore()) {
+    case AccountStore::Ensured::Created:
         MessageBoxEx(u"提示 :"_s, AccountStore::firstRunNotice());
+        break;
+    case AccountStore::Ensured::CouldNotCreate:
+        MessageBoxEx(u"提示 :"_s, AccountStore::cannotCreateNotice());
+        break;
+    case AccountStore::Ensured::Existed:
+        break;
+    }
     playWindowEffect(this, 4);
     if (SettingsFile::readYes(SettingsFile::rememberAccountKey())) {
         m_account->setText(Codepage::toUnicode(SettingsFile::readValue(SettingsFile::accountKey())));

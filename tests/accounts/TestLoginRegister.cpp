@@ -117,7 +117,9 @@ private slots:
         QVERIFY(recorder.messages.isEmpty());
     }
 
-    void noticeShownWhenStoreCannotBeMade() {
+    // A folder that takes no new file gets no first-run notice, which would pass for a working start: the
+    // notice names the folder that cannot be written, at every start until it can.
+    void unwritableFolderIsNamed() {
         TestRunDirectory dir;
         MessageRecorder recorder;
         UnwritableFolder locked(dir.path());
@@ -126,7 +128,9 @@ private slots:
         for (int start = 0; start < 2; ++start) {
             recorder.messages.clear();
             LoginWindow* login = m_windows->loadLoginWindow();
-            QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, AccountStore::firstRunNotice(), {}, 0, 0}}));
+            QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, AccountStore::cannotCreateNotice(), {}, 0, 0}}));
+            QVERIFY(recorder.messages.first().text.contains(QDir::toNativeSeparators(dir.path())));
+            QVERIFY(recorder.messages.first().text.contains(u"不能写入"_s));
             login->close();
             settle();
         }

@@ -362,8 +362,9 @@ void TestHostileFolders::unwritable() {
     QVERIFY2(!shown.contains(u"注册成功"_s) && !shown.contains(u"保存成功"_s), qPrintable(shown.join(u" | ")));
     switch (action) {
     case Action::FirstStart:
-        // The notice still shows and the window works; the next start tries again.
-        QCOMPARE(shown, QStringList{AccountStore::firstRunNotice()});
+        // The user is told that the folder cannot be written, and the window works; the next start tries
+        // again and, the folder writable, gives the first-run notice.
+        QCOMPARE(shown, QStringList{AccountStore::cannotCreateNotice()});
         QVERIFY(m_run->windows.loginWindow() && m_run->windows.loginWindow()->isVisible());
         m_run->windows.loginWindow()->close();
         settle();
