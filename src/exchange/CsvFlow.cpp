@@ -18,6 +18,8 @@ namespace CsvFlow {
 
 namespace {
 
+constexpr qsizetype NamedColumns = 8;
+
 void tell(const QString& text) {
     MessageBoxEx(u"提示"_s, text, {u"确认"_s});
 }
@@ -27,8 +29,13 @@ QString reportText(const CsvImport& file) {
     if (file.recycled() > 0)
         lines << u"回收站中的%1个条目没有导入。"_s.arg(file.recycled());
     if (!file.unplacedColumns().isEmpty()) {
+        // Thousands of names would run the question off the screen: the first few, then the count.
+        const QStringList& columns = file.unplacedColumns();
         lines << u"以下列在表格中没有对应的位置，它们的内容不会导入："_s;
-        lines << file.unplacedColumns().join(u"、"_s);
+        QString list = columns.first(std::min(columns.size(), NamedColumns)).join(u"、"_s);
+        if (columns.size() > NamedColumns)
+            list += u"等%1列"_s.arg(columns.size());
+        lines << list;
     }
     if (file.unreadableCount() > 0) {
         lines << u"以下单元格含有无法从文件中读出的字符，将显示为“\uFFFD”："_s;

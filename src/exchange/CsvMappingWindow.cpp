@@ -86,15 +86,25 @@ CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
 
 void CsvMappingWindow::showPreview() {
     const int password = chosenColumn(m_choosers[std::size_t(CsvExchange::Field::Password)]);
+    // A file of thousands of columns would make thousands of cells (and as many for an accessibility client)
+    // that nobody can look through; the first ones are shown, and a last column says how many more there are.
+    const qsizetype shown = std::min(m_header.size(), PreviewColumns);
+    const qsizetype more = m_header.size() - shown;
+    QStringList titles = m_header.first(shown);
+    if (more > 0)
+        titles << u"另有%1列未显示"_s.arg(more);
     m_previewTable->clear();
-    m_previewTable->setColumnCount(int(m_header.size()));
+    m_previewTable->setColumnCount(int(titles.size()));
     m_previewTable->setRowCount(int(m_preview.size()));
-    m_previewTable->setHorizontalHeaderLabels(m_header);
-    for (qsizetype r = 0; r < m_preview.size(); ++r)
-        for (qsizetype c = 0; c < m_header.size(); ++c) {
+    m_previewTable->setHorizontalHeaderLabels(titles);
+    for (qsizetype r = 0; r < m_preview.size(); ++r) {
+        for (qsizetype c = 0; c < shown; ++c) {
             const QString text = c == password ? Codepage::toUnicode(MaskText) : m_preview[r].value(c);
             m_previewTable->setItem(int(r), int(c), new QTableWidgetItem(text));
         }
+        if (more > 0)
+            m_previewTable->setItem(int(r), int(shown), new QTableWidgetItem(u"……"_s));
+    }
 }
 
 void CsvMappingWindow::closeEvent(QCloseEvent* event) {

@@ -21,6 +21,9 @@ class QTableWidget;
 class CsvMappingWindow : public SkinnedWindow {
     Q_OBJECT
 public:
+    // The preview shows at most this many columns.
+    static constexpr qsizetype PreviewColumns = 50;
+
     // header: the file's column names; preview: its first data rows, as many cells as the header.
     CsvMappingWindow(const QStringList& header, const QList<QStringList>& preview, const CsvExchange::ColumnMap& guess);
 

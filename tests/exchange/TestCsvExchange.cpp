@@ -591,6 +591,42 @@ private slots:
             QCOMPARE(run.table.rowId(row).size(), RowIdBytes);
     }
 
+    // A file of thousands of columns: the mapping window previews the first fifty and a column that counts
+    // the rest, while every column can still be chosen; the question about columns without a place names the
+    // first few and counts them all, so that it still ends with what it asks.
+    void manyColumnsAreCounted() {
+        constexpr int columns = 3000;
+        QByteArray header = u"站点,用户名,口令"_s.toUtf8(), row = "s,u,p";
+        for (int c = 4; c <= columns; ++c) {
+            header += ",col" + QByteArray::number(c);
+            row += ",x";
+        }
+        int previewColumns = 0, choices = 0;
+        QString lastTitle;
+        whenMappingWindowShows([&](CsvMappingWindow& window) {
+            auto* table = child<QTableWidget>(window, u"超级列表框EX_预览"_s);
+            previewColumns = table->columnCount();
+            lastTitle = table->horizontalHeaderItem(previewColumns - 1)->text();
+            choices = child<QComboBox>(window, u"组合框EX_密码"_s)->count();
+            choose(window, Field::Category, 0);
+            choose(window, Field::Account, 1);
+            choose(window, Field::Password, columns - 1);
+            child<QPushButton>(window, u"按钮EX1_确认导入"_s)->click();
+        });
+        ImportRun run(header + "\n" + row + "\n");
+        QCOMPARE(previewColumns, int(CsvMappingWindow::PreviewColumns) + 1);
+        QCOMPARE(lastTitle, u"另有%1列未显示"_s.arg(columns - CsvMappingWindow::PreviewColumns));
+        QCOMPARE(choices, columns + 1);
+        QCOMPARE(run.table.rowCount(), 1);
+        QCOMPARE(run.table.storedText(1, EntryTable::PasswordColumn), "x"_ba); // the last column, chosen
+        QCOMPARE(run.messages.messages.size(), 1);
+        const QString question = run.messages.messages.first().text;
+        QVERIFY2(question.contains(u"口令、col4、col5"_s) && question.contains(u"等%1列"_s.arg(columns - 3)),
+                 qPrintable(question.left(300)));
+        QVERIFY(!question.contains(u"col20"_s));
+        QVERIFY(question.endsWith(u"是否继续导入？"_s));
+    }
+
     // A file of no known layout goes through the mapping window; an unchosen column is reported.
     void unknownLayoutIsMapped_data() {
         QTest::addColumn<bool>("confirm");
