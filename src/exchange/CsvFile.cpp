@@ -59,6 +59,29 @@ std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
     return out;
 }
 
+// UTF-16 without a byte-order mark, told by where its zero bytes fall: in text that is mostly ASCII (the
+// commas, quotes and line breaks of CSV at least) every character has one zero byte, after it in little-endian
+// order and before it in big-endian. Unrecognised when the file has zero bytes in neither pattern (no text
+// file has them); Utf8 stands for "no zero bytes, not UTF-16".
+Encoding utf16ByZeroBytes(QByteArrayView bytes) {
+    if (!bytes.contains('\0'))
+        return Encoding::Utf8;
+    const qsizetype units = std::min<qsizetype>(bytes.size() / 2, 64 * 1024);
+    qsizetype evenZeros = 0, oddZeros = 0;
+    for (qsizetype i = 0; i < units; ++i) {
+        evenZeros += bytes[2 * i] == '\0';
+        oddZeros += bytes[2 * i + 1] == '\0';
+    }
+    // Chinese text has few zero bytes, but a CSV file's separators alone make a good share.
+    const auto plenty = [units](qsizetype zeros) { return zeros * 5 >= units; };
+    const auto few = [units](qsizetype zeros) { return zeros * 50 <= units; };
+    if (bytes.size() % 2 == 0 && plenty(oddZeros) && few(evenZeros))
+        return Encoding::Utf16LittleEndian;
+    if (bytes.size() % 2 == 0 && plenty(evenZeros) && few(oddZeros))
+        return Encoding::Utf16BigEndian;
+    return Encoding::Unrecognised;
+}
+
 // --- parsing -------------------------------------------------------------------------------------------
 
 struct ParseState {
@@ -202,13 +225,21 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
         report(Encoding::Utf8WithBom);
         return *fromUtf8(bytes.sliced(3), false);
     }
-    const bool little = bytes.startsWith("\xFF\xFE");
-    if (little || bytes.startsWith("\xFE\xFF")) {
-        report(little ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian);
-        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+    const bool marked = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const Encoding utf16 = marked
+                               ? (bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian)
+                               : utf16ByZeroBytes(bytes);
+    if (utf16 == Encoding::Utf16LittleEndian || utf16 == Encoding::Utf16BigEndian) {
+        report(utf16);
+        QStringDecoder decoder(utf16 == Encoding::Utf16LittleEndian ? QStringConverter::Utf16LE
+                                                                    : QStringConverter::Utf16BE,
                                QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(bytes.sliced(2));
+        const QString text = decoder.decode(bytes.sliced(marked ? 2 : 0));
         return Codepage::fromUnicode(text);
+    }
+    if (utf16 == Encoding::Unrecognised) {
+        report(utf16);
+        return {};
     }
     // Plain ASCII reads the same in every encoding here.
     if (isAscii(bytes)) {
@@ -223,6 +254,12 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
     bool clean = true;
     const QString read = Codepage::toUnicode(bytes, &clean);
     return clean ? bytes.toByteArray() : Codepage::fromUnicode(read);
+}
+
+QString encodingError(Encoding encoding) {
+    if (encoding != Encoding::Unrecognised)
+        return {};
+    return notRead(u"无法识别CSV文件的编码（文件中有零字节，却不是UTF-16的排列，可能不是文本文件），"_s);
 }
 
 Parsed parse(QByteArrayView text) {

@@ -14,9 +14,13 @@ constexpr qsizetype Batch = 4096;
 } // namespace
 
 CsvImport::CsvImport(QByteArray& fileBytes) {
-    m_text = CsvExchange::decode(fileBytes);
+    CsvExchange::Encoding encoding = CsvExchange::Encoding::Utf8;
+    m_text = CsvExchange::decode(fileBytes, &encoding);
     wipe(fileBytes);
     fileBytes = QByteArray();
+    m_error = CsvExchange::encodingError(encoding);
+    if (!m_error.isEmpty())
+        return;
     const CsvExchange::Parsed parsed = CsvExchange::parse(m_text, Batch, [this](QList<CsvExchange::Record>& batch) {
         for (const CsvExchange::Record& record : batch) {
             if (m_head.size() <= PreviewRows)

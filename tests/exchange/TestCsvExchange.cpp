@@ -261,6 +261,9 @@ private slots:
         QTest::newRow("UTF-16 little-endian")
             << "\xFF\xFE"_ba + QByteArray(le.encode(text)) << Encoding::Utf16LittleEndian;
         QTest::newRow("UTF-16 big-endian") << "\xFE\xFF"_ba + QByteArray(be.encode(text)) << Encoding::Utf16BigEndian;
+        QTest::newRow("UTF-16 little-endian without a mark")
+            << QByteArray(le.encode(text)) << Encoding::Utf16LittleEndian;
+        QTest::newRow("UTF-16 big-endian without a mark") << QByteArray(be.encode(text)) << Encoding::Utf16BigEndian;
         QTest::newRow("GB18030") << Codepage::fromUnicode(text) << Encoding::Gb18030;
     }
     void readsEachEncoding() {
@@ -415,6 +418,8 @@ private slots:
         QTest::newRow("a quote left open over megabytes")
             << header + "a,u,n,p\nb,v,m,\"" + QByteArray(4 * 1024 * 1024, 'x') + "\n" + QByteArray(1024, 'y')
             << u"第3行开始的单元格缺少结束的引号"_s;
+        QTest::newRow("zero bytes in no pattern of UTF-16")
+            << header + "a,u,n,p\0\0\0x\n"_ba << u"无法识别CSV文件的编码"_s;
         QTest::newRow("empty file") << QByteArray() << u"CSV文件是空的"_s;
         QTest::newRow("header only") << header << u"没有可导入的记录"_s;
     }
