@@ -4,6 +4,7 @@
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
 #include "entries/EntryTable.h"
+#include "entries/FieldWidths.h"
 #include "exchange/CsvExchange.h"
 #include "exchange/CsvImport.h"
 #include "exchange/TextExchange.h"
@@ -40,6 +41,7 @@ struct Options {
     QByteArray account = QByteArrayLiteral("bench");
     QByteArray password = QByteArrayLiteral("benchpass1");
     QStringList arguments;
+    bool force = false;
 };
 
 [[noreturn]] void fail(const QString& message) {
@@ -62,6 +64,8 @@ Options parseOptions(const QStringList& args) {
             options.password = Codepage::fromUnicode(args[++i]);
         else if (a == u"--password-stdin")
             passwordFromStdin = true;
+        else if (a == u"--force")
+            options.force = true;
         else if (a.startsWith(u"--"))
             fail(QStringLiteral("unknown option %1\n%2").arg(a, QString::fromUtf8(usage)));
         else
@@ -204,6 +208,42 @@ int exportFile(const Options& options) {
     return 0;
 }
 
+// A file without a single "--" imports no row, and saving that would empty the store without a word.
+void refuseEmptyingTheStore(const Options& options, const SecretBytes& key, const EntryTable& table) {
+    if (table.rowCount() > 0 || options.force)
+        return;
+    EntryList stored;
+    if (!EntryStore::loadEntries(options.account, key, stored) || stored.isEmpty())
+        return;
+    fail(QStringLiteral("the file holds no entry, and saving it would delete the %1 entries of the store; "
+                        "nothing was saved (--force saves the empty table)")
+             .arg(stored.size()));
+}
+
+// Cells longer than their field would lose their end in the store: refused, or with --force cut and named.
+void acceptFieldWidths(const Options& options, EntryTable& table) {
+    const QList<OverlongCell> cells = overlongCells(table);
+    if (cells.isEmpty())
+        return;
+    constexpr qsizetype named = 10;
+    QStringList names;
+    for (qsizetype i = 0; i < cells.size() && i < named; ++i)
+        names.append(QStringLiteral("row %1 %2 (%3 bytes, %4 kept)")
+                         .arg(cells[i].row)
+                         .arg(EntryTable::columns()[std::size_t(cells[i].column - 1)].title)
+                         .arg(table.storedText(cells[i].row, cells[i].column).size())
+                         .arg(FieldWidths[std::size_t(cells[i].column - 2)]));
+    QString list = names.join(QStringLiteral(", "));
+    if (cells.size() > named)
+        list += QStringLiteral(" and %1 more").arg(cells.size() - named);
+    if (!options.force)
+        fail(QStringLiteral("%1 cells are longer than their field: %2; nothing was saved (--force cuts them)")
+                 .arg(cells.size())
+                 .arg(list));
+    cutToFieldWidths(table);
+    std::cerr << "velkaro-bench: cut " << cells.size() << " cells to their field: " << list.toStdString() << '\n';
+}
+
 int importFile(const Options& options) {
     if (options.arguments.size() != 3)
         fail(QString::fromUtf8(usage));
@@ -217,6 +257,8 @@ int importFile(const Options& options) {
     // Saving is only offered with the passwords shown, so the import runs unmasked.
     TextExchange::importInto(table, *bytes);
     wipe(*bytes);
+    refuseEmptyingTheStore(options, key, table);
+    acceptFieldWidths(options, table);
     const StoreStatus saved = EntryStore::saveTable(options.account, key, table);
     if (!saved)
         fail(storeErrorText(saved));
