@@ -15,7 +15,8 @@ PASSWORD=secret1
 press_export() { e2e_click "$main" 80 489; }
 press_import() { e2e_click "$main" 200 489; }
 toggle_hide_box() { e2e_toggle_hide_box "$main"; } # a click the window did not take is made again
-press_save() { e2e_click "$main" 782 490; }
+# Clicked until its question shows: right after the open dialog goes, a click may not reach the window.
+press_save() { e2e_click_until_window "$main" 782 490 "提示"; }
 press_settings() { e2e_click "$main" $((1089 - 2 - 32 - 20)) 14; }
 
 entries_text() {

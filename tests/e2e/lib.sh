@@ -286,6 +286,19 @@ e2e_press_in_box() {
     done
 }
 
+# Clicks at ($2, $3) in window $1 until a window titled $4 comes up, waiting a few seconds after each click:
+# a click the window never took (one that comes while a closing dialog still has the pointer, on a loaded
+# machine) is made again. Fails after three clicks.
+e2e_click_until_window() {
+    local id=$1 x=$2 y=$3 title=$4 try
+    for try in 1 2 3; do
+        e2e_click "$id" "$x" "$y"
+        e2e_wait_for 5 e2e_window_titled_shown "$title" && return 0
+    done
+    e2e_fail "no window \"$title\" after three clicks at $x,$y; visible: $(e2e_list_windows)"
+}
+e2e_window_titled_shown() { [ -n "$(e2e_windows_titled "$1")" ]; }
+
 # Types a full path into the file-name box of the open or save dialog titled $1 and accepts it. The box has
 # the focus when the dialog opens. Return may first only close the box's completion list, so it is pressed
 # again while the dialog stays.
