@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -60,26 +61,32 @@ std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
 }
 
 // UTF-16 without a byte-order mark, told by where its zero bytes fall: in text that is mostly ASCII (the
-// commas, quotes and line breaks of CSV at least) every character has one zero byte, after it in little-endian
-// order and before it in big-endian. Unrecognised when the file has zero bytes in neither pattern (no text
-// file has them); Utf8 stands for "no zero bytes, not UTF-16".
-Encoding utf16ByZeroBytes(QByteArrayView bytes) {
-    if (!bytes.contains('\0'))
-        return Encoding::Utf8;
+// commas, quotes and line breaks of CSV at least) every such character has one zero byte, after it in
+// little-endian order and before it in big-endian. The first line must show the pattern as well as the file's
+// start, so that UTF-8 text that merely holds zero characters (a cell of them) is not taken for UTF-16.
+std::optional<Encoding> utf16ByZeroBytes(QByteArrayView bytes) {
+    if (bytes.size() % 2 != 0 || !bytes.contains('\0'))
+        return std::nullopt;
     const qsizetype units = std::min<qsizetype>(bytes.size() / 2, 64 * 1024);
-    qsizetype evenZeros = 0, oddZeros = 0;
-    for (qsizetype i = 0; i < units; ++i) {
-        evenZeros += bytes[2 * i] == '\0';
-        oddZeros += bytes[2 * i + 1] == '\0';
+    for (Encoding order : {Encoding::Utf16LittleEndian, Encoding::Utf16BigEndian}) {
+        const qsizetype zeroAt = order == Encoding::Utf16LittleEndian ? 1 : 0;
+        const auto fits = [bytes, zeroAt](qsizetype count) {
+            qsizetype zeros = 0, wrong = 0;
+            for (qsizetype i = 0; i < count; ++i) {
+                zeros += bytes[2 * i + zeroAt] == '\0';
+                wrong += bytes[2 * i + 1 - zeroAt] == '\0';
+            }
+            // Chinese text has few zero bytes, but the separators alone make a good share of a CSV line.
+            return count > 0 && zeros * 5 >= count && wrong * 50 <= count;
+        };
+        qsizetype firstLine = 1;
+        while (firstLine < units &&
+               !(bytes[2 * (firstLine - 1) + 1 - zeroAt] == '\n' && bytes[2 * (firstLine - 1) + zeroAt] == '\0'))
+            ++firstLine;
+        if (fits(units) && fits(firstLine))
+            return order;
     }
-    // Chinese text has few zero bytes, but a CSV file's separators alone make a good share.
-    const auto plenty = [units](qsizetype zeros) { return zeros * 5 >= units; };
-    const auto few = [units](qsizetype zeros) { return zeros * 50 <= units; };
-    if (bytes.size() % 2 == 0 && plenty(oddZeros) && few(evenZeros))
-        return Encoding::Utf16LittleEndian;
-    if (bytes.size() % 2 == 0 && plenty(evenZeros) && few(oddZeros))
-        return Encoding::Utf16BigEndian;
-    return Encoding::Unrecognised;
+    return std::nullopt;
 }
 
 // --- parsing -------------------------------------------------------------------------------------------
@@ -226,20 +233,16 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
         return *fromUtf8(bytes.sliced(3), false);
     }
     const bool marked = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    const Encoding utf16 = marked
-                               ? (bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian)
-                               : utf16ByZeroBytes(bytes);
-    if (utf16 == Encoding::Utf16LittleEndian || utf16 == Encoding::Utf16BigEndian) {
-        report(utf16);
-        QStringDecoder decoder(utf16 == Encoding::Utf16LittleEndian ? QStringConverter::Utf16LE
-                                                                    : QStringConverter::Utf16BE,
+    const std::optional<Encoding> utf16 =
+        marked ? (bytes.startsWith("\xFF\xFE") ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian)
+               : utf16ByZeroBytes(bytes);
+    if (utf16) {
+        report(*utf16);
+        QStringDecoder decoder(*utf16 == Encoding::Utf16LittleEndian ? QStringConverter::Utf16LE
+                                                                     : QStringConverter::Utf16BE,
                                QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(bytes.sliced(marked ? 2 : 0));
         return Codepage::fromUnicode(text);
-    }
-    if (utf16 == Encoding::Unrecognised) {
-        report(utf16);
-        return {};
     }
     // Plain ASCII reads the same in every encoding here.
     if (isAscii(bytes)) {
@@ -254,12 +257,6 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
     bool clean = true;
     const QString read = Codepage::toUnicode(bytes, &clean);
     return clean ? bytes.toByteArray() : Codepage::fromUnicode(read);
-}
-
-QString encodingError(Encoding encoding) {
-    if (encoding != Encoding::Unrecognised)
-        return {};
-    return notRead(u"无法识别CSV文件的编码（文件中有零字节，却不是UTF-16的排列，可能不是文本文件），"_s);
 }
 
 Parsed parse(QByteArrayView text) {

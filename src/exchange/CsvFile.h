@@ -12,15 +12,12 @@
 // comma inside a multibyte character), then parsed by libcsv in strict RFC 4180 mode.
 namespace CsvExchange {
 
-enum class Encoding { Utf8, Utf8WithBom, Utf16LittleEndian, Utf16BigEndian, Gb18030, Unrecognised };
+enum class Encoding { Utf8, Utf8WithBom, Utf16LittleEndian, Utf16BigEndian, Gb18030 };
 
 // A file's text in the code page. UTF-16 is told by its byte-order mark, or without one by its zero bytes
-// (every other byte of ASCII text); without either, text that is valid UTF-8 is read as UTF-8 and anything
-// else as GB18030. Bytes the encoding cannot read become U+FFFD. A file with zero bytes in no UTF-16 pattern
-// is no text of any encoding here: Unrecognised, and no text.
+// (every other byte of ASCII text, the first line's too); otherwise text that is valid UTF-8 is read as UTF-8
+// and anything else as GB18030. Bytes the encoding cannot read become U+FFFD.
 QByteArray decode(QByteArrayView fileBytes, Encoding* used = nullptr);
-// Why a file of that encoding cannot be read, in the interface's words; empty when it can.
-QString encodingError(Encoding encoding);
 
 struct Record {
     QList<QByteArray> cells;

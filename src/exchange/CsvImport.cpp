@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Records parsed and converted at a time: their separate texts are what costs memory beyond the file.
@@ -16,11 +18,11 @@ constexpr qsizetype Batch = 4096;
 CsvImport::CsvImport(QByteArray& fileBytes) {
     CsvExchange::Encoding encoding = CsvExchange::Encoding::Utf8;
     m_text = CsvExchange::decode(fileBytes, &encoding);
+    // No text file has zero bytes but UTF-16, and one whose zero bytes fit no UTF-16 pattern was read otherwise.
+    const bool unknownZeros = fileBytes.contains('\0') && encoding != CsvExchange::Encoding::Utf16LittleEndian &&
+                              encoding != CsvExchange::Encoding::Utf16BigEndian;
     wipe(fileBytes);
     fileBytes = QByteArray();
-    m_error = CsvExchange::encodingError(encoding);
-    if (!m_error.isEmpty())
-        return;
     const CsvExchange::Parsed parsed = CsvExchange::parse(m_text, Batch, [this](QList<CsvExchange::Record>& batch) {
         for (const CsvExchange::Record& record : batch) {
             if (m_head.size() <= PreviewRows)
@@ -40,6 +42,8 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
                 wipe(cell);
     });
     m_error = parsed.error;
+    if (!m_error.isEmpty() && unknownZeros)
+        m_error += u"文件中含有零字节，可能是程序无法识别的编码（例如没有字节顺序标记的UTF-16）。"_s;
     m_maybeUnreadable = parsed.unreadable;
     if (!m_error.isEmpty()) {
         m_head.clear();

@@ -419,7 +419,7 @@ private slots:
             << header + "a,u,n,p\nb,v,m,\"" + QByteArray(4 * 1024 * 1024, 'x') + "\n" + QByteArray(1024, 'y')
             << u"第3行开始的单元格缺少结束的引号"_s;
         QTest::newRow("zero bytes in no pattern of UTF-16")
-            << header + "a,u,n,p\0\0\0x\n"_ba << u"无法识别CSV文件的编码"_s;
+            << header + "a,u,n,p\0\0\0x\nb,v\n"_ba << u"可能是程序无法识别的编码"_s;
         QTest::newRow("empty file") << QByteArray() << u"CSV文件是空的"_s;
         QTest::newRow("header only") << header << u"没有可导入的记录"_s;
     }
