@@ -1,9 +1,13 @@
-// The main window's save button over a table of 100,000 and 1,000,000 rows, its questions answered at once: the
-// time from the click to the end of the save, and the longest the window thread went without running its
-// event loop meanwhile (a 5 ms timer on it notes every gap), which is how long the window stood frozen.
+// The main window's save and import buttons over 100,000 and 1,000,000 rows, every question answered at once:
+// the time from the click to the end of the work, and the longest the window thread went without running its
+// event loop meanwhile (a 5 ms timer on it notes every gap), which is how long the window stood frozen. The
+// import reads Velkaro's own CSV export of the rows into an empty table.
 
 #include "accounts/AccountStore.h"
 #include "entries/EntryTable.h"
+#include "exchange/CsvExchange.h"
+#include "exchange/TextExchange.h"
+#include "kit/FileDialogs.h"
 #include "kit/MessageBoxEx.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
@@ -17,6 +21,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +38,54 @@ EntryList makeRows(int count) {
                      "https://site" + n + ".example.com/login"});
     }
     return rows;
+}
+
+// Runs click and returns the longest gap between two turns of the window thread's event loop meanwhile, in ms.
+qint64 longestPause(const std::function<void()>& click) {
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    tick.start(5);
+    sinceTick.start();
+    click();
+    return std::max(longest, sinceTick.elapsed());
+}
+
+void BM_ImportCsvButton(benchmark::State& state) {
+    QTemporaryDir dir;
+    RunDirectory::set(dir.path());
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    if (!TextExchange::writeFile(path, CsvExchange::exportBytes(makeRows(int(state.range(0)))))) {
+        state.SkipWithError("no file");
+        return;
+    }
+    const MessagePresenter before = setMessagePresenter([](const MessageRequest&) { return 1; });
+    const FileDialogPresenter dialogs =
+        setFileDialogPresenter([&path](const FileDialogRequest&) { return std::optional<QString>(path); });
+    Session session;
+    session.currentAccount = "bench";
+    UsageFigures usage;
+    {
+        MainWindow window(session, usage);
+        window.show();
+        QApplication::processEvents();
+        auto* import = window.findChild<QPushButton*>(QStringLiteral("按钮EX1导入账号密码"));
+        auto* clear = window.findChild<QPushButton*>(QStringLiteral("按钮EX1清除所有"));
+        double longest = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            clear->click();
+            state.ResumeTiming();
+            longest = std::max(longest, double(longestPause([import] { import->click(); })));
+            if (window.table()->rowCount() != state.range(0))
+                state.SkipWithError("rows missing");
+        }
+        state.counters["longest_pause_ms"] = longest;
+    }
+    setFileDialogPresenter(dialogs);
+    setMessagePresenter(before);
+    RunDirectory::set(QString());
 }
 
 void BM_SaveButton(benchmark::State& state) {
@@ -55,20 +109,10 @@ void BM_SaveButton(benchmark::State& state) {
         window.table()->appendEntries(makeRows(int(state.range(0))));
         QApplication::processEvents();
         auto* save = window.findChild<QPushButton*>(QStringLiteral("按钮EX1保存"));
-        double longestPause = 0;
-        for (auto _ : state) {
-            QElapsedTimer sinceTick;
-            qint64 longest = 0;
-            QTimer tick;
-            QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
-            tick.start(5);
-            sinceTick.start();
-            save->click();
-            longest = std::max(longest, sinceTick.elapsed());
-            tick.stop();
-            longestPause = std::max(longestPause, double(longest));
-        }
-        state.counters["longest_pause_ms"] = longestPause;
+        double longest = 0;
+        for (auto _ : state)
+            longest = std::max(longest, double(longestPause([save] { save->click(); })));
+        state.counters["longest_pause_ms"] = longest;
     }
     setMessagePresenter(before);
     RunDirectory::set(QString());
@@ -77,6 +121,7 @@ void BM_SaveButton(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SaveButton)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsvButton)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
