@@ -33,8 +33,11 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
             else
                 m_roots->add(record);
             m_columnBytes.resize(std::max(m_columnBytes.size(), std::size_t(record.cells.size())), 0);
-            for (qsizetype c = 0; c < record.cells.size(); ++c)
+            m_columnFilled.resize(m_columnBytes.size(), 0);
+            for (qsizetype c = 0; c < record.cells.size(); ++c) {
                 m_columnBytes[std::size_t(c)] += record.cells[c].size();
+                m_columnFilled[std::size_t(c)] += !record.cells[c].isEmpty();
+            }
             ++m_records;
         }
         for (CsvExchange::Record& record : batch)
@@ -82,10 +85,13 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
         bytes += sourceBytes(map.fields[std::size_t(CsvExchange::Field::Account)]);
     // The notes: their own column, and every note column under its name on a line of its own.
     bytes += columnBytes(map.entryNotesColumn) + entries * RowIdBytes;
-    for (const CsvExchange::NoteColumn& note : map.noteColumns)
-        bytes +=
-            columnBytes(note.column) +
-            entries * (note.column < m_head.first().cells.size() ? m_head.first().cells[note.column].size() + 4 : 4);
+    for (const CsvExchange::NoteColumn& note : map.noteColumns) {
+        if (note.column < 0 || std::size_t(note.column) >= m_columnBytes.size())
+            continue;
+        const qsizetype label =
+            note.column < m_head.first().cells.size() ? m_head.first().cells[note.column].size() : 0;
+        bytes += columnBytes(note.column) + m_columnFilled[std::size_t(note.column)] * (label + 4);
+    }
     if (map.severalAddresses && !map.fields[std::size_t(CsvExchange::Field::Address)].isEmpty())
         bytes += 2 * columnBytes(map.fields[std::size_t(CsvExchange::Field::Address)].first().column);
     rows.beginAppend(entries, bytes);

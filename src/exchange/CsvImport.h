@@ -51,7 +51,8 @@ private:
     QList<CsvExchange::Record> m_head;
     std::unique_ptr<CsvExchange::GroupRoots> m_roots; // made at the header, for the layout it names
     qsizetype m_records = 0;
-    std::vector<qsizetype> m_columnBytes; // the text of each column over all records, to reserve the rows' room
+    std::vector<qsizetype> m_columnBytes;  // the text of each column over all records, to reserve the rows' room
+    std::vector<qsizetype> m_columnFilled; // the records with text in each column
     QStringList m_unplaced;
     QList<CsvExchange::UnreadableCell> m_unreadable;
     qsizetype m_unreadableCount = 0;
