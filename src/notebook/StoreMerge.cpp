@@ -1,0 +1,285 @@
+#include "notebook/StoreMerge.h"
+
+#include "entries/EntryTable.h"
+
+#include <QHash>
+
+#include <sodium.h>
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr qsizetype kDigestBytes = crypto_generichash_BYTES;
+constexpr qsizetype kRecordBytes = StoreMerge::IdentityBytes + kDigestBytes;
+
+// Keyed, so that a digest kept for the base tells nothing about the texts; random for each run.
+QByteArray digestOf(const StoreMerge::Row& row) {
+    static const SecretBytes key = [] {
+        SecretBytes k(crypto_generichash_KEYBYTES);
+        if (sodium_init() >= 0)
+            randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key.data(), key.size(), kDigestBytes);
+    // Each text with its length before it, so that bytes moved between neighbouring cells change the sum,
+    // and an empty notes cell differs from none.
+    const auto add = [&state](const void* bytes, std::size_t size) {
+        crypto_generichash_update(&state, static_cast<const unsigned char*>(bytes), size);
+    };
+    const quint64 count = quint64(row.cells.size());
+    add(&count, sizeof count);
+    for (const QByteArray& cell : row.cells) {
+        const quint64 length = quint64(cell.size());
+        add(&length, sizeof length);
+        add(cell.constData(), std::size_t(cell.size()));
+    }
+    QByteArray sum(kDigestBytes, Qt::Uninitialized);
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(sum.data()), std::size_t(sum.size()));
+    sodium_memzero(&state, sizeof state);
+    return sum;
+}
+
+bool hasIdentity(const StoreMerge::Row& row) {
+    return row.identity.size() == StoreMerge::IdentityBytes;
+}
+
+bool allHaveIdentities(const StoreMerge::Rows& rows) {
+    return std::all_of(rows.begin(), rows.end(), hasIdentity);
+}
+
+// The key a row is matched by: its identity or its digest, then how many rows of its side had that key before.
+class Keys {
+public:
+    QByteArray next(const QByteArray& match) {
+        const int occurrence = m_seen[match]++;
+        return match + QByteArray::number(occurrence);
+    }
+
+private:
+    QHash<QByteArray, int> m_seen;
+};
+
+} // namespace
+
+namespace StoreMerge {
+
+void wipe(Rows& rows) {
+    for (Row& row : rows)
+        for (QByteArray& cell : row.cells)
+            ::wipe(cell);
+    rows.clear();
+}
+
+Base Base::of(const Rows& rows) {
+    Base base;
+    base.m_rows = int(rows.size());
+    base.m_records = SecretBytes(std::size_t(rows.size() * kRecordBytes));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        unsigned char* record = base.m_records.data() + i * kRecordBytes;
+        if (hasIdentity(rows[i]))
+            std::memcpy(record, rows[i].identity.constData(), IdentityBytes);
+        else
+            base.m_identities = false;
+        const QByteArray digest = digestOf(rows[i]);
+        std::memcpy(record + IdentityBytes, digest.constData(), kDigestBytes);
+    }
+    return base;
+}
+
+// Keys of the base and of both sides, in the merge's mode.
+struct Matcher {
+    Mode mode;
+    QHash<QByteArray, QByteArray> base; // key -> digest
+    QList<QByteArray> oursKeys, oursDigests, theirsKeys, theirsDigests;
+
+    Matcher(const Base& known, const Rows& ours, const Rows& theirs) {
+        mode = known.hasIdentities() && allHaveIdentities(ours) && allHaveIdentities(theirs) ? Mode::ByIdentity
+                                                                                             : Mode::ByContent;
+        Keys baseKeys;
+        for (int i = 0; i < known.m_rows; ++i) {
+            const char* record = reinterpret_cast<const char*>(known.m_records.data()) + i * kRecordBytes;
+            const QByteArray digest(record + IdentityBytes, kDigestBytes);
+            base.insert(baseKeys.next(mode == Mode::ByIdentity ? QByteArray(record, IdentityBytes) : digest), digest);
+        }
+        side(ours, oursKeys, oursDigests);
+        side(theirs, theirsKeys, theirsDigests);
+    }
+
+    void side(const Rows& rows, QList<QByteArray>& keys, QList<QByteArray>& digests) const {
+        Keys seen;
+        for (const Row& row : rows) {
+            const QByteArray digest = digestOf(row);
+            keys.append(seen.next(mode == Mode::ByIdentity ? row.identity : digest));
+            digests.append(digest);
+        }
+    }
+
+    std::optional<QByteArray> baseDigest(const QByteArray& key) const {
+        const auto found = base.constFind(key);
+        if (found == base.constEnd())
+            return std::nullopt;
+        return *found;
+    }
+};
+
+Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
+    const Matcher keys(base, ours, theirs);
+    Result result;
+    result.mode = keys.mode;
+    QHash<QByteArray, int> theirsAt;
+    for (int t = 0; t < theirs.size(); ++t)
+        theirsAt.insert(keys.theirsKeys[t], t);
+    std::vector<bool> matched(std::size_t(theirs.size()), false);
+    // What ours added, by digest, so that the same row added by theirs is not taken twice.
+    QHash<QByteArray, int> oursAdded;
+    const auto conflict = [&result](int o, int t) {
+        result.items.append({Result::Source::Conflict, int(result.conflicts.size())});
+        result.conflicts.append({o, t});
+    };
+
+    for (int o = 0; o < ours.size(); ++o) {
+        const QByteArray& digest = keys.oursDigests[o];
+        const std::optional<QByteArray> was = keys.baseDigest(keys.oursKeys[o]);
+        const int t = theirsAt.value(keys.oursKeys[o], -1);
+        if (t >= 0) {
+            matched[std::size_t(t)] = true;
+            const QByteArray& theirsDigest = keys.theirsDigests[t];
+            if (digest == theirsDigest || (was && *was == theirsDigest)) {
+                result.items.append({Result::Source::Ours, o});
+            } else if (was && *was == digest) {
+                result.items.append({Result::Source::Theirs, t});
+                ++result.changedFromTheirs;
+            } else {
+                conflict(o, t);
+            }
+        } else if (!was) {
+            result.items.append({Result::Source::Ours, o});
+            ++oursAdded[digest];
+        } else if (*was == digest) {
+            ++result.deletedByTheirs;
+        } else {
+            conflict(o, -1);
+        }
+    }
+    for (int t = 0; t < theirs.size(); ++t) {
+        if (matched[std::size_t(t)])
+            continue;
+        const QByteArray& digest = keys.theirsDigests[t];
+        const std::optional<QByteArray> was = keys.baseDigest(keys.theirsKeys[t]);
+        if (!was) {
+            if (int& same = oursAdded[digest]; same > 0) {
+                --same;
+                continue;
+            }
+            result.items.append({Result::Source::Theirs, t});
+            ++result.addedFromTheirs;
+        } else if (*was != digest) {
+            conflict(-1, t);
+        }
+        // Untouched by theirs and gone from ours: deleted here.
+    }
+    return result;
+}
+
+QList<Versions> conflictVersions(const Result& result, const Rows& ours, const Rows& theirs) {
+    QList<Versions> versions;
+    for (const Conflict& c : result.conflicts) {
+        Versions pair;
+        if (c.ours >= 0)
+            pair.ours = ours[c.ours];
+        if (c.theirs >= 0)
+            pair.theirs = theirs[c.theirs];
+        versions.append(std::move(pair));
+    }
+    return versions;
+}
+
+void wipe(QList<Versions>& versions) {
+    for (Versions& pair : versions)
+        for (std::optional<Row>* side : {&pair.ours, &pair.theirs})
+            if (*side)
+                for (QByteArray& cell : (*side)->cells)
+                    ::wipe(cell);
+    versions.clear();
+}
+
+bool allDecided(const QList<Choice>& choices, qsizetype conflicts) {
+    return choices.size() == conflicts &&
+           std::none_of(choices.begin(), choices.end(), [](Choice c) { return c == Choice::Undecided; });
+}
+
+Rows resolve(const Result& result, const Rows& ours, const Rows& theirs, const QList<Choice>& choices) {
+    if (!allDecided(choices, result.conflicts.size()))
+        return {};
+    Rows merged;
+    merged.reserve(result.items.size());
+    for (const Result::Item& item : result.items) {
+        switch (item.source) {
+        case Result::Source::Ours:
+            merged.append(ours[item.index]);
+            break;
+        case Result::Source::Theirs:
+            merged.append(theirs[item.index]);
+            break;
+        case Result::Source::Conflict: {
+            const Conflict& c = result.conflicts[item.index];
+            const Choice choice = choices[item.index];
+            if (c.ours >= 0 && (choice == Choice::Ours || choice == Choice::Both))
+                merged.append(ours[c.ours]);
+            if (c.theirs >= 0 && (choice == Choice::Theirs || choice == Choice::Both)) {
+                merged.append(theirs[c.theirs]);
+                if (choice == Choice::Both && c.ours >= 0)
+                    merged.last().identity = newIdentity();
+            }
+            break;
+        }
+        }
+    }
+    return merged;
+}
+
+QByteArray newIdentity() {
+    QByteArray identity(IdentityBytes, Qt::Uninitialized);
+    if (sodium_init() >= 0)
+        randombytes_buf(identity.data(), std::size_t(identity.size()));
+    return identity;
+}
+
+// Rows carry no identity yet: such rows merge by their cells.
+Rows rowsOf(const EntryTable& table) {
+    Rows rows;
+    rows.reserve(table.rowCount());
+    for (int row = 1; row <= table.rowCount(); ++row) {
+        Row merged;
+        merged.cells.reserve(EntryTable::DataColumns);
+        for (int column = 2; column <= EntryTable::AddressColumn; ++column)
+            merged.cells.append(table.storedText(row, column).toByteArray());
+        rows.append(std::move(merged));
+    }
+    return rows;
+}
+
+Rows rowsOf(const EntryList& entries) {
+    Rows rows;
+    rows.reserve(entries.size());
+    for (const Entry& entry : entries)
+        rows.append(Row{{}, QList<QByteArray>(entry.begin(), entry.end())});
+    return rows;
+}
+
+EntryList entriesOf(const Rows& rows) {
+    EntryList entries;
+    entries.reserve(rows.size());
+    for (const Row& row : rows) {
+        Entry entry;
+        for (std::size_t k = 0; k < entry.size() && qsizetype(k) < row.cells.size(); ++k)
+            entry[k] = row.cells[qsizetype(k)];
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace StoreMerge
