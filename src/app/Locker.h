@@ -28,7 +28,8 @@ public:
     // The windows beside the main one, as the shell holds them at the moment of a lock; handed in so that the
     // locker never reaches into the shell.
     struct OtherWindows {
-        std::function<void()> closeTableTools;     // the windows that work on the table (generator, report, versions)
+        std::function<void()>
+            closeTableTools; // the windows that work on the table (generator, report, versions, conflicts)
         std::function<SettingsWindow*()> settings; // null when there is none
     };
 

@@ -6,6 +6,7 @@
 #include "desktop/EdgeAutoHider.h"
 #include "desktop/SettingsWindow.h"
 #include "desktop/UsageCounter.h"
+#include "notebook/ConflictWindow.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
 #include "notebook/VersionsWindow.h"
@@ -71,6 +72,10 @@ Locker* WindowSet::locker() const {
 
 VersionsWindow* WindowSet::versionsWindow() const {
     return m_versions;
+}
+
+ConflictWindow* WindowSet::conflictWindow() const {
+    return m_conflicts;
 }
 
 template <typename Window>
@@ -148,6 +153,20 @@ VersionsWindow* WindowSet::loadVersionsWindow() {
     return load(m_versions, Versions, &WindowSet::makeVersionsWindow, nullptr);
 }
 
+ConflictWindow* WindowSet::loadConflictWindow(const QList<StoreMerge::Versions>& conflicts) {
+    if (!m_main)
+        return nullptr;
+    if (m_conflicts) {
+        // Its going must not give up the merge that replaces its own.
+        m_conflicts->disconnect(this);
+        delete m_conflicts.data();
+    }
+    m_conflictVersions = conflicts;
+    ConflictWindow* window = load(m_conflicts, Conflicts, &WindowSet::makeConflictWindow, nullptr);
+    StoreMerge::wipe(m_conflictVersions);
+    return window;
+}
+
 LoginWindow* WindowSet::makeLoginWindow() {
     auto* login = new LoginWindow(m_session);
     connect(login, &LoginWindow::registerRequested, this, &WindowSet::loadRegisterWindow);
@@ -187,6 +206,7 @@ MainWindow* WindowSet::makeMainWindow() {
                                wipe(digits);
                                return true;
                            }});
+    connect(main, &MainWindow::mergeConflictsFound, this, &WindowSet::loadConflictWindow);
     // The last steps of the window's creation: the usage figures, then its edge timer.
     UsageCountFetch::start(m_usage);
     new EdgeAutoHider(main);
@@ -199,6 +219,7 @@ MainWindow* WindowSet::makeMainWindow() {
                                delete m_generator.data();
                                delete m_healthReport.data();
                                delete m_versions.data();
+                               delete m_conflicts.data();
                            },
                            [this] { return settingsWindow(); }});
     return main;
@@ -225,6 +246,24 @@ VersionsWindow* WindowSet::makeVersionsWindow() {
             m_main->readRows(entries);
     });
     return versions;
+}
+
+ConflictWindow* WindowSet::makeConflictWindow() {
+    MainWindow* main = m_main;
+    auto* conflicts = new ConflictWindow(m_conflictVersions, main->passwordsHidden());
+    connect(main, &MainWindow::passwordsHiddenChanged, conflicts, &ConflictWindow::setPasswordsHidden);
+    connect(conflicts, &ConflictWindow::decided, this,
+            [this, main, conflicts](const QList<StoreMerge::Choice>& choices) {
+                conflicts->disconnect(this);
+                destroyAfterHandler(conflicts);
+                main->finishMerge(choices);
+            });
+    // Closed without a decision (its cancel, its close button, a lock): the merge is given up.
+    connect(conflicts, &QObject::destroyed, this, [this] {
+        if (m_main)
+            m_main->dropPendingMerge();
+    });
+    return conflicts;
 }
 
 GeneratorWindow* WindowSet::makeGeneratorWindow() {
@@ -258,6 +297,7 @@ HealthReportWindow* WindowSet::makeHealthReportWindow() {
 
 void WindowSet::destroyAll() {
     delete m_notes.data();
+    delete m_conflicts.data();
     delete m_generator.data();
     delete m_healthReport.data();
     delete m_versions.data();
@@ -295,6 +335,7 @@ void WindowSet::mainGone() {
     delete m_notes.data();
     delete m_generator.data();
     delete m_healthReport.data();
+    delete m_conflicts.data();
 }
 
 bool WindowSet::anyLoaded() const {

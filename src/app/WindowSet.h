@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notebook/StoreMerge.h"
 #include "session/Session.h"
 #include "session/UsageFigures.h"
 
@@ -15,6 +16,7 @@ class GeneratorWindow;
 class HealthReportWindow;
 class NotesWindow;
 class VersionsWindow;
+class ConflictWindow;
 class QWidget;
 
 // The program's shell: owns the run state and the windows, and decides which window comes next when one
@@ -39,6 +41,7 @@ public:
     NotesWindow* notesWindow() const;
     Locker* locker() const; // lives with the main window
     VersionsWindow* versionsWindow() const;
+    ConflictWindow* conflictWindow() const;
 
     LoginWindow* loadLoginWindow();
     RegisterWindow* loadRegisterWindow(); // also hides LoginWindow
@@ -50,13 +53,15 @@ public:
     // The notes of a row of MainWindow's table (from 1). An open notes window for another row goes first.
     NotesWindow* loadNotesWindow(int row);
     VersionsWindow* loadVersionsWindow();
+    // For the conflicts of MainWindow's merge; one open for an earlier merge goes first.
+    ConflictWindow* loadConflictWindow(const QList<StoreMerge::Versions>& conflicts);
 
     // The exit clean-up: destroys whatever window is still loaded (a run that ended by other means than the
     // last window closing).
     void destroyAll();
 
 private:
-    enum Kind { Login, Registration, Main, Settings, Generator, HealthReport, Notes, Versions, Kinds };
+    enum Kind { Login, Registration, Main, Settings, Generator, HealthReport, Notes, Versions, Conflicts, Kinds };
     template <typename Window>
     Window* load(QPointer<Window>& slot, Kind kind, Window* (WindowSet::*make)(), void (WindowSet::*whenDestroyed)());
     // Each makes its window (running its creation) and connects what it announces to what comes next.
@@ -68,6 +73,7 @@ private:
     HealthReportWindow* makeHealthReportWindow();
     NotesWindow* makeNotesWindow();
     VersionsWindow* makeVersionsWindow();
+    ConflictWindow* makeConflictWindow();
     void destroyAfterHandler(QWidget* window);
     void registrationGone();
     void mainGone();
@@ -88,6 +94,9 @@ private:
     int m_notesRow = 0;
     QPointer<Locker> m_locker;
     QPointer<VersionsWindow> m_versions;
+    // Works on MainWindow's merge and closes with it.
+    QPointer<ConflictWindow> m_conflicts;
+    QList<StoreMerge::Versions> m_conflictVersions; // handed to the next ConflictWindow made
     // A creation that is still running (its effect or a message lets events through) is not started twice.
     bool m_creating[Kinds] = {};
 };

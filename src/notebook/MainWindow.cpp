@@ -70,7 +70,23 @@ QString unsavedText(StoreError error) {
     }
 }
 
+const QString MergeText = u"合并"_s;
+
 } // namespace
+
+// What a merge waits on while the user decides its conflicts: both sides' rows, and the table and file as
+// they were, so that a change made meanwhile is never written over.
+struct MainWindow::PendingMerge {
+    StoreMerge::Result result;
+    StoreMerge::Rows ours;
+    StoreMerge::Rows theirs;
+    QByteArray tableFingerprint;
+    DiskState store;
+    ~PendingMerge() {
+        StoreMerge::wipe(ours);
+        StoreMerge::wipe(theirs);
+    }
+};
 
 MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s, u"生成密码"_s, u"密码体检"_s, u"锁定"_s}),
@@ -190,6 +206,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
 }
 
 MainWindow::~MainWindow() {
+    dropPendingMerge();
     delete m_searchPanel;
 }
 
@@ -225,6 +242,7 @@ bool MainWindow::hasUnsavedChanges() const {
 
 TableSnapshot MainWindow::takeTableState() {
     m_grid->commitEdit();
+    dropPendingMerge();
     TableSnapshot state;
     state.rows = m_table->entries();
     state.selected = m_table->selectedFlags();
@@ -297,6 +315,9 @@ void MainWindow::readEntries() {
         return;
     }
     const bool wasEmpty = m_table->rowCount() == 0;
+    StoreMerge::Rows readAsRows = StoreMerge::rowsOf(read);
+    StoreMerge::Base base = StoreMerge::Base::of(readAsRows);
+    StoreMerge::wipe(readAsRows);
     // Undone, the read leaves the button as it found it: usable.
     if (!readRowsOf(read, [this](bool done) { m_readButton->setEnabled(!done); })) {
         m_readButton->setEnabled(true);
@@ -305,6 +326,7 @@ void MainWindow::readEntries() {
     if (wasEmpty)
         m_savedFingerprint = currentFingerprint();
     m_storeSeen = seen;
+    m_storeBase = std::move(base);
 }
 
 bool MainWindow::readRows(const EntryList& entries) {
@@ -341,11 +363,14 @@ bool MainWindow::mayWriteOverStore() {
             u"提示"_s,
             u"本账号的数据文件在上次读取或保存之后被改动过（可能是另一台电脑、同步软件或其他程序改动、删除了它，"
             u"或放回了旧的副本）。直接保存会覆盖这些改动。\r\n"
-            u"可以先把文件中现在的内容读入表格现有行的下面，合并后再保存。"_s,
-            {u"仍然保存"_s, u"读入文件中的内容"_s, u"取消保存"_s});
-        if (choice == 2)
+            u"建议选择“合并”：把文件中的改动和表格中的改动逐行合在一起再保存，两边改得不一样的行由你来选。"
+            u"也可以先把文件中现在的内容读入表格现有行的下面，自己合并后再保存。"_s,
+            {MergeText, u"仍然保存"_s, u"读入文件中的内容"_s, u"取消保存"_s}, 1);
+        if (choice == 1)
+            mergeWithStore();
+        if (choice == 3)
             readEntries();
-        if (choice != 1)
+        if (choice != 2)
             return false;
     }
     if (m_table->rowCount() > 0)
@@ -379,21 +404,30 @@ bool MainWindow::saveTable() {
         return false;
     if (!mayWriteOverStore())
         return false;
+    return writeTable();
+}
+
+bool MainWindow::writeTable() {
     // Written on a thread of its own while the window paints: the table is only read meanwhile, the window
     // takes no input and a lock waits, so the rows cannot change under the work.
     StoreError error = StoreError::None;
     QByteArray fingerprint;
     DiskState written;
+    StoreMerge::Base base;
     runWhileBusy(this, SavingText, [&] {
         error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
         if (error != StoreError::None)
             return;
         fingerprint = currentFingerprint();
         written = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
+        StoreMerge::Rows saved = StoreMerge::rowsOf(*m_table);
+        base = StoreMerge::Base::of(saved);
+        StoreMerge::wipe(saved);
     });
     if (error == StoreError::None) {
         m_savedFingerprint = fingerprint;
         m_storeSeen = written;
+        m_storeBase = std::move(base);
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
         return true;
     }
@@ -410,6 +444,79 @@ bool MainWindow::saveTable() {
     }
     MessageBoxEx(u"提示 :"_s, unsavedText(error), {u"确认"_s});
     return false;
+}
+
+// The table's rows merged with the store's as it is now, against the store as this window last read or
+// saved it; conflicts wait for the user's choices, otherwise the merged rows are saved at once.
+void MainWindow::mergeWithStore() {
+    dropPendingMerge();
+    const QString path = EntryStore::entryStorePath(m_session.currentAccount);
+    auto pending = std::make_unique<PendingMerge>();
+    pending->store = DiskState::of(path);
+    if (pending->store.isMissing()) {
+        MessageBoxEx(u"提示 :"_s,
+                     u"本账号的数据文件已经不在了，没有可以合并的内容，也没有保存。要保存表格中的内容，请再点击“保存”，"
+                     u"选择“仍然保存”。"_s,
+                     {u"确认"_s});
+        return;
+    }
+    EntryList stored;
+    if (const StoreStatus read = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored); !read) {
+        MessageBoxEx(u"提示 :"_s, unreadableStoreText(read.error()), {u"确认"_s});
+        return;
+    }
+    pending->theirs = StoreMerge::rowsOf(stored);
+    for (Entry& entry : stored)
+        for (QByteArray& cell : entry)
+            wipe(cell);
+    pending->ours = StoreMerge::rowsOf(*m_table);
+    pending->tableFingerprint = currentFingerprint();
+    pending->result = StoreMerge::merge(m_storeBase, pending->ours, pending->theirs);
+    if (pending->result.mode == StoreMerge::Mode::ByContent &&
+        MessageBoxEx(u"提示"_s,
+                     u"表格或数据文件中的行没有行标识（数据文件是旧版程序保存的），只能按整行内容合并："
+                     u"内容完全相同的行算作同一行，两边都改过的行两个版本都会保留，合并后请检查一遍。是否合并？"_s,
+                     {MergeText, u"取消保存"_s}, 1) != 1)
+        return;
+    m_pendingMerge = std::move(pending);
+    if (m_pendingMerge->result.conflicts.isEmpty()) {
+        finishMerge({});
+        return;
+    }
+    emit mergeConflictsFound(
+        StoreMerge::conflictVersions(m_pendingMerge->result, m_pendingMerge->ours, m_pendingMerge->theirs));
+}
+
+void MainWindow::finishMerge(const QList<StoreMerge::Choice>& choices) {
+    if (!m_pendingMerge)
+        return;
+    const std::unique_ptr<PendingMerge> pending = std::move(m_pendingMerge);
+    if (!StoreMerge::allDecided(choices, pending->result.conflicts.size()))
+        return;
+    m_grid->commitEdit();
+    if (currentFingerprint() != pending->tableFingerprint ||
+        !(DiskState::of(EntryStore::entryStorePath(m_session.currentAccount)) == pending->store)) {
+        MessageBoxEx(u"提示 :"_s,
+                     u"在合并的过程中，表格或本账号的数据文件又有了改动，这次合并没有保存，表格和文件都保持原样。"
+                     u"请重新点击“保存”。"_s,
+                     {u"确认"_s});
+        return;
+    }
+    StoreMerge::Rows merged = StoreMerge::resolve(pending->result, pending->ours, pending->theirs, choices);
+    EntryList entries = StoreMerge::entriesOf(merged);
+    StoreMerge::wipe(merged);
+    // One change of the table: its rows replaced by the merged ones.
+    m_table->clearRows();
+    m_table->appendEntries(entries);
+    for (Entry& entry : entries)
+        for (QByteArray& cell : entry)
+            wipe(cell);
+    m_table->refreshTable();
+    writeTable();
+}
+
+void MainWindow::dropPendingMerge() {
+    m_pendingMerge.reset();
 }
 
 void MainWindow::newRow() {

@@ -3,6 +3,7 @@
 #include "entries/Entry.h"
 #include "entries/TableSnapshot.h"
 #include "kit/SkinnedWindow.h"
+#include "notebook/StoreMerge.h"
 #include "vault/DiskState.h"
 #include "vault/SecretBytes.h"
 
@@ -79,6 +80,14 @@ public:
     // this window last saw it (before), the next save takes the re-sealed file (after) for the one it saw.
     void storeResealed(const DiskState& before, const DiskState& after);
 
+    // A merge waiting for the user's choices on its conflicts (mergeConflictsFound): with a choice for each,
+    // the merged rows take the table's place in one change and are saved. Refused with a message, and
+    // nothing changed, when the table or the store changed meanwhile.
+    void finishMerge(const QList<StoreMerge::Choice>& choices);
+    // The waiting merge given up: table and store stay as they are.
+    void dropPendingMerge();
+    bool mergePending() const { return m_pendingMerge != nullptr; }
+
 signals:
     // Title-bar button 1.
     void settingsRequested();
@@ -91,6 +100,9 @@ signals:
     void passwordsHiddenChanged(bool hidden);
     // Title-bar button 4 "锁定", or Ctrl+L in any of the program's windows.
     void lockRequested();
+    // A merge with the store on disk found rows changed differently on both sides: the two versions of each,
+    // for the user to choose from (finishMerge).
+    void mergeConflictsFound(const QList<StoreMerge::Versions>& conflicts);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +114,9 @@ private:
     // passwords whether they show or not.
     bool saveTable();
     bool mayWriteOverStore();
+    void mergeWithStore();
+    // Writes the table to the store and says how it went; whether it was written.
+    bool writeTable();
     bool readRowsOf(EntryTable& read, std::function<void(bool done)> afterFlip = {});
     void importRows();
     void newRow();
@@ -147,4 +162,8 @@ private:
     // The store file as this window last read or saved it (or found it when it opened), so that a save
     // never writes over changes made behind its back unseen.
     DiskState m_storeSeen;
+    // The same store's rows, as a merge's base.
+    StoreMerge::Base m_storeBase;
+    struct PendingMerge;
+    std::unique_ptr<PendingMerge> m_pendingMerge;
 };

@@ -12,6 +12,7 @@
 #include "kit/PopupMenu.h"
 #include "kit/WindowEffect.h"
 #include "kit/WindowFrame.h"
+#include "notebook/ConflictWindow.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
 #include "notebook/SearchPanel.h"
@@ -32,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -102,6 +104,7 @@ private slots:
     void tableToolsWorkOnMainWindow();
     void notesWindowOnARow_data();
     void notesWindowOnARow();
+    void conflictWindowFollowsTheMerge();
     void runEndsWithTheLastWindow();
     void loginWindowOutlivesItsHandler();
     void registerWindowOutlivesItsHandler();
@@ -350,6 +353,36 @@ void TestWindowSet::notesWindowOnARow() {
     closeByFrame(main);
     QTRY_VERIFY(!m_run->windows.mainWindow());
     QTRY_VERIFY(!window);
+}
+
+// The main window's merge conflicts open the conflict window, which masks passwords with the main window's
+// box; a later merge's conflicts replace an open one's, and the window goes with the main window.
+void TestWindowSet::conflictWindowFollowsTheMerge() {
+    MainWindow* main = m_run->windows.loadMainWindow();
+    auto* hideBox = main->findChild<QCheckBox*>(u"选择框EX1显示密码"_s);
+    hideBox->setChecked(false);
+    const StoreMerge::Row mine{QByteArray(StoreMerge::IdentityBytes, 'a'), {"a", "alice", "mine-pw"}};
+    const StoreMerge::Row theirs{QByteArray(StoreMerge::IdentityBytes, 'a'), {"a", "alice", "their-pw"}};
+    emit main->mergeConflictsFound({{mine, theirs}});
+    QPointer<ConflictWindow> conflicts = m_run->windows.conflictWindow();
+    QVERIFY(conflicts && conflicts->isVisible());
+    const auto password = [&conflicts] {
+        return conflicts->findChild<QTableWidget*>(u"表格EX冲突"_s)->item(2, 0)->text();
+    };
+    QCOMPARE(password(), u"mine-pw"_s);
+    hideBox->setChecked(true);
+    QCOMPARE(password(), QString::fromLatin1(MaskText));
+
+    emit main->mergeConflictsFound({{mine, std::nullopt}, {std::nullopt, theirs}});
+    QTRY_VERIFY(!conflicts);
+    conflicts = m_run->windows.conflictWindow();
+    QVERIFY(conflicts);
+    QCOMPARE(conflicts->choices().size(), 2);
+    QCOMPARE(windowsOfKind<ConflictWindow>(), 1);
+
+    closeByFrame(main);
+    QTRY_VERIFY(!m_run->windows.mainWindow());
+    QTRY_VERIFY(!conflicts);
 }
 
 void TestWindowSet::runEndsWithTheLastWindow() {

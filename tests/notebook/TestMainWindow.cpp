@@ -122,6 +122,7 @@ private:
     ScopedOverride<MessagePresenter> m_presenter;
 };
 
+const QString Merge = u"合并"_s;
 const QString SaveOver = u"仍然保存"_s;
 const QString ReadDisk = u"读入文件中的内容"_s;
 const QString CancelSave = u"取消保存"_s;
@@ -536,8 +537,6 @@ void TestMainWindow::failedSaveIsReported() {
     QCOMPARE(w->table()->rowCount(), 1);
 }
 
-// The store changed on disk between the window's read and its save: the save says so and offers to write over
-// it, to read what is there below the rows, or to stop; a file replaced by an identical copy asks nothing.
 // Sits in a writer's place and, at its commit, lets something happen first (as another program would).
 class BeforeCommit : public AtomicFile::Sink {
 public:
@@ -605,6 +604,9 @@ void TestMainWindow::saveLosingToPasswordChange() {
     QCOMPARE(withoutRowIds(w->table()->entries()), withoutRowIds(choice == ReadDisk ? table + storedEntries() : table));
 }
 
+// The store changed on disk between the window's read and its save: the save says so and offers to merge (the
+// default), to write over it, to read what is there below the rows, or to stop; a file replaced by an identical
+// copy asks nothing.
 void TestMainWindow::storeChangedBehindTheWindow_data() {
     QTest::addColumn<DiskChange>("change");
     QTest::addColumn<QString>("choice");
@@ -615,6 +617,9 @@ void TestMainWindow::storeChangedBehindTheWindow_data() {
     QTest::newRow("older copy put back, read below the rows") << DiskChange::OlderCopy << ReadDisk;
     QTest::newRow("deleted, written over") << DiskChange::Deleted << SaveOver;
     QTest::newRow("made while missing, read below the rows") << DiskChange::Made << ReadDisk;
+    QTest::newRow("another save, merged") << DiskChange::OtherSave << Merge;
+    QTest::newRow("made while missing, merged") << DiskChange::Made << Merge;
+    QTest::newRow("deleted, nothing to merge") << DiskChange::Deleted << Merge;
 }
 
 void TestMainWindow::storeChangedBehindTheWindow() {
@@ -673,7 +678,27 @@ void TestMainWindow::storeChangedBehindTheWindow() {
     const MessageRequest& asked = answers.messages[1];
     QCOMPARE(asked.title, u"提示"_s);
     QVERIFY2(asked.text.contains(u"改动过"_s), qPrintable(asked.text));
-    QCOMPARE(asked.buttons, (QStringList{SaveOver, ReadDisk, CancelSave}));
+    QCOMPARE(asked.buttons, (QStringList{Merge, SaveOver, ReadDisk, CancelSave}));
+    QCOMPARE(asked.defaultButton, 1);
+    if (choice == Merge && change == DiskChange::Deleted) {
+        QCOMPARE(answers.messages.size(), 3);
+        QVERIFY2(answers.messages.last().text.contains(u"不在了"_s), qPrintable(answers.messages.last().text));
+        QCOMPARE(fileBytes(path), changed);
+        QCOMPARE(w->table()->entries(), table);
+        return;
+    }
+    if (choice == Merge) {
+        // The rows carry no identity, so the merge goes by the rows' cells and says so first: the rows read
+        // before are gone from the file and untouched here, so they go; the new row and the file's stay.
+        QCOMPARE(answers.messages.size(), 4);
+        QVERIFY2(answers.messages[2].text.contains(u"按整行内容合并"_s), qPrintable(answers.messages[2].text));
+        QCOMPARE(answers.messages.last().text, u"保存成功"_s);
+        const EntryList merged{table.last(), theirs.first()};
+        QCOMPARE(stored, merged);
+        QCOMPARE(w->table()->entries(), merged);
+        QVERIFY(!w->hasUnsavedChanges());
+        return;
+    }
     if (choice == SaveOver) {
         QCOMPARE(answers.messages.size(), 3);
         QCOMPARE(answers.messages.last().text, u"保存成功"_s);

@@ -8,3 +8,4 @@ target_compile_definitions(TestMainWindow PRIVATE CRASH_CHILD="$<TARGET_FILE:Cra
 velkaro_test(TestStoreVersions.cpp LABELS files)
 velkaro_test(TestVersionsWindow.cpp LABELS files)
 velkaro_test(TestStoreMerge.cpp)
+velkaro_test(TestConflictWindow.cpp)
