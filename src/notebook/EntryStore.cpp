@@ -99,15 +99,28 @@ StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, co
                                         }});
 }
 
-StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table) {
+StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table,
+                          StoreMerge::Base* seen) {
     // Only the opened file and the table hold the texts meanwhile, each once.
     bool appending = false;
     StoreCodec::RecordReader reader;
     reader.sized = [&](qsizetype records, qsizetype textBytes) {
         table.beginAppend(records, textBytes);
+        if (seen)
+            seen->reserve(records);
         appending = true;
     };
-    reader.record = [&table](const QByteArrayView* fields, qsizetype count) { table.appendRowCells(fields, count); };
+    reader.record = [&table, seen](const QByteArrayView* fields, qsizetype count) {
+        table.appendRowCells(fields, count);
+        if (!seen)
+            return;
+        // A record of an earlier layout lacks the notes and the identity: empty, as the table reads them.
+        std::array<QByteArrayView, StoreMerge::MergedCells> cells;
+        for (qsizetype k = 0; k < qsizetype(cells.size()) && k < count; ++k)
+            cells[std::size_t(k)] = fields[k];
+        seen->append(count > qsizetype(RowIdField) ? fields[RowIdField] : QByteArrayView(), cells.data(),
+                     qsizetype(cells.size()));
+    };
     const StoreStatus read =
         RecordStore::readRecords(entryStorePath(account), entryStorePassword(account, entryKey), reader);
     if (appending)

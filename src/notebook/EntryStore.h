@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entries/Entry.h"
+#include "notebook/StoreMerge.h"
 #include "vault/RecordStore.h"
 #include "vault/SecretBytes.h"
 
@@ -36,8 +37,10 @@ StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, cons
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries);
 
 // The same entries appended to the table as new rows, each text copied once, straight from the opened store
-// into the table's memory; views hear of the new rows once. On failure the table is unchanged.
-StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table);
+// into the table's memory; views hear of the new rows once. On failure the table is unchanged. With seen, it
+// also takes the rows as the file holds them (identities only where the file kept them), as a merge's base.
+StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table,
+                          StoreMerge::Base* seen = nullptr);
 // The save of the table's rows, with their real passwords.
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table);
 

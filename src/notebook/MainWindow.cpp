@@ -304,9 +304,10 @@ void MainWindow::readEntries() {
     const DiskState seen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
     // A large store reads on a thread of its own into a table of its own, taken in at once when done.
     EntryTable read;
+    StoreMerge::Base base;
     StoreError error = StoreError::None;
     runWhileBusy(this, u"正在读取，请稍候……"_s, [&] {
-        error = EntryStore::loadIntoTable(m_session.currentAccount, m_session.entryKey, read).error();
+        error = EntryStore::loadIntoTable(m_session.currentAccount, m_session.entryKey, read, &base).error();
     });
     if (error != StoreError::None && error != StoreError::Missing) {
         // Nothing was read, so a second try cannot double any rows.
@@ -315,9 +316,6 @@ void MainWindow::readEntries() {
         return;
     }
     const bool wasEmpty = m_table->rowCount() == 0;
-    StoreMerge::Rows readAsRows = StoreMerge::rowsOf(read);
-    StoreMerge::Base base = StoreMerge::Base::of(readAsRows);
-    StoreMerge::wipe(readAsRows);
     // Undone, the read leaves the button as it found it: usable.
     if (!readRowsOf(read, [this](bool done) { m_readButton->setEnabled(!done); })) {
         m_readButton->setEnabled(true);

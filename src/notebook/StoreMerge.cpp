@@ -3,6 +3,7 @@
 #include "entries/EntryTable.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <sodium.h>
 
@@ -14,8 +15,10 @@ namespace {
 constexpr qsizetype kDigestBytes = crypto_generichash_BYTES;
 constexpr qsizetype kRecordBytes = StoreMerge::IdentityBytes + kDigestBytes;
 
+static_assert(StoreMerge::IdentityBytes == RowIdBytes);
+
 // Keyed, so that a digest kept for the base tells nothing about the texts; random for each run.
-QByteArray digestOf(const StoreMerge::Row& row) {
+QByteArray digestOf(const QByteArrayView* cells, qsizetype cellCount) {
     static const SecretBytes key = [] {
         SecretBytes k(crypto_generichash_KEYBYTES);
         if (sodium_init() >= 0)
@@ -29,17 +32,24 @@ QByteArray digestOf(const StoreMerge::Row& row) {
     const auto add = [&state](const void* bytes, std::size_t size) {
         crypto_generichash_update(&state, static_cast<const unsigned char*>(bytes), size);
     };
-    const quint64 count = quint64(row.cells.size());
+    const quint64 count = quint64(cellCount);
     add(&count, sizeof count);
-    for (const QByteArray& cell : row.cells) {
-        const quint64 length = quint64(cell.size());
+    for (qsizetype c = 0; c < cellCount; ++c) {
+        const quint64 length = quint64(cells[c].size());
         add(&length, sizeof length);
-        add(cell.constData(), std::size_t(cell.size()));
+        add(cells[c].data(), std::size_t(cells[c].size()));
     }
     QByteArray sum(kDigestBytes, Qt::Uninitialized);
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(sum.data()), std::size_t(sum.size()));
     sodium_memzero(&state, sizeof state);
     return sum;
+}
+
+QByteArray digestOf(const StoreMerge::Row& row) {
+    QVarLengthArray<QByteArrayView, 16> cells;
+    for (const QByteArray& cell : row.cells)
+        cells.append(cell);
+    return digestOf(cells.constData(), cells.size());
 }
 
 bool hasIdentity(const StoreMerge::Row& row) {
@@ -75,18 +85,39 @@ void wipe(Rows& rows) {
 
 Base Base::of(const Rows& rows) {
     Base base;
-    base.m_rows = int(rows.size());
-    base.m_records = SecretBytes(std::size_t(rows.size() * kRecordBytes));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        unsigned char* record = base.m_records.data() + i * kRecordBytes;
-        if (hasIdentity(rows[i]))
-            std::memcpy(record, rows[i].identity.constData(), IdentityBytes);
-        else
-            base.m_identities = false;
-        const QByteArray digest = digestOf(rows[i]);
-        std::memcpy(record + IdentityBytes, digest.constData(), kDigestBytes);
+    base.reserve(rows.size());
+    for (const Row& row : rows) {
+        QVarLengthArray<QByteArrayView, 16> cells;
+        for (const QByteArray& cell : row.cells)
+            cells.append(cell);
+        base.append(row.identity, cells.constData(), cells.size());
     }
     return base;
+}
+
+void Base::reserve(qsizetype rows) {
+    const std::size_t needed = std::size_t((m_rows + rows) * kRecordBytes);
+    if (needed <= m_records.size())
+        return;
+    SecretBytes larger(needed);
+    if (m_rows > 0)
+        std::memcpy(larger.data(), m_records.data(), std::size_t(m_rows * kRecordBytes));
+    m_records = std::move(larger);
+}
+
+void Base::append(QByteArrayView identity, const QByteArrayView* cells, qsizetype count) {
+    if (std::size_t((m_rows + 1) * kRecordBytes) > m_records.size())
+        reserve(std::max(m_rows, 16));
+    unsigned char* record = m_records.data() + m_rows * kRecordBytes;
+    if (identity.size() == IdentityBytes)
+        std::memcpy(record, identity.data(), IdentityBytes);
+    else {
+        std::memset(record, 0, IdentityBytes);
+        m_identities = false;
+    }
+    const QByteArray digest = digestOf(cells, count);
+    std::memcpy(record + IdentityBytes, digest.constData(), kDigestBytes);
+    ++m_rows;
 }
 
 // Keys of the base and of both sides, in the merge's mode.
@@ -248,15 +279,16 @@ QByteArray newIdentity() {
     return identity;
 }
 
-// Rows carry no identity yet: such rows merge by their cells.
 Rows rowsOf(const EntryTable& table) {
     Rows rows;
     rows.reserve(table.rowCount());
     for (int row = 1; row <= table.rowCount(); ++row) {
         Row merged;
-        merged.cells.reserve(EntryTable::DataColumns);
+        merged.identity = table.rowId(row).toByteArray();
+        merged.cells.reserve(MergedCells);
         for (int column = 2; column <= EntryTable::AddressColumn; ++column)
             merged.cells.append(table.storedText(row, column).toByteArray());
+        merged.cells.append(table.notes(row).toByteArray());
         rows.append(std::move(merged));
     }
     return rows;
@@ -266,7 +298,7 @@ Rows rowsOf(const EntryList& entries) {
     Rows rows;
     rows.reserve(entries.size());
     for (const Entry& entry : entries)
-        rows.append(Row{{}, QList<QByteArray>(entry.begin(), entry.end())});
+        rows.append(Row{entry[RowIdField], QList<QByteArray>(entry.begin(), entry.begin() + MergedCells)});
     return rows;
 }
 
@@ -275,8 +307,10 @@ EntryList entriesOf(const Rows& rows) {
     entries.reserve(rows.size());
     for (const Row& row : rows) {
         Entry entry;
-        for (std::size_t k = 0; k < entry.size() && qsizetype(k) < row.cells.size(); ++k)
-            entry[k] = row.cells[qsizetype(k)];
+        for (qsizetype k = 0; k < MergedCells && k < row.cells.size(); ++k)
+            entry[std::size_t(k)] = row.cells[k];
+        // A row without an identity gets a new one in the table.
+        entry[RowIdField] = row.identity;
         entries.append(std::move(entry));
     }
     return entries;

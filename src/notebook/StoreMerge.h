@@ -45,6 +45,10 @@ class Base {
 public:
     Base() = default; // nothing known: every row of either side counts as added
     static Base of(const Rows& rows);
+    // Built a row at a time, straight from a store as it is read: room for rows more, then each row's
+    // identity (empty when the store kept none) and its cells.
+    void reserve(qsizetype rows);
+    void append(QByteArrayView identity, const QByteArrayView* cells, qsizetype count);
 
     int rowCount() const { return m_rows; }
     // Whether every row had an identity (true for none).
@@ -52,7 +56,7 @@ public:
 
 private:
     friend struct Matcher;
-    SecretBytes m_records; // per row: identity (zeros when none), then digest
+    SecretBytes m_records; // per row: identity (zeros when none), then digest; room for more at the end
     int m_rows = 0;
     bool m_identities = true;
 };
@@ -103,9 +107,12 @@ bool allDecided(const QList<Choice>& choices, qsizetype conflicts);
 // A new random row identity.
 QByteArray newIdentity();
 
-// The rows of a table or of a list of entries, as a merge sees them; and back.
+// The rows of a table or of a list of entries, as a merge sees them: the row identity, the eight shown
+// fields and the notes; and back. An entry read from a store that kept no identities has none.
 Rows rowsOf(const EntryTable& table);
 Rows rowsOf(const EntryList& entries);
 EntryList entriesOf(const Rows& rows);
+// The cells a merge compares of a record as a store holds it (fields in Entry's order; missing ones empty).
+constexpr qsizetype MergedCells = qsizetype(NotesField) + 1;
 
 } // namespace StoreMerge

@@ -693,9 +693,10 @@ void TestMainWindow::storeChangedBehindTheWindow() {
         QCOMPARE(answers.messages.size(), 4);
         QVERIFY2(answers.messages[2].text.contains(u"按整行内容合并"_s), qPrintable(answers.messages[2].text));
         QCOMPARE(answers.messages.last().text, u"保存成功"_s);
-        const EntryList merged{table.last(), theirs.first()};
-        QCOMPARE(stored, merged);
-        QCOMPARE(w->table()->entries(), merged);
+        const EntryList merged = withoutRowIds({table.last(), theirs.first()});
+        QCOMPARE(withoutRowIds(stored), merged);
+        QCOMPARE(withoutRowIds(w->table()->entries()), merged);
+        QCOMPARE(stored.last()[RowIdField].size(), RowIdBytes);
         QVERIFY(!w->hasUnsavedChanges());
         return;
     }
