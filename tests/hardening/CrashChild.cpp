@@ -3,6 +3,7 @@
 //
 //   CrashChild save <run folder> <account> <entry key, hex> <rows> <seed>
 //   CrashChild held-save <run folder> <account> <entry key, hex> <rows> <seed>
+//   CrashChild merge <run folder> <account> <entry key, hex> <rows> <seed>   (the merge of crashMerged, saved)
 //   CrashChild password <run folder> <account> <old password> <new password> [<KDF memory, KiB>]
 //   CrashChild register <run folder> <account> <password> <KDF memory, KiB>
 //
@@ -82,6 +83,16 @@ int main(int argc, char** argv) {
             });
         say("go\n");
         status = EntryStore::saveEntries(account, key, entries);
+        done = status.ok();
+    } else if (std::strcmp(argv[1], "merge") == 0 && argc >= 7) {
+        const QByteArray keyBytes = QByteArray::fromHex(argv[4]);
+        const SecretBytes key{QByteArrayView(keyBytes)};
+        say("go\n");
+        EntryList onDisk;
+        status = EntryStore::loadEntries(account, key, onDisk);
+        if (status.ok())
+            status = EntryStore::saveEntries(
+                account, key, crashMerged(onDisk, std::atoi(argv[5]), quint32(std::strtoul(argv[6], nullptr, 10))));
         done = status.ok();
     } else if (std::strcmp(argv[1], "register") == 0) {
         const SecretBytes password{QByteArrayView(argv[4])};

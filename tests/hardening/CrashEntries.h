@@ -2,6 +2,7 @@
 
 #include "entries/Entry.h"
 #include "notebook/EntryStore.h"
+#include "notebook/StoreMerge.h"
 #include "text/Codepage.h"
 
 #include <QByteArray>
@@ -28,4 +29,40 @@ inline EntryList crashEntries(int rows, quint32 seed) {
         entries.append(entry);
     }
     return entries;
+}
+
+// The same rows, each with an identity of its own made from the seed, as a table gives them.
+inline EntryList withCrashIds(EntryList entries, quint32 seed) {
+    quint32 state = seed * 2246822519u + 7;
+    for (Entry& entry : entries) {
+        QByteArray id(RowIdBytes, Qt::Uninitialized);
+        for (char& byte : id) {
+            state = state * 1664525u + 1013904223u;
+            byte = char(state >> 24);
+        }
+        entry[RowIdField] = id;
+    }
+    return entries;
+}
+
+// What a merge's save writes over the store as it is on disk (theirs): the base is that store with its first
+// row as it was before another computer changed it and without its last row, which that computer added; this
+// side deleted every third row, changed the second and added rows of its own. Nothing conflicts.
+inline EntryList crashMerged(const EntryList& onDisk, int rows, quint32 seed) {
+    EntryList base = onDisk;
+    if (!base.isEmpty())
+        base.first()[2] += "-was";
+    if (base.size() > 1)
+        base.removeLast();
+    EntryList ours;
+    for (qsizetype i = 0; i < base.size(); ++i)
+        if (i % 3 != 2)
+            ours.append(base[i]);
+    if (ours.size() > 1)
+        ours[1][1] = Codepage::cutToWidth(ours[1][1] + "-here", EntryStore::fieldDefinitions()[1].width);
+    ours += withCrashIds(crashEntries(rows, seed), seed);
+    const StoreMerge::Rows o = StoreMerge::rowsOf(ours);
+    const StoreMerge::Rows t = StoreMerge::rowsOf(onDisk);
+    const StoreMerge::Result result = StoreMerge::merge(StoreMerge::Base::of(StoreMerge::rowsOf(base)), o, t);
+    return StoreMerge::entriesOf(StoreMerge::resolve(result, o, t, {}));
 }

@@ -104,6 +104,7 @@ private slots:
     void registrationDuringPasswordChange();
     void saveRacingPasswordChange_data();
     void saveRacingPasswordChange();
+    void killedDuringMergeSave();
 
 private:
     CheapKdfCost m_cost;
@@ -347,6 +348,72 @@ void TestCrashInjection::saveRacingPasswordChange() {
     QCOMPARE(EntryStore::loadEntries("bob", nowKey, entries), StoreError::None);
     QVERIFY(entries == (changedMeanwhile ? stored : crashEntries(80, 9)));
     QCOMPARE(filesAfterCleanUp(dir.path()), (QStringList{QStringLiteral("DL.edb"), QStringLiteral("bobdata.edb")}));
+}
+
+// A merge's save killed at any moment leaves the store as it was or the merged rows, whole, identities and
+// all; the versions kept meanwhile open too.
+void TestCrashInjection::killedDuringMergeSave() {
+    TestRunDirectory dir;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QByteArray account = "bob";
+    AccountStore::ensureAccountStore();
+    SecretBytes key;
+    QVERIFY(AccountStore::addAccount(account, SecretBytes(QByteArrayView("pw-start")), &key));
+    EntryList stored = withCrashIds(crashEntries(60, seed), seed);
+    QVERIFY(EntryStore::saveEntries(account, key, stored));
+    const int maxRows = MaxRows / 2;
+    int round = 0;
+    const auto arguments = [&](int rows) {
+        return QStringList{QStringLiteral("merge"),      dir.path(),
+                           QString::fromLatin1(account), QString::fromLatin1(hex(key)),
+                           QString::number(rows),        QString::number(seed + round)};
+    };
+    const auto settle = [&](const ChildRun& run, int rows, bool& changed) {
+        EntryList now;
+        QCOMPARE(EntryStore::loadEntries(account, key, now).error(), StoreError::None);
+        const EntryList merged = crashMerged(stored, rows, seed + round);
+        QVERIFY2(now == stored || now == merged, qPrintable(QStringLiteral("round %1, seed %2").arg(round).arg(seed)));
+        if (run.ended == Ended::Completed)
+            QVERIFY(now == merged);
+        for (const StoreVersions::Version& version : StoreVersions::versionsOf(account)) {
+            EntryList kept;
+            QCOMPARE(StoreVersions::loadVersion(version, account, key, kept), StoreError::None);
+        }
+        changed = now != stored;
+        stored = now;
+    };
+
+    QList<qint64> times;
+    for (int i = 0; i < 3; ++i, ++round) {
+        const ChildRun run = runChild(arguments(maxRows), -1);
+        QCOMPARE(run.ended, Ended::Completed);
+        times.append(run.goToDoneUs);
+        bool changed = false;
+        settle(run, maxRows, changed);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    std::sort(times.begin(), times.end());
+    const qint64 spanUs = times[1];
+    int killedOld = 0, killedNew = 0, completed = 0;
+    for (int i = 0; i < Rounds / 2; ++i, ++round) {
+        const int rows = int(random.bounded(maxRows + 1));
+        const ChildRun run = runChild(arguments(rows), qint64(random.bounded(double(spanUs) * 1.25)));
+        QVERIFY2(run.ended != Ended::Broken, qPrintable(QStringLiteral("round %1 did not run").arg(round)));
+        bool changed = false;
+        settle(run, rows, changed);
+        if (QTest::currentTestFailed())
+            return;
+        if (run.ended == Ended::Completed)
+            ++completed;
+        else
+            ++(changed ? killedNew : killedOld);
+    }
+    qInfo("%d merge rounds over %lld us: %d killed before the merged rows, %d killed after, %d completed", Rounds / 2,
+          spanUs, killedOld, killedNew, completed);
+    QVERIFY(killedOld > 0);
+    QVERIFY(killedNew + completed > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrashInjection)
