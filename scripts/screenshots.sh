@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Pictures of the eight windows, the CSV column window, the list of versions and two message boxes for the
-# README, taken from the real program under a private Xvfb with sample entries. Each picture is cropped to its
-# window.
+# Pictures of the eight windows, the CSV column window, the list of versions, the conflict window and two
+# message boxes for the README, taken from the real program under a private Xvfb with sample entries. Each
+# picture is cropped to its window.
 #   scripts/screenshots.sh [program] [folder]
 # The program defaults to build/dev/bin/Velkaro, the folder to docs/.
 set -euo pipefail
@@ -181,6 +181,36 @@ question=$(e2e_wait_window "提示")
 shoot "$question" close-question
 e2e_key "$question" Escape
 e2e_wait_id_gone "$question"
+e2e_key "$main" ctrl+z
+
+# The conflict window: two rows changed here and, differently, in the file found at the save (an older copy
+# of the store put back, as another computer's sync might), left with 取消; the two typed cells undone, the
+# table is as saved again and the close asks nothing.
+type_into_cell() {
+    e2e_click "$main" "$(e2e_cell_x "$2")" "$(e2e_cell_y "$1")"
+    e2e_type "$main" "$3"
+    e2e_key "$main" Return
+}
+save_table() {
+    e2e_click "$main" 782 490
+    e2e_answer "提示" space
+}
+cp "$E2E_RUN/alicedata.edb" "$E2E_WORK/older.edb"
+type_into_cell 1 4 "Zs#2025new"
+type_into_cell 4 3 octocat
+save_table
+e2e_answer "提示 :" Return
+type_into_cell 1 4 "Zs#2026here"
+type_into_cell 4 3 octo-dev
+cp "$E2E_WORK/older.edb" "$E2E_RUN/alicedata.edb"
+save_table
+e2e_answer "提示" Return # 合并, the default
+conflicts=$(e2e_wait_window "合并冲突")
+e2e_pointer_to "$conflicts" 400 30
+shoot "$conflicts" conflict-window
+e2e_click "$conflicts" 580 372 # 取消
+e2e_wait_window_gone "合并冲突"
+e2e_key "$main" ctrl+z
 e2e_key "$main" ctrl+z
 
 e2e_click "$main" $((1089 - 18)) 14

@@ -60,6 +60,7 @@ ConflictWindow::ConflictWindow(QList<StoreMerge::Versions> conflicts, bool passw
     m_versions->setVerticalHeaderLabels(fieldNames());
     m_versions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_versions->setSelectionMode(QAbstractItemView::NoSelection);
+    m_versions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_versions->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_versions->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_versions->verticalHeader()->setDefaultSectionSize(21);
