@@ -165,7 +165,7 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
         theirsAt.insert(keys.theirsKeys[t], t);
     std::vector<bool> matched(std::size_t(theirs.size()), false);
     // What ours added, by digest, so that the same row added by theirs is not taken twice.
-    QHash<QByteArray, int> oursAdded;
+    QHash<QByteArray, QList<qsizetype>> oursAdded; // digest -> items not yet matched
     const auto conflict = [&result](int o, int t) {
         result.items.append({Result::Source::Conflict, int(result.conflicts.size())});
         result.conflicts.append({o, t});
@@ -179,7 +179,7 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
             matched[std::size_t(t)] = true;
             const QByteArray& theirsDigest = keys.theirsDigests[t];
             if (digest == theirsDigest || (was && *was == theirsDigest)) {
-                result.items.append({Result::Source::Ours, o});
+                result.items.append({Result::Source::Ours, o, digest == theirsDigest ? t : -1});
             } else if (was && *was == digest) {
                 result.items.append({Result::Source::Theirs, t});
                 ++result.changedFromTheirs;
@@ -187,8 +187,8 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
                 conflict(o, t);
             }
         } else if (!was) {
+            oursAdded[digest].append(result.items.size());
             result.items.append({Result::Source::Ours, o});
-            ++oursAdded[digest];
         } else if (*was == digest) {
             ++result.deletedByTheirs;
         } else {
@@ -201,8 +201,8 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
         const QByteArray& digest = keys.theirsDigests[t];
         const std::optional<QByteArray> was = keys.baseDigest(keys.theirsKeys[t]);
         if (!was) {
-            if (int& same = oursAdded[digest]; same > 0) {
-                --same;
+            if (QList<qsizetype>& same = oursAdded[digest]; !same.isEmpty()) {
+                result.items[same.takeFirst()].identityOf = t;
                 continue;
             }
             result.items.append({Result::Source::Theirs, t});
@@ -251,6 +251,8 @@ Rows resolve(const Result& result, const Rows& ours, const Rows& theirs, const Q
         switch (item.source) {
         case Result::Source::Ours:
             merged.append(ours[item.index]);
+            if (item.identityOf >= 0 && hasIdentity(theirs[item.identityOf]))
+                merged.last().identity = theirs[item.identityOf].identity;
             break;
         case Result::Source::Theirs:
             merged.append(theirs[item.index]);

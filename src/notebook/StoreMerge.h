@@ -17,7 +17,8 @@ class EntryTable;
 // either side is kept; deleted on one side and untouched on the other is deleted; changed the same way on
 // both sides is one row; changed differently on both sides, or deleted on one side and changed on the
 // other, is a conflict for the user to decide (nothing is dropped unseen). Rows added on both sides with the
-// same cells are one row (two machines that imported one file hold it once). A row identity that one side
+// same cells are one row (two machines that imported one file hold it once), and a row of ours that the file
+// holds with the same cells takes the file's identity, so that both sides go on with one. A row identity that one side
 // holds several times is matched by its occurrence: the k-th such row of ours with the k-th of theirs.
 //
 // When any row lacks an identity (a store saved before rows had one), every row is matched by its exact
@@ -75,6 +76,9 @@ struct Result {
     struct Item {
         Source source;
         int index; // into ours, theirs, or conflicts
+        // A row of ours that the file holds with the same cells takes the file's identity (index into
+        // theirs), so that both computers go on with one identity for it.
+        int identityOf = -1;
     };
     Mode mode = Mode::ByIdentity;
     QList<Item> items; // in the merged order

@@ -111,7 +111,7 @@ private slots:
             << QStringList{u"b=1x"_s} << none << Mode::ByIdentity;
         QTest::newRow("the same row added on both sides is one row")
             << abc << (abc + QStringList{u"d=4"_s}) << (abc + QStringList{u"e=4"_s})
-            << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s, u"d=4"_s} << none << Mode::ByIdentity;
+            << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s, u"e=4"_s} << none << Mode::ByIdentity;
         QTest::newRow("one identity twice on a side matches by occurrence")
             << QStringList{u"a=1"_s, u"a=1"_s} << QStringList{u"a=1"_s, u"a=1x"_s}
             << QStringList{u"a=1"_s, u"a=1"_s, u"a=9"_s} << QStringList{u"a=1"_s, u"a=1x"_s, u"a=9"_s} << none
@@ -141,6 +141,12 @@ private slots:
         QTest::newRow("no identities: a row held twice, once deleted there")
             << QStringList{u"=1"_s, u"=1"_s} << QStringList{u"=1"_s, u"=1"_s} << QStringList{u"=1"_s}
             << QStringList{u"=1"_s} << none << Mode::ByContent;
+        // Both computers read a store without identities and gave its rows identities of their own; the first
+        // save after that merges by content, and the rows the file holds unchanged take the file's identities.
+        QTest::newRow("identities made apart: by content, the file's kept")
+            << QStringList{u"=1"_s, u"=2"_s, u"=3"_s} << QStringList{u"a=1"_s, u"b=2x"_s, u"c=3"_s}
+            << QStringList{u"d=1"_s, u"e=2"_s, u"f=3"_s, u"g=4"_s}
+            << QStringList{u"d=1"_s, u"b=2x"_s, u"f=3"_s, u"g=4"_s} << none << Mode::ByContent;
         // The file was written by a program that keeps no identities, the table has them.
         QTest::newRow("identities here only: by content")
             << QStringList{u"a=1"_s, u"b=2"_s} << QStringList{u"a=1"_s, u"b=2x"_s}
