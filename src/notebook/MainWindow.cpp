@@ -458,21 +458,27 @@ void MainWindow::mergeWithStore() {
                      {u"确认"_s});
         return;
     }
-    EntryList stored;
-    if (const StoreStatus read = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored); !read) {
+    pending->ours = StoreMerge::rowsOf(*m_table);
+    pending->tableFingerprint = currentFingerprint();
+    // The read and the merge touch only their own copies, so a large store is merged off the window's thread.
+    StoreStatus read;
+    runWhileBusy(this, u"正在合并，请稍候……"_s, [&] {
+        EntryList stored;
+        read = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored);
+        pending->theirs = StoreMerge::rowsOf(stored);
+        for (Entry& entry : stored)
+            for (QByteArray& cell : entry)
+                wipe(cell);
+        if (read)
+            pending->result = StoreMerge::merge(m_storeBase, pending->ours, pending->theirs);
+    });
+    if (!read) {
         MessageBoxEx(u"提示 :"_s, unreadableStoreText(read.error()), {u"确认"_s});
         return;
     }
-    pending->theirs = StoreMerge::rowsOf(stored);
-    for (Entry& entry : stored)
-        for (QByteArray& cell : entry)
-            wipe(cell);
-    pending->ours = StoreMerge::rowsOf(*m_table);
-    pending->tableFingerprint = currentFingerprint();
-    pending->result = StoreMerge::merge(m_storeBase, pending->ours, pending->theirs);
     if (pending->result.mode == StoreMerge::Mode::ByContent &&
         MessageBoxEx(u"提示"_s,
-                     u"表格或数据文件中的行没有行标识（数据文件是旧版程序保存的），只能按整行内容合并："
+                     u"上次读取的或现在的数据文件是旧版程序保存的，其中的行没有行标识，只能按整行内容合并："
                      u"内容完全相同的行算作同一行，两边都改过的行两个版本都会保留，合并后请检查一遍。是否合并？"_s,
                      {MergeText, u"取消保存"_s}, 1) != 1)
         return;
