@@ -335,7 +335,11 @@ void WindowSet::mainGone() {
     delete m_notes.data();
     delete m_generator.data();
     delete m_healthReport.data();
-    delete m_conflicts.data();
+    if (m_conflicts) {
+        // The main window is half destroyed already: it gave its merge up, and is told nothing more.
+        m_conflicts->disconnect(this);
+        delete m_conflicts.data();
+    }
 }
 
 bool WindowSet::anyLoaded() const {

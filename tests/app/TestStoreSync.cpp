@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "accounts/AccountStore.h"
+#include "accounts/LockWindow.h"
+#include "app/Locker.h"
 #include "app/WindowSet.h"
 #include "entries/EntryTable.h"
 #include "notebook/ConflictWindow.h"
@@ -10,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -186,8 +189,8 @@ void TestStoreSync::editedOnBothSides() {
 }
 
 // Rows changed differently on both sides, and one deleted on one side and changed on the other: the
-// conflict window shows them; cancel leaves table and file as they were; decided, the merge is saved, and the
-// other side takes the decision with its next save.
+// conflict window shows them; cancel, or a lock, leaves table and file as they were; decided, the merge is saved, and
+// the other side takes the decision with its next save.
 void TestStoreSync::conflictsDecidedInTheWindow() {
     m_a->edit("mail", 4, "pw-from-a");
     m_a->remove("bank");
@@ -207,6 +210,23 @@ void TestStoreSync::conflictsDecidedInTheWindow() {
     QCOMPARE(readAll(m_b->storePath()), fileBefore);
     QCOMPARE(m_b->table().entries(), tableBefore);
     QVERIFY(!m_b->main()->mergePending());
+
+    // A lock closes the window and gives the merge up; the rows come back with the unlock.
+    m_b->save();
+    conflicts = m_b->windows.conflictWindow();
+    QVERIFY(conflicts);
+    m_b->at([&] { m_b->windows.locker()->lock(); });
+    QTRY_VERIFY(!conflicts);
+    QVERIFY(!m_b->main()->mergePending());
+    m_b->at([&] {
+        LockWindow* locked = m_b->windows.locker()->lockWindow();
+        QVERIFY(locked);
+        locked->findChild<QLineEdit*>(u"编辑框EX_密码"_s)->setText(u"login-pw"_s);
+        locked->findChild<QPushButton*>(u"按钮EX1_解锁"_s)->click();
+    });
+    QTRY_VERIFY(!m_b->windows.locker()->isLocked());
+    QCOMPARE(m_b->table().entries(), tableBefore);
+    QCOMPARE(readAll(m_b->storePath()), fileBefore);
 
     m_messages->messages.clear();
     m_b->save();
