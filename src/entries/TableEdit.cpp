@@ -1,6 +1,7 @@
 #include "entries/TableEdit.h"
 
 #include <algorithm>
+#include <numeric>
 
 void TableEdit::flip(EntryTable& table) {
     if (m_done)
@@ -118,4 +119,52 @@ void OrderEdit::apply(EntryTable& table) {
     table.reorderRows(m_next);
     table.refreshTable();
     m_next.swap(back);
+}
+
+namespace {
+
+bool sameRows(const EntryTable& a, const EntryTable& b) {
+    if (a.rowCount() != b.rowCount())
+        return false;
+    for (int row = 1; row <= a.rowCount(); ++row) {
+        if (a.notes(row) != b.notes(row) || a.rowId(row) != b.rowId(row))
+            return false;
+        for (int column = 2; column <= EntryTable::AddressColumn; ++column)
+            if (a.storedText(row, column) != b.storedText(row, column))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<ReplaceEdit> ReplaceEdit::replace(EntryTable& table, EntryTable& with) {
+    if (sameRows(table, with))
+        return nullptr;
+    std::unique_ptr<ReplaceEdit> edit(new ReplaceEdit());
+    edit->m_other.appendRowsOf(with);
+    edit->swap(table);
+    return edit;
+}
+
+void ReplaceEdit::swap(EntryTable& table) {
+    EntryTable now;
+    std::vector<int> all(std::size_t(table.rowCount()));
+    std::iota(all.begin(), all.end(), 1);
+    if (!all.empty())
+        table.takeRows(all, now);
+    table.appendRowsOf(m_other);
+    m_other.appendRowsOf(now);
+    table.refreshTable();
+}
+
+EntryList ReplaceEdit::takeTexts() {
+    EntryList texts = m_other.entries();
+    m_other.clearRows();
+    return texts;
+}
+
+void ReplaceEdit::giveTexts(EntryList& texts) {
+    m_other.clearRows();
+    m_other.appendEntries(texts);
 }

@@ -110,3 +110,25 @@ private:
 
     std::vector<int> m_next; // the order the next flip puts the rows in
 };
+
+// Every row of the table replaced by other rows at once (a merge with the store on disk).
+class ReplaceEdit : public TableEdit {
+public:
+    // Moves the table's rows out and the rows of with in (with ends empty); nothing when with holds the same
+    // rows as the table, in its order and with their notes and identities (with is then left as it was).
+    static std::unique_ptr<ReplaceEdit> replace(EntryTable& table, EntryTable& with);
+
+    int rowToShow(const EntryTable& table) const override { return table.rowCount() > 0 ? 1 : 0; }
+    EntryList takeTexts() override;
+    void giveTexts(EntryList& texts) override;
+
+protected:
+    void undo(EntryTable& table) override { swap(table); }
+    void redo(EntryTable& table) override { swap(table); }
+
+private:
+    ReplaceEdit() = default;
+    void swap(EntryTable& table);
+
+    EntryTable m_other; // the rows the table does not hold now
+};

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Change { DeleteRows, DeleteAll, AddRows, TypeCell, HiddenPassword, Sort };
+enum class Change { DeleteRows, DeleteAll, AddRows, TypeCell, HiddenPassword, Sort, Replace, ReplaceIdentities };
 
 // Six rows whose every cell says where it belongs, so that a row put back at a wrong place or with another
 // row's cells shows.
@@ -57,6 +57,23 @@ std::unique_ptr<TableEdit> make(Change change, EntryTable& table) {
         return CellEdit::set(table, 5, EntryTable::PasswordColumn, "Gen-Pw-9!x");
     case Change::Sort:
         return OrderEdit::reorder(table, initialOrder(table, 2, false));
+    case Change::Replace: {
+        // As a merge leaves them: one row gone, one changed, one come from elsewhere, the order another.
+        EntryList rows = table.entries();
+        rows.removeAt(1);
+        rows[3][2] = "merged-pw";
+        rows.move(4, 0);
+        rows.append(entryFrom({"theirs", "t", "their-pw"}));
+        EntryTable merged;
+        merged.appendEntries(rows);
+        return ReplaceEdit::replace(table, merged);
+    }
+    case Change::ReplaceIdentities: {
+        // The same cells with other identities: a merge by content taking the file's rows.
+        EntryTable merged;
+        merged.appendEntries(withoutRowIds(table.entries()));
+        return ReplaceEdit::replace(table, merged);
+    }
     }
     return nullptr;
 }
@@ -74,6 +91,7 @@ private slots:
     void keepsAtLeastFiftySteps();
     void aNewStepDropsTheUndoneOnes();
     void textsLeaveAndComeBackForALock();
+    void replacedRowsLeaveAndComeBackForALock();
 };
 
 void TestTableHistory::everyStepUndoesAndRedoes_data() {
@@ -85,6 +103,8 @@ void TestTableHistory::everyStepUndoesAndRedoes_data() {
     QTest::newRow("a typed cell") << Change::TypeCell << QList<int>{};
     QTest::newRow("a password while hidden") << Change::HiddenPassword << QList<int>{};
     QTest::newRow("a sort") << Change::Sort << QList<int>{};
+    QTest::newRow("every row replaced") << Change::Replace << QList<int>{1, 6};
+    QTest::newRow("rows replaced by the same cells") << Change::ReplaceIdentities << QList<int>{};
 }
 
 // Undone, the table is again what it was, real passwords and row places included; redone, what the change
@@ -137,6 +157,10 @@ void TestTableHistory::unchangedEditsAreNoSteps() {
     history.record(RowsEdit::added(table, 7));
     history.record(CellEdit::set(table, 7, 3, "x"));
     history.record(OrderEdit::reorder(table, {0, 1, 2}));
+    EntryTable same;
+    same.appendEntries(table.entries());
+    history.record(ReplaceEdit::replace(table, same));
+    QCOMPARE(same.rowCount(), 6); // left as it was
     QCOMPARE(history.count(), 0);
     QCOMPARE(withoutRowIds(table.entries()), sixRows());
 }
@@ -214,6 +238,36 @@ void TestTableHistory::textsLeaveAndComeBackForALock() {
     history.undo();
     QCOMPARE(withoutRowIds(table.entries()), sixRows());
     QVERIFY(!history.canUndo());
+}
+
+// The rows a replacement took out are the step's texts: sealed for a lock and given back, the step puts them
+// in again.
+void TestTableHistory::replacedRowsLeaveAndComeBackForALock() {
+    EntryTable table;
+    table.appendEntries(sixRows());
+    const EntryList before = table.entries();
+    TableHistory history(table);
+    EntryTable merged;
+    merged.appendEntries({entryFrom({"merged", "m", "merged-pw"})});
+    history.record(ReplaceEdit::replace(table, merged));
+    const EntryList after = table.entries();
+
+    TableSnapshot state;
+    state.rows = after;
+    state.history = history.takeTexts();
+    QCOMPARE(state.history.size(), std::size_t(1));
+    QCOMPARE(state.history[0], before);
+    table.clearRows();
+    std::optional<TableSnapshot> back = TableSnapshot::decode(state.encode());
+    state.wipe();
+    QVERIFY(back);
+    table.appendEntries(back->rows);
+    history.giveTexts(back->history);
+    back->wipe();
+    history.undo();
+    QCOMPARE(table.entries(), before);
+    history.redo();
+    QCOMPARE(table.entries(), after);
 }
 
 QTEST_GUILESS_MAIN(TestTableHistory)
