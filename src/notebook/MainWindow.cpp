@@ -215,8 +215,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (hasUnsavedChanges()) {
         const int choice = MessageBoxEx(u"提示"_s, u"表格中有未保存的修改。是否在退出前保存？"_s,
                                         {u"保存并退出"_s, u"不保存退出"_s, u"取消"_s});
-        // A save that does not happen (declined, refused, failed) keeps the window and the rows.
-        if (choice != 2 && !(choice == 1 && saveTable())) {
+        // A save that does not happen (declined, refused, failed) keeps the window and the rows. A merge
+        // saved in its place lets the window go; one left to the conflict window keeps it.
+        if (choice != 2 && !(choice == 1 && (saveTable() || !hasUnsavedChanges()))) {
             event->ignore();
             return;
         }
@@ -509,12 +510,14 @@ void MainWindow::finishMerge(const QList<StoreMerge::Choice>& choices) {
     StoreMerge::Rows merged = StoreMerge::resolve(pending->result, pending->ours, pending->theirs, choices);
     EntryList entries = StoreMerge::entriesOf(merged);
     StoreMerge::wipe(merged);
-    // One change of the table: its rows replaced by the merged ones.
-    m_table->clearRows();
-    m_table->appendEntries(entries);
+    // One change of the table, one undo step: its rows replaced by the merged ones. Undone, the table is as
+    // it was before the merge; the store keeps the merged rows until the next save.
+    EntryTable mergedRows;
+    mergedRows.appendEntries(entries);
     for (Entry& entry : entries)
         for (QByteArray& cell : entry)
             wipe(cell);
+    m_history->record(ReplaceEdit::replace(*m_table, mergedRows));
     m_table->refreshTable();
     writeTable();
 }

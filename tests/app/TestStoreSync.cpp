@@ -5,6 +5,7 @@
 #include "app/Locker.h"
 #include "app/WindowSet.h"
 #include "entries/EntryTable.h"
+#include "entries/TableHistory.h"
 #include "notebook/ConflictWindow.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
@@ -164,12 +165,22 @@ void TestStoreSync::editedOnBothSides() {
     m_b->add("chat", "talker");
     m_b->at([&] { m_b->table().reorderRows({4, 3, 2, 1, 0}); }); // a sort
     sync(*m_a, *m_b);
+    const EntryList beforeMerge = m_b->table().entries();
     m_messages->messages.clear();
     m_b->save();
     QCOMPARE(m_messages->messages.size(), 3);
     QCOMPARE(m_messages->messages[1].buttons.first(), u"合并"_s);
     QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
     QVERIFY(!m_b->windows.conflictWindow());
+    // The merge is one step back to the rows of before and forward again, identities included; the store
+    // keeps the merged rows.
+    const EntryList merged = m_b->table().entries();
+    const QByteArray mergedFile = readAll(m_b->storePath());
+    m_b->main()->history()->undo();
+    QCOMPARE(m_b->table().entries(), beforeMerge);
+    m_b->main()->history()->redo();
+    QCOMPARE(m_b->table().entries(), merged);
+    QCOMPARE(readAll(m_b->storePath()), mergedFile);
 
     sync(*m_b, *m_a);
     m_a->save();

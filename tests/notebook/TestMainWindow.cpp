@@ -698,6 +698,20 @@ void TestMainWindow::storeChangedBehindTheWindow() {
         QCOMPARE(withoutRowIds(w->table()->entries()), merged);
         QCOMPARE(stored.last()[RowIdField].size(), RowIdBytes);
         QVERIFY(!w->hasUnsavedChanges());
+        // The merge is one undo step of the table: Ctrl+Z brings back the rows of before, Ctrl+Y the merged
+        // ones; the store keeps the merged rows throughout.
+        const EntryList mergedRows = w->table()->entries();
+        const QByteArray mergedFile = fileBytes(path);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->grid()->setFocus();
+        pressKeys(w->grid(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w->table()->entries(), table);
+        QVERIFY(w->hasUnsavedChanges());
+        pressKeys(w->grid(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w->table()->entries(), mergedRows);
+        QCOMPARE(fileBytes(path), mergedFile);
+        QVERIFY(!w->hasUnsavedChanges());
         return;
     }
     if (choice == SaveOver) {
