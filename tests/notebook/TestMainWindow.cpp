@@ -1201,11 +1201,14 @@ void TestMainWindow::closeAsksWhenRowsAreUnsaved_data() {
     QTest::addColumn<QString>("saveAnswer"); // the save's own question's answer
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("nothing unsaved: no question") << false << QString() << QString() << true << false;
-    QTest::newRow("保存并退出") << true << u"保存并退出"_s << u"确认保存"_s << true << true;
-    QTest::newRow("保存并退出, the save declined") << true << u"保存并退出"_s << u"取消保存"_s << false << false;
-    QTest::newRow("不保存退出") << true << u"不保存退出"_s << QString() << true << false;
-    QTest::newRow("取消") << true << u"取消"_s << QString() << false << false;
+    QTest::addColumn<bool>("changedOnDisk"); // saved again elsewhere after the read: the save merges
+    QTest::newRow("nothing unsaved: no question") << false << QString() << QString() << true << false << false;
+    QTest::newRow("保存并退出") << true << u"保存并退出"_s << u"确认保存"_s << true << true << false;
+    QTest::newRow("保存并退出, the save declined")
+        << true << u"保存并退出"_s << u"取消保存"_s << false << false << false;
+    QTest::newRow("保存并退出, the save merged") << true << u"保存并退出"_s << u"确认保存"_s << true << true << true;
+    QTest::newRow("不保存退出") << true << u"不保存退出"_s << QString() << true << false << false;
+    QTest::newRow("取消") << true << u"取消"_s << QString() << false << false << false;
 }
 
 void TestMainWindow::closeAsksWhenRowsAreUnsaved() {
@@ -1214,15 +1217,19 @@ void TestMainWindow::closeAsksWhenRowsAreUnsaved() {
     QFETCH(QString, saveAnswer);
     QFETCH(bool, closed);
     QFETCH(bool, saved);
+    QFETCH(bool, changedOnDisk);
     QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
                                     storedEntries()) == StoreError::None);
-    const QByteArray storeBytes = fileBytes(m_login->storePath());
     auto w = openWindow();
     click(*w, ReadButton);
     if (unsaved) {
         // Passwords stay hidden: the close's save needs no unmasking, the rows hold the real ones.
         QVERIFY(w->table()->setData(w->table()->index(0, 2), u"renamed"_s, Qt::EditRole));
     }
+    if (changedOnDisk)
+        QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey,
+                                        storedEntries()) == StoreError::None);
+    const QByteArray storeBytes = fileBytes(m_login->storePath());
     const EntryList rows = w->table()->entries();
     AnsweringPresenter answers({{CloseQuestion, choice}, {SaveQuestion, saveAnswer}});
 
@@ -1245,8 +1252,10 @@ void TestMainWindow::closeAsksWhenRowsAreUnsaved() {
         EntryList inStore;
         QCOMPARE(EntryStore::loadEntries(m_windows->session().currentAccount, m_windows->session().entryKey, inStore),
                  StoreError::None);
-        QCOMPARE(inStore, rows);
+        QCOMPARE(changedOnDisk ? withoutRowIds(inStore) : inStore, changedOnDisk ? withoutRowIds(rows) : rows);
     }
+    if (changedOnDisk)
+        QVERIFY(answers.messages.last().text == u"保存成功"_s);
     // Kept open, the window keeps its rows; closed, they are gone.
     QCOMPARE(w->table()->entries(), closed ? EntryList() : rows);
 }
