@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config make
-    qt6-base-dev libsodium-dev libsimpleini-dev libzxcvbn-dev diceware libcsv-dev libbenchmark-dev
+    qt6-base-dev libsodium-dev libargon2-dev libsimpleini-dev libzxcvbn-dev diceware libcsv-dev libbenchmark-dev
     clang clang-format libclang-rt-14-dev
     xvfb xdotool x11-utils xclip imagemagick fonts-wqy-zenhei
     python3 unicode-data golang-github-mozillazg-go-pinyin-dev qt6-translations-l10n

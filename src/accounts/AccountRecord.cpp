@@ -47,8 +47,8 @@ std::optional<quint64> number(QByteArrayView text) {
 
 QByteArray verifierText(KdfCost cost, QByteArrayView salt, QByteArrayView tag) {
     return QByteArray(kVerifierPrefix) + '$' + QByteArray::number(cost.opsLimit) + '$' +
-           QByteArray::number(cost.memLimitBytes / 1024ULL) + '$' + salt.toByteArray().toHex() + '$' +
-           tag.toByteArray().toHex();
+           QByteArray::number(cost.memLimitBytes / 1024ULL) + '$' + QByteArray::number(cost.lanes) + '$' +
+           salt.toByteArray().toHex() + '$' + tag.toByteArray().toHex();
 }
 
 // The sealed key is bound to the account's name, its verifier and its epoch, so it cannot be moved to
@@ -71,12 +71,8 @@ struct DerivedKeys {
 std::optional<DerivedKeys> derive(const SecretBytes& password, KdfCost cost, QByteArrayView salt) {
     if (!sodiumReady())
         return std::nullopt;
-    static const char none = 0;
     SecretBytes master(crypto_kdf_KEYBYTES);
-    if (crypto_pwhash(master.data(), master.size(),
-                      password.isEmpty() ? &none : reinterpret_cast<const char*>(password.data()), password.size(),
-                      reinterpret_cast<const unsigned char*>(salt.data()), cost.opsLimit,
-                      std::size_t(cost.memLimitBytes), crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (!cost.derive(password, salt, master))
         return std::nullopt;
     DerivedKeys keys;
     keys.tag = QByteArray(kTagBytes, Qt::Uninitialized);
@@ -91,19 +87,22 @@ std::optional<DerivedKeys> derive(const SecretBytes& password, KdfCost cost, QBy
 
 std::optional<Parsed> parse(const Credential& credential) {
     const QList<QByteArray> parts = credential.verifier.split('$');
-    if (parts.size() != 5 || parts[0] != kVerifierPrefix)
+    // Five parts: a record of one lane, written before lanes were stated.
+    if ((parts.size() != 5 && parts.size() != 6) || parts[0] != kVerifierPrefix)
         return std::nullopt;
+    const bool statesLanes = parts.size() == 6;
     const auto ops = number(parts[1]);
     const auto memKiB = number(parts[2]);
+    const auto lanes = statesLanes ? number(parts[3]) : std::optional<quint64>(1);
     // The memory figure is bounded before it is multiplied.
-    if (!ops || !memKiB || *memKiB > (quint64(1) << 40))
+    if (!ops || !memKiB || !lanes || *memKiB > (quint64(1) << 40))
         return std::nullopt;
     Parsed p;
-    p.cost = KdfCost{*ops, *memKiB * 1024ULL};
+    p.cost = KdfCost{*ops, *memKiB * 1024ULL, *lanes};
     if (!p.cost.acceptable())
         return std::nullopt;
-    const auto salt = fromHex(parts[3], kSaltBytes);
-    const auto tag = fromHex(parts[4], kTagBytes);
+    const auto salt = fromHex(parts[statesLanes ? 4 : 3], kSaltBytes);
+    const auto tag = fromHex(parts[statesLanes ? 5 : 4], kTagBytes);
     if (!salt || !tag)
         return std::nullopt;
     p.salt = *salt;

@@ -10,7 +10,8 @@
 
 // The credential of one account record in "DL.edb", as its two text fields hold it (layout in
 // docs/store-format.md):
-//   "密码": argon2id$<passes>$<memory KiB>$<salt hex>$<tag hex>, a verifier of the login password;
+//   "密码": argon2id$<passes>$<memory KiB>$<lanes>$<salt hex>$<tag hex>, a verifier of the login password
+//           (without the lanes, as written before they were stated: one lane);
 //   "密钥": <key epoch>$<nonce and sealed entry key, hex>, the account's entry key sealed under a key from
 //           the same Argon2id run and bound to the name, the verifier and the epoch.
 // A record written before key epochs existed holds the hex alone (epoch 0, bound to name and verifier).

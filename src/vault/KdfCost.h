@@ -1,9 +1,16 @@
 #pragma once
 
+#include "vault/SecretBytes.h"
+
+#include <QByteArrayView>
+
 // Argon2id cost of deriving a key from a password.
 struct KdfCost {
     unsigned long long opsLimit = 0;
     unsigned long long memLimitBytes = 0;
+    // Each lane is filled on a thread of its own: an attacker's cost per guess is passes × memory whatever the
+    // lanes, the user's wait divides by the cores.
+    unsigned long long lanes = 1;
 
     // The build setting, unless a test program has chosen another cost with setDefault.
     static KdfCost defaultCost();
@@ -12,11 +19,20 @@ struct KdfCost {
     static KdfCost minimal();
 
     // A file or record names its own cost. Accepted are costs from Argon2id's minimum up to a few times the
-    // build setting (in passes, memory and their product), so a crafted file cannot stall a login or take
-    // gigabytes before it is refused. The build refuses settings this bound would not accept.
+    // build setting (in passes, memory, their product and lanes), so a crafted file cannot stall a login, take
+    // gigabytes or start a thousand threads before it is refused. The build refuses settings this bound would
+    // not accept.
     bool acceptable() const;
-    // Fewer passes or less memory than other: a record made under an older, cheaper setting.
-    bool weakerThan(KdfCost other) const { return opsLimit < other.opsLimit || memLimitBytes < other.memLimitBytes; }
+    // Fewer passes or less memory than other: a record made under an older, cheaper setting. Fewer lanes too:
+    // as hard to guess, but slower to open than it need be.
+    bool weakerThan(KdfCost other) const {
+        return opsLimit < other.opsLimit || memLimitBytes < other.memLimitBytes || lanes < other.lanes;
+    }
+
+    // Argon2id version 1.3 of the password and salt at this cost into out (all of its size, 4 bytes or more).
+    // False, out wiped, when the cost is not acceptable, the salt is shorter than 8 bytes or there is no
+    // memory. With one lane it gives what libsodium's crypto_pwhash gives.
+    bool derive(const SecretBytes& password, QByteArrayView salt, SecretBytes& out) const;
 
     friend bool operator==(const KdfCost&, const KdfCost&) = default;
 };

@@ -67,11 +67,6 @@ char* putBytes(char* out, const void* bytes, std::size_t n) {
     return out + n;
 }
 
-const char* passwordBytes(const SecretBytes& password) {
-    static const char none = 0;
-    return password.isEmpty() ? &none : reinterpret_cast<const char*>(password.data());
-}
-
 } // namespace
 
 std::optional<Header> decodeHeader(QByteArrayView bytes) {
@@ -80,13 +75,19 @@ std::optional<Header> decodeHeader(QByteArrayView bytes) {
     Reader in(bytes.data() + sizeof kMagic, bytes.size() - qsizetype(sizeof kMagic));
     Header header;
     header.version = in.take<quint16>();
-    if ((header.version != 1 && header.version != 2) || in.take<quint16>() != kKdfArgon2id13)
+    if (header.version < 1 || header.version > 3 || in.take<quint16>() != kKdfArgon2id13)
         return std::nullopt;
-    header.cost.opsLimit = in.take<quint32>();
+    if (header.version == 3) {
+        header.cost.opsLimit = in.take<quint16>();
+        header.cost.lanes = in.take<quint16>();
+    } else {
+        header.cost.opsLimit = in.take<quint32>();
+        header.cost.lanes = 1;
+    }
     header.cost.memLimitBytes = in.take<quint64>();
     in.copyTo(header.salt);
     in.copyTo(header.nonce);
-    if (header.version == 2) {
+    if (header.version >= 2) {
         header.keyEpoch = in.take<quint64>();
         header.sealedBytes = in.take<quint64>();
         in.copyTo(header.keyCheck);
@@ -99,9 +100,10 @@ std::optional<Header> decodeHeader(QByteArrayView bytes) {
 QByteArray encodeHeader(const Header& header) {
     QByteArray bytes(kHeaderBytes, Qt::Uninitialized);
     char* out = putBytes(bytes.data(), kMagic, sizeof kMagic);
-    out = put<quint16>(out, 2);
+    out = put<quint16>(out, 3);
     out = put<quint16>(out, kKdfArgon2id13);
-    out = put<quint32>(out, quint32(header.cost.opsLimit));
+    out = put<quint16>(out, quint16(header.cost.opsLimit));
+    out = put<quint16>(out, quint16(header.cost.lanes));
     out = put<quint64>(out, quint64(header.cost.memLimitBytes));
     out = putBytes(out, header.salt, sizeof header.salt);
     out = putBytes(out, header.nonce, sizeof header.nonce);
@@ -113,8 +115,7 @@ QByteArray encodeHeader(const Header& header) {
 
 StoreStatus deriveKey(const SecretBytes& password, const Header& header, SecretBytes& key) {
     SecretBytes derived{std::size_t(kKeyBytes)};
-    if (crypto_pwhash(derived.data(), derived.size(), passwordBytes(password), password.size(), header.salt,
-                      header.cost.opsLimit, std::size_t(header.cost.memLimitBytes), crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (!header.cost.derive(password, QByteArrayView(header.salt, kSaltBytes), derived))
         return StoreStatus(StoreError::Io, QStringLiteral("no memory for the key derivation"));
     key = std::move(derived);
     return {};
@@ -420,7 +421,7 @@ bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& f
     const qsizetype plainSize = body.serializedSize();
     if (plainSize > kMaxBodyBytes)
         return false;
-    header.version = 2;
+    header.version = 3;
     randombytes_buf(header.nonce, sizeof header.nonce);
     header.sealedBytes = quint64(plainSize + kTagBytes);
     computeKeyCheck(key, header.keyCheck);
@@ -443,7 +444,7 @@ StoreStatus unseal(char* bytes, qsizetype fileSize, const Header& header, const 
                    qsizetype& openedSize) {
     const qsizetype headerSize = header.size();
     if (fileSize < headerSize + kTagBytes ||
-        (header.version == 2 && quint64(fileSize - headerSize) != header.sealedBytes))
+        (header.version >= 2 && quint64(fileSize - headerSize) != header.sealedBytes))
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the file is cut short or too long"));
     if (!keyMatches(header, key))
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("another key"));

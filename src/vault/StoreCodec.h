@@ -34,19 +34,19 @@ inline constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYT
 inline constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 inline constexpr qsizetype kKeyCheckBytes = 16;
 inline constexpr qsizetype kLegacyHeaderBytes = 64; // format 1
-inline constexpr qsizetype kHeaderBytes = 96;       // format 2, the one written
+inline constexpr qsizetype kHeaderBytes = 96;       // formats 2 and 3 (the one written)
 inline constexpr qsizetype kMaxHeaderBytes = kHeaderBytes;
 // Cell offsets are 32-bit.
 inline constexpr qint64 kMaxBodyBytes = qint64(1) << 30;
 
 struct Header {
-    int version = 2;
+    int version = 3;
     KdfCost cost;
     unsigned char salt[kSaltBytes] = {};
     unsigned char nonce[kNonceBytes] = {};
     // Set by the store's owner and authenticated with the body: which key generation sealed it.
     quint64 keyEpoch = 0;
-    // Format 2: the length of what follows the header (sealed body and tag), and a check value of the key,
+    // Formats 2 and 3: the length of what follows the header (sealed body and tag), and a check value of the key,
     // so a writer can tell its own store from another without opening the body.
     quint64 sealedBytes = 0;
     unsigned char keyCheck[kKeyCheckBytes] = {};

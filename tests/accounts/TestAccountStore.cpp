@@ -2,6 +2,7 @@
 #include "UnwritableFolder.h"
 
 #include "BuildSettings.h"
+#include "accounts/AccountRecord.h"
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
 #include "session/EntryStoreFile.h"
@@ -363,7 +364,7 @@ private slots:
         QVERIFY(key == accounts[0].entryKey);
         const QList<QList<QByteArray>> after = storedRecords();
         const QByteArray expected = "argon2id$" + QByteArray::number(stronger.opsLimit) + '$' +
-                                    QByteArray::number(stronger.memLimitBytes / 1024) + '$';
+                                    QByteArray::number(stronger.memLimitBytes / 1024) + "$1$";
         QVERIFY2(after[0][1].startsWith(expected), after[0][1].constData());
         QCOMPARE(after[1], before[1]);
         SecretBytes again;
@@ -372,6 +373,58 @@ private slots:
         // At the current cost now: the next login leaves the record as it is.
         QVERIFY(AccountStore::matchCredentials("Bob", secret("secret1"), [](const SecretBytes&) {}));
         QCOMPARE(storedRecords(), after);
+    }
+
+    // A record states its cost, lanes included; what the bound refuses is refused before any derivation.
+    void statedCost_data() {
+        QTest::addColumn<QByteArray>("cost");
+        QTest::addColumn<quint64>("lanes"); // 0: refused
+        const quint64 most = 4 * BuildSettings::kdfLanes;
+        QTest::newRow("no lanes stated: one, as written before") << QByteArray("2$64") << quint64(1);
+        QTest::newRow("one lane") << QByteArray("2$64$1") << quint64(1);
+        QTest::newRow("four lanes") << QByteArray("2$64$4") << quint64(4);
+        QTest::newRow("as many as the bound allows") << "2$1024$" + QByteArray::number(most) << most;
+        QTest::newRow("no lane") << QByteArray("2$64$0") << quint64(0);
+        QTest::newRow("more than the bound") << "2$1024$" + QByteArray::number(most + 1) << quint64(0);
+        QTest::newRow("a billion lanes") << QByteArray("2$1024$1000000000") << quint64(0);
+        QTest::newRow("less than 8 KiB a lane") << QByteArray("2$24$4") << quint64(0);
+        QTest::newRow("leading zero") << QByteArray("2$64$04") << quint64(0);
+        QTest::newRow("not a number") << QByteArray("2$64$x") << quint64(0);
+    }
+    void statedCost() {
+        QFETCH(QByteArray, cost);
+        QFETCH(quint64, lanes);
+        const AccountRecord::Credential credential{"argon2id$" + cost + '$' + QByteArray(32, 'a') + '$' +
+                                                       QByteArray(64, 'b'),
+                                                   "1$" + QByteArray(144, 'c')};
+        const auto parsed = AccountRecord::parse(credential);
+        QCOMPARE(parsed.has_value(), lanes != 0);
+        if (parsed)
+            QCOMPARE(parsed->cost.lanes, lanes);
+    }
+
+    // An account of the build before lanes (libsodium, one lane, in store format 2) logs in and keeps its
+    // entries; its record is derived again at the current cost, lanes included, with the same entry key.
+    void oneLaneAccountOfBeforeOpens() {
+        TestRunDirectory dir;
+        for (const QString name : {u"DL.edb"_s, u"benchdata.edb"_s})
+            QVERIFY(QFile::copy(QStringLiteral(VELKARO_TEST_DATA "/one-lane-account/") + name, dir.filePath(name)));
+        const QByteArray before = storedRecords().value(0).value(1);
+        QVERIFY2(before.startsWith("argon2id$2$64$") && before.count('$') == 4, before.constData());
+        const KdfCost current{2, 128 * 1024, 4};
+        const ScopedOverride currentCost(&KdfCost::setDefault, current);
+        for (int login = 1; login <= 2; ++login) {
+            SecretBytes key;
+            QVERIFY(AccountStore::matchCredentials("bench", secret("benchpass1"), [&](const SecretBytes& k) { key = k; }));
+            QVERIFY(!key.isEmpty());
+            EntryList entries;
+            QVERIFY(EntryStore::loadEntries("bench", key, entries));
+            QCOMPARE(entries.size(), 2);
+            QCOMPARE(entries[1][1], QByteArray("user1"));
+            const QByteArray verifier = storedRecords().value(0).value(1);
+            QVERIFY2(verifier.startsWith("argon2id$2$128$4$"), verifier.constData());
+        }
+        QVERIFY(!AccountStore::verifyPassword("bench", secret("benchpass2")));
     }
 
     // "other case" is taken exactly where the folder itself ignores case, as on Windows.

@@ -79,6 +79,7 @@ bool holdsChildContent(RecordStore& store, int records, int fields) {
 // Offsets of the header fields a crafted file changes.
 constexpr int kVersionAt = 8;
 constexpr int kOpsAt = 12;
+constexpr int kLanesAt = 14;
 constexpr int kMemAt = 16;
 constexpr int kSaltAt = 24;
 constexpr int kNonceAt = 40;
@@ -188,6 +189,8 @@ private slots:
         QTest::newRow("absurd memory cost") << u"memory"_s << StoreError::WrongPasswordOrDamaged;
         QTest::newRow("absurd pass count") << u"passes"_s << StoreError::WrongPasswordOrDamaged;
         QTest::newRow("below the minimum cost") << u"cheap"_s << StoreError::WrongPasswordOrDamaged;
+        QTest::newRow("no lane") << u"no lane"_s << StoreError::WrongPasswordOrDamaged;
+        QTest::newRow("more lanes than the bound") << u"lanes"_s << StoreError::WrongPasswordOrDamaged;
     }
     void openRefused() {
         QFETCH(QString, kind);
@@ -208,15 +211,22 @@ private slots:
         } else if (kind == u"text file"_s) {
             QVERIFY(writeFile(target, QByteArray("name--password--\r\n").repeated(20)));
         } else if (kind == u"version"_s) {
-            qToLittleEndian<quint16>(3, bytes.data() + kVersionAt);
+            qToLittleEndian<quint16>(4, bytes.data() + kVersionAt);
         } else if (kind == u"memory"_s) {
             qToLittleEndian<quint64>(1ULL << 40, bytes.data() + kMemAt);
         } else if (kind == u"passes"_s) {
             qToLittleEndian<quint32>(0xFFFFFFFFu, bytes.data() + kOpsAt);
         } else if (kind == u"cheap"_s) {
-            qToLittleEndian<quint32>(0, bytes.data() + kOpsAt);
+            qToLittleEndian<quint16>(0, bytes.data() + kOpsAt);
+        } else if (kind == u"no lane"_s) {
+            qToLittleEndian<quint16>(0, bytes.data() + kLanesAt);
+        } else if (kind == u"lanes"_s) {
+            // Memory enough for every lane, so only their number is out of bounds.
+            qToLittleEndian<quint16>(0xFFFF, bytes.data() + kLanesAt);
+            qToLittleEndian<quint64>(8 * 1024 * 0xFFFF, bytes.data() + kMemAt);
         }
-        if (kind == u"version"_s || kind == u"memory"_s || kind == u"passes"_s || kind == u"cheap"_s)
+        if (kind == u"version"_s || kind == u"memory"_s || kind == u"passes"_s || kind == u"cheap"_s ||
+            kind == u"no lane"_s || kind == u"lanes"_s)
             QVERIFY(writeFile(target, bytes));
         const QByteArray password = kind == u"wrong password"_s ? "wrong" : kind == u"empty password"_s ? "" : "right";
 

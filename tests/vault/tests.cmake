@@ -1,5 +1,6 @@
 velkaro_test(TestSmoke.cpp LABELS files)
 velkaro_test(TestRecordStore.cpp LABELS files)
+velkaro_test(TestKdfCost.cpp)
 velkaro_test(TestAtomicFile.cpp LABELS files)
 # The store test kills and limits this child to see what a dying writer leaves on disk.
 add_executable(StoreChild ${CMAKE_CURRENT_LIST_DIR}/StoreChild.cpp)
