@@ -11,8 +11,10 @@
 #include "notebook/EntryStore.h"
 #include "notebook/TableSearch.h"
 #include "text/Codepage.h"
+#include "vault/AtomicFile.h"
 #include "vault/RunDirectory.h"
 #include "vault/SecretBytes.h"
+#include "vault/StoreCodec.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -27,15 +30,21 @@
 
 namespace {
 
-const char usage[] =
-    "usage: velkaro-bench [--account NAME] [--password TEXT | --password-stdin] COMMAND ...\n"
-    "  make-store DIR N     register the account in DIR and save N generated entries\n"
-    "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
-    "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
-    "  import DIR FILE      import FILE into an empty table and save it; print the rows\n"
-    "  make-exchange-files N TEXT CSV   write N generated entries as a \"--\" text file and a CSV file\n"
-    "  import-table FILE    import FILE (CSV by its extension) into an empty table as the import\n"
-    "                       button does, without saving; print the rows\n";
+const char usage[] = "usage: velkaro-bench [--account NAME] [--password TEXT | --password-stdin] [--no-login-cost]\n"
+                     "                     [--force] COMMAND ...\n"
+                     "  make-store DIR N     register the account in DIR and save N generated entries\n"
+                     "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
+                     "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
+                     "  import DIR FILE      import FILE into an empty table and save it; print the rows\n"
+                     "  make-exchange-files N TEXT CSV   write N generated entries as a \"--\" text file and a CSV file\n"
+                     "  import-table FILE    import FILE (CSV by its extension) into an empty table as the import\n"
+                     "                       button does, without saving; print the rows\n"
+                     "  limit-search DIR KEYWORD  the least a search can do: read the store file, open its seal\n"
+                     "                       once and scan the plain body once for KEYWORD; print the hits\n"
+                     "  limit-export DIR FILE     as limit-search for \"--\", then write as many bytes as the plain\n"
+                     "                       body holds to FILE as export writes; print the bytes\n"
+                     "  --no-login-cost: register and log in at the least key cost (give it to every command on\n"
+                     "  such a store), so that the figures leave the login out\n";
 
 struct Options {
     QByteArray account = QByteArrayLiteral("bench");
@@ -66,6 +75,8 @@ Options parseOptions(const QStringList& args) {
             passwordFromStdin = true;
         else if (a == u"--force")
             options.force = true;
+        else if (a == u"--no-login-cost")
+            KdfCost::setDefault(KdfCost::minimal());
         else if (a.startsWith(u"--"))
             fail(QStringLiteral("unknown option %1\n%2").arg(a, QString::fromUtf8(usage)));
         else
@@ -256,7 +267,9 @@ int importFile(const Options& options) {
     EntryTable table;
     // Saving is only offered with the passwords shown, so the import runs unmasked.
     TextExchange::importInto(table, *bytes);
+    // As in the program, where the save comes later, the file's text is gone before the table is saved.
     wipe(*bytes);
+    bytes.reset();
     refuseEmptyingTheStore(options, key, table);
     acceptFieldWidths(options, table);
     const StoreStatus saved = EntryStore::saveTable(options.account, key, table);
@@ -314,6 +327,78 @@ int importTable(const Options& options) {
     return 0;
 }
 
+// The store file opened as the least any reader must: one read, its seal opened in place; the plain body
+// in the returned buffer from bodyAt on, bodySize bytes.
+struct PlainStore {
+    std::unique_ptr<char[]> bytes;
+    qsizetype bodyAt = 0;
+    qsizetype bodySize = 0;
+};
+
+PlainStore openStoreFile(const Options& options, const SecretBytes& entryKey) {
+    QFile file(EntryStore::entryStorePath(options.account));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fail(file.errorString());
+    const qint64 size = file.size();
+    PlainStore store;
+    store.bytes = std::make_unique_for_overwrite<char[]>(std::size_t(size));
+    if (file.read(store.bytes.get(), size) != size)
+        fail(file.errorString());
+    const auto header = StoreCodec::decodeHeader(QByteArrayView(store.bytes.get(), size));
+    if (!header)
+        fail(QStringLiteral("not a store"));
+    SecretBytes key;
+    if (const StoreStatus derived =
+            StoreCodec::deriveKey(EntryStore::entryStorePassword(options.account, entryKey), *header, key);
+        !derived)
+        fail(storeErrorText(derived));
+    auto* sealed = reinterpret_cast<unsigned char*>(store.bytes.get());
+    const qsizetype at = header->size();
+    unsigned long long opened = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(sealed + at, &opened, nullptr, sealed + at, std::size_t(size - at),
+                                                   sealed, std::size_t(at), header->nonce, key.data()) != 0)
+        fail(QStringLiteral("the seal does not open"));
+    store.bodyAt = at;
+    store.bodySize = qsizetype(opened);
+    return store;
+}
+
+qsizetype countHits(const PlainStore& store, QByteArrayView keyword) {
+    qsizetype hits = 0;
+    const char* at = store.bytes.get() + store.bodyAt;
+    const char* const end = at + store.bodySize;
+    while (const void* found = memmem(at, std::size_t(end - at), keyword.data(), std::size_t(keyword.size()))) {
+        ++hits;
+        at = static_cast<const char*>(found) + keyword.size();
+    }
+    return hits;
+}
+
+int limitSearch(const Options& options) {
+    if (options.arguments.size() != 3)
+        fail(QString::fromUtf8(usage));
+    useRunFolder(options.arguments[1], false);
+    const QByteArray keyword = Codepage::fromUnicode(options.arguments[2]);
+    const PlainStore store = openStoreFile(options, login(options));
+    std::printf("%lld\n", static_cast<long long>(countHits(store, keyword)));
+    return 0;
+}
+
+int limitExport(const Options& options) {
+    if (options.arguments.size() != 3)
+        fail(QString::fromUtf8(usage));
+    useRunFolder(options.arguments[1], false);
+    const PlainStore store = openStoreFile(options, login(options));
+    (void)countHits(store, "--");
+    // Written as export writes: beside the target, synced, renamed over it.
+    if (const StoreStatus written =
+            AtomicFile::write(options.arguments[2], QByteArrayView(store.bytes.get() + store.bodyAt, store.bodySize));
+        !written)
+        fail(storeErrorText(written));
+    std::printf("%lld\n", static_cast<long long>(store.bodySize));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -334,5 +419,9 @@ int main(int argc, char* argv[]) {
         return makeExchangeFiles(options);
     if (command == u"import-table")
         return importTable(options);
+    if (command == u"limit-search")
+        return limitSearch(options);
+    if (command == u"limit-export")
+        return limitExport(options);
     fail(QStringLiteral("unknown command %1\n%2").arg(command, QString::fromUtf8(usage)));
 }

@@ -288,8 +288,33 @@ void EntryTable::appendRowCells(const QByteArrayView* cells, qsizetype count) {
     m_building.offset = m_cells.size();
 }
 
+void EntryTable::appendRowLengths(const QByteArrayView* cells, qsizetype count) {
+    count = std::min<qsizetype>(count, DataColumns);
+    Row row;
+    row.offset = m_building.offset; // where the row will lie once the block is in place
+    for (qsizetype c = 0; c < count; ++c)
+        row.length[std::size_t(c)] = quint32(cells[c].size());
+    m_building.offset += row.size();
+    m_pending.push_back(row);
+}
+
+void EntryTable::appendBlock(GuardedBuffer& texts) {
+    if (m_cells.size() == 0) {
+        m_cells.swap(texts); // texts now holds the table's empty room, and gives it back
+    } else {
+        m_cells.reserve(m_cells.size() + texts.size());
+        m_cells.append(QByteArrayView(texts.data(), texts.size()));
+    }
+    texts.clear();
+    m_building = Row{};
+    m_building.offset = m_cells.size();
+}
+
 int EntryTable::endAppend() {
     m_cells.truncate(m_building.offset); // a partial row
+    // Rows of a block that never came.
+    while (!m_pending.empty() && m_pending.back().offset + m_pending.back().size() > m_cells.size())
+        m_pending.pop_back();
     const int added = int(m_pending.size());
     if (added > 0) {
         const int first = rowCount();

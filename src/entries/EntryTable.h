@@ -95,6 +95,12 @@ public:
     // are empty, and a row whose identity is missing or not RowIdBytes long gets a new one. Only between two
     // rows.
     void appendRowCells(const QByteArrayView* cells, qsizetype count);
+    // Rows whose texts a reader has already put back to back in a block of its own, row after row: the row's
+    // cells take lengths[0..count) bytes in column order (missing cells are empty). appendBlock then hands over
+    // the block: an empty table takes it as its own memory, without a copy; any other copies it. Not mixed
+    // with the other bulk calls in one append.
+    void appendRowLengths(const QByteArrayView* cells, qsizetype count);
+    void appendBlock(GuardedBuffer& texts);
     int endAppend(); // the number of rows added
 
     // Moves every row of other to the end of this table, in one notification; other ends empty. For rows

@@ -101,17 +101,17 @@ StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, co
 
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table,
                           StoreMerge::Base* seen) {
-    // Only the opened file and the table hold the texts meanwhile, each once.
+    // The texts open where the file was read and the table takes that block as it is: they are held once.
     bool appending = false;
     StoreCodec::RecordReader reader;
-    reader.sized = [&](qsizetype records, qsizetype textBytes) {
-        table.beginAppend(records, textBytes);
+    reader.sized = [&](qsizetype records, qsizetype) {
+        table.beginAppend(records, 0);
         if (seen)
             seen->reserve(records);
         appending = true;
     };
     reader.record = [&table, seen](const QByteArrayView* fields, qsizetype count) {
-        table.appendRowCells(fields, count);
+        table.appendRowLengths(fields, count);
         if (!seen)
             return;
         // A record of an earlier layout lacks the notes and the identity: empty, as the table reads them.
@@ -121,6 +121,7 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
         seen->append(count > qsizetype(RowIdField) ? fields[RowIdField] : QByteArrayView(), cells.data(),
                      qsizetype(cells.size()));
     };
+    reader.texts = [&table](GuardedBuffer& texts) { table.appendBlock(texts); };
     const StoreStatus read =
         RecordStore::readRecords(entryStorePath(account), entryStorePassword(account, entryKey), reader);
     if (appending)

@@ -1,5 +1,7 @@
 #include "vault/GuardedBuffer.h"
 
+#include <QtGlobal>
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -9,8 +11,48 @@
 #include <new>
 #include <utility>
 
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
+#if defined(Q_OS_LINUX)
+// Mapped here rather than by sodium_malloc, for a block of a whole store: on huge pages where the system gives
+// them (a million entries then fault in 70 pages, not 35,000) and without sodium_malloc's fill of every byte
+// before use. As there: a guard page on each side, locked where the system allows, kept out of core dumps.
+std::size_t pageSize() {
+    static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::size_t mappedBytes(qsizetype size) {
+    const std::size_t page = pageSize();
+    return (std::size_t(size) + page - 1) / page * page + 2 * page;
+}
+
+char* allocate(qsizetype size) {
+    const std::size_t length = mappedBytes(size);
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const data = static_cast<char*>(base) + pageSize();
+    const std::size_t usable = length - 2 * pageSize();
+    mprotect(base, pageSize(), PROT_NONE);
+    mprotect(data + usable, pageSize(), PROT_NONE);
+    (void)madvise(data, usable, MADV_HUGEPAGE);
+    (void)madvise(data, usable, MADV_DONTDUMP);
+    (void)mlock(data, usable);
+    return data;
+}
+
+// Wipes the used bytes (the rest was never written, or wiped when it was let go) and unmaps.
+void release(char* data, qsizetype size, qsizetype capacity) {
+    sodium_memzero(data, std::size_t(size));
+    munmap(data - pageSize(), mappedBytes(capacity));
+}
+#else
 char* allocate(qsizetype size) {
     static const bool ready = sodium_init() >= 0;
     if (!ready)
@@ -20,6 +62,11 @@ char* allocate(qsizetype size) {
         throw std::bad_alloc();
     return p;
 }
+
+void release(char* data, qsizetype, qsizetype) {
+    sodium_free(data); // wipes before it unmaps
+}
+#endif
 
 } // namespace
 
@@ -44,7 +91,7 @@ void GuardedBuffer::reserve(qsizetype capacity) {
     if (m_size > 0)
         std::memcpy(grown, m_data, std::size_t(m_size));
     if (m_data)
-        sodium_free(m_data); // wipes before it unmaps
+        release(m_data, m_size, m_capacity);
     m_data = grown;
     m_capacity = capacity;
 }
@@ -83,7 +130,7 @@ void GuardedBuffer::truncate(qsizetype size) {
 
 void GuardedBuffer::clear() {
     if (m_data)
-        sodium_free(m_data);
+        release(m_data, m_size, m_capacity);
     m_data = nullptr;
     m_size = m_capacity = 0;
 }

@@ -4,9 +4,10 @@
 
 #include <cstddef>
 
-// One growable block of secret bytes in libsodium's guarded memory: locked in RAM where the system allows,
-// kept out of core dumps, and wiped whenever its memory is given back (growth, clear, destruction). Every
-// guarded allocation costs guard pages of its own, so many texts share one block instead of one each.
+// One growable block of secret bytes in guarded memory (between guard pages, locked in RAM where the system
+// allows, kept out of core dumps), wiped whenever its memory is given back (growth, clear, destruction); on
+// Linux on huge pages where it can. Every guarded allocation costs guard pages of its own, so many texts share
+// one block instead of one each.
 class GuardedBuffer {
 public:
     GuardedBuffer() = default;

@@ -26,10 +26,12 @@ static_assert(BuildSettings::kdfOpsLimit >= BuildSettings::kdfOpsLimitMin &&
 static_assert(BuildSettings::kdfMemLimitKiB >= BuildSettings::kdfMemLimitKiBMin &&
                   BuildSettings::kdfMemLimitKiB <= BuildSettings::kdfMemLimitKiBMax,
               "the build's KDF memory is outside what a store accepts");
-static_assert(BuildSettings::kdfLanes >= BuildSettings::kdfLanesMin && BuildSettings::kdfLanes <= BuildSettings::kdfLanesMax,
+static_assert(BuildSettings::kdfLanes >= BuildSettings::kdfLanesMin &&
+                  BuildSettings::kdfLanes <= BuildSettings::kdfLanesMax,
               "the build's KDF lanes are outside what a store accepts");
 // Argon2id needs 8 KiB for each lane.
-static_assert(BuildSettings::kdfMemLimitKiB >= 8 * BuildSettings::kdfLanes, "the build's KDF memory is too small for its lanes");
+static_assert(BuildSettings::kdfMemLimitKiB >= 8 * BuildSettings::kdfLanes,
+              "the build's KDF memory is too small for its lanes");
 
 KdfCost& chosenCost() {
     static KdfCost cost = kBuildCost;

@@ -75,20 +75,28 @@ struct FileBytes {
     qint64 fileSize = 0; // of the whole file
 };
 
-StoreStatus readPrefix(const QString& resolved, qint64 limit, FileBytes& out) {
+// Reads the start of a file (or all of it) into the memory that place(size) gives; fileSize is the whole
+// file's.
+template <typename Place>
+StoreStatus readPrefixInto(const QString& resolved, qint64 limit, qint64& fileSize, Place place) {
     QFile file;
     if (StoreStatus opened = PlainFile::openForReading(resolved, file); !opened)
         return opened;
-    const qint64 fileSize = file.size();
-    out.fileSize = fileSize;
+    fileSize = file.size();
     if (fileSize < kLegacyHeaderBytes + kTagBytes || fileSize > kMaxHeaderBytes + kMaxBodyBytes + kTagBytes)
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("not the size of a store"));
     const qint64 wanted = std::min(fileSize, limit);
-    out.bytes = std::make_unique_for_overwrite<char[]>(std::size_t(wanted));
-    if (file.read(out.bytes.get(), wanted) != wanted)
+    if (file.read(place(qsizetype(wanted)), wanted) != wanted)
         return StoreStatus(StoreError::Io, file.errorString());
-    out.size = qsizetype(wanted);
     return {};
+}
+
+StoreStatus readPrefix(const QString& resolved, qint64 limit, FileBytes& out) {
+    return readPrefixInto(resolved, limit, out.fileSize, [&out](qsizetype size) {
+        out.bytes = std::make_unique_for_overwrite<char[]>(std::size_t(size));
+        out.size = size;
+        return out.bytes.get();
+    });
 }
 
 // The file read up to limit, with its header decoded; a file without one counts as damaged.
@@ -260,14 +268,24 @@ StoreStatus RecordStore::readRecords(const QString& path, const SecretBytes& pas
     const QString resolved = resolvePath(path);
     if (isOpenAnywhere(identityOf(resolved)))
         return StoreStatus(StoreError::AlreadyOpen);
-    FileBytes file;
-    Header header;
-    if (StoreStatus read = readWithHeader(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, file, header); !read)
+    // Read straight into guarded memory: the texts open and stay where they are read, and a reader may keep
+    // them there.
+    GuardedBuffer file;
+    qint64 fileSize = 0;
+    if (StoreStatus read = readPrefixInto(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, fileSize,
+                                          [&file](qsizetype size) {
+                                              file.reserve(size);
+                                              return file.extend(size);
+                                          });
+        !read)
         return read;
+    const auto header = decodeHeader(QByteArrayView(file.data(), file.size()));
+    if (!header)
+        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
     SecretBytes key;
-    if (StoreStatus derived = deriveKey(password, header, key); !derived)
+    if (StoreStatus derived = deriveKey(password, *header, key); !derived)
         return derived;
-    return StoreCodec::read(std::move(file.bytes), file.size, header, key, reader);
+    return StoreCodec::read(file, *header, key, reader);
 }
 
 StoreStatus RecordStore::openForRewrite(const QString& path, const SecretBytes& password,

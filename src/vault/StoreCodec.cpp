@@ -472,14 +472,11 @@ StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header
     return {};
 }
 
-StoreStatus read(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
-                 const RecordReader& reader) {
+StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& key, const RecordReader& reader) {
     qsizetype openedSize = 0;
-    if (StoreStatus unsealed = unseal(bytes.get(), fileSize, header, key, openedSize); !unsealed)
+    if (StoreStatus unsealed = unseal(file.data(), file.size(), header, key, openedSize); !unsealed)
         return unsealed;
-    PlainBuffer plain; // wipes the opened texts when done
-    plain.adopt(std::move(bytes), fileSize, fileSize);
-    const char* const start = plain.data() + header.size();
+    const char* const start = file.data() + header.size();
     QList<FieldDefinition> fields;
     quint32 records = 0;
     qsizetype recordsAt = 0;
@@ -492,15 +489,24 @@ StoreStatus read(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header
             [&textBytes](const char*, quint16 length) { textBytes += length; }))
         return kMalformed;
     reader.sized(qsizetype(records), textBytes);
+    // The second closes the texts up to the start of the block: each moves down by the header and the
+    // lengths before it, so it never lands on a text not yet moved.
     std::vector<QByteArrayView> views(std::size_t(fields.size()));
     std::size_t field = 0;
+    char* to = file.data();
     walkRecords(
         start + recordsAt, start + openedSize, records, fields, [&field](quint8) { field = 0; },
         [&](const char* text, quint16 length) {
-            views[field++] = QByteArrayView(text, length);
+            if (length)
+                std::memmove(to, text, length);
+            views[field++] = QByteArrayView(to, length);
+            to += length;
             if (field == views.size())
                 reader.record(views.data(), qsizetype(views.size()));
         });
+    file.truncate(to - file.data());
+    if (reader.texts)
+        reader.texts(file);
     return {};
 }
 

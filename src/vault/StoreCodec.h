@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault/GuardedBuffer.h"
 #include "vault/KdfCost.h"
 #include "vault/SecretBytes.h"
 #include "vault/StoreStatus.h"
@@ -151,14 +152,18 @@ StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header
                  Body& body);
 
 // A reader that keeps a store's records elsewhere: first told their number and the bytes of all their texts,
-// then handed each record's fields as views, valid only during the call.
+// then handed each record's fields as views, then, if it wants them, the texts themselves.
 struct RecordReader {
     std::function<void(qsizetype records, qsizetype textBytes)> sized;
     std::function<void(const QByteArrayView* fields, qsizetype count)> record;
+    // After the last record: the block the file was opened in, now holding every text back to back from its
+    // start, in record and field order, and nothing else (the rest wiped). The reader may take it (swap) and
+    // so keep the texts without a copy.
+    std::function<void(GuardedBuffer& texts)> texts;
 };
-// Opens the file as open does and hands its records to reader without keeping a body; the reader hears
-// nothing unless the whole body is well-formed.
-StoreStatus read(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
-                 const RecordReader& reader);
+// Opens the file read into file (all of it) as open does, and hands its records to reader without keeping a
+// body: the texts close up in place, so the views handed to record stay valid for as long as file holds
+// them. The reader hears nothing unless the whole body is well-formed.
+StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& key, const RecordReader& reader);
 
 } // namespace StoreCodec

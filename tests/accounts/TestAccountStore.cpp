@@ -394,9 +394,8 @@ private slots:
     void statedCost() {
         QFETCH(QByteArray, cost);
         QFETCH(quint64, lanes);
-        const AccountRecord::Credential credential{"argon2id$" + cost + '$' + QByteArray(32, 'a') + '$' +
-                                                       QByteArray(64, 'b'),
-                                                   "1$" + QByteArray(144, 'c')};
+        const AccountRecord::Credential credential{
+            "argon2id$" + cost + '$' + QByteArray(32, 'a') + '$' + QByteArray(64, 'b'), "1$" + QByteArray(144, 'c')};
         const auto parsed = AccountRecord::parse(credential);
         QCOMPARE(parsed.has_value(), lanes != 0);
         if (parsed)
@@ -415,7 +414,8 @@ private slots:
         const ScopedOverride currentCost(&KdfCost::setDefault, current);
         for (int login = 1; login <= 2; ++login) {
             SecretBytes key;
-            QVERIFY(AccountStore::matchCredentials("bench", secret("benchpass1"), [&](const SecretBytes& k) { key = k; }));
+            QVERIFY(
+                AccountStore::matchCredentials("bench", secret("benchpass1"), [&](const SecretBytes& k) { key = k; }));
             QVERIFY(!key.isEmpty());
             EntryList entries;
             QVERIFY(EntryStore::loadEntries("bench", key, entries));

@@ -31,7 +31,8 @@ private slots:
         QTest::addColumn<QByteArray>("salt");
         QTest::addColumn<QByteArray>("hash");
         QTest::newRow("one lane") << KdfCost{2, 65536 * 1024, 1} << QByteArray("password") << QByteArray("somesalt")
-                                  << QByteArray::fromHex("09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
+                                  << QByteArray::fromHex(
+                                         "09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
         QTest::newRow("four lanes") << KdfCost{3, 65536 * 1024, 4} << QByteArray("password123")
                                     << QByteArray::fromBase64("vYIf7t4+1iJ04olWMh33Dw")
                                     << QByteArray::fromBase64("fPkXpfwAf4U6Tuk94Cu2v5CoBd8Ffjfa9IE3/IYVS5A");
