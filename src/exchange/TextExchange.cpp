@@ -263,7 +263,19 @@ std::optional<QByteArray> readFile(const QString& path, QString* error) {
             *error = file.errorString();
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
+    // Read at its size, so the buffer holds no room beyond the text: the wipe after an import then writes only
+    // pages the text is in, instead of touching as many more.
+    QByteArray bytes;
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    if (size > 0) {
+        bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+        const qint64 read = file.read(bytes.data(), size);
+        bytes.truncate(qsizetype(std::max<qint64>(read, 0)));
+        if (read == size)
+            bytes += file.readAll(); // grown meanwhile
+    } else {
+        bytes = file.readAll();
+    }
     if (file.error() != QFileDevice::NoError) {
         if (error)
             *error = file.errorString();

@@ -149,25 +149,18 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     RecordStore store;
     if (StoreStatus opened = store.openForRewrite(path, password, fieldDefinitions()); !opened)
         return opened;
-    // Everything below happens in memory; the file changes only at closeStore, in one atomic step. An early
-    // return drops the store unwritten. The old body is never opened, so a store of an older layout
-    // (narrower fields) is written in the current one.
-    qsizetype textBytes = 0;
-    for (int row = 1; row <= rows.count; ++row)
+    // The rows go straight from where they are into the sealed file, which replaces the old one in one atomic
+    // step. The old body is never opened, so a store of an older layout (narrower fields) is written in the
+    // current one.
+    StoreCodec::RecordSource source;
+    source.count = rows.count;
+    source.record = [&rows](qsizetype record, QByteArrayView* values) {
         for (int k = 0; k < fieldCount; ++k)
-            textBytes += rows.cell(row, k).size();
-    if (StoreStatus reserved = store.reserveRecords(rows.count, textBytes); !reserved)
-        return reserved;
-    std::array<QByteArrayView, fieldCount> values;
-    for (int row = 1; row <= rows.count; ++row) {
-        for (int k = 0; k < fieldCount; ++k)
-            values[size_t(k)] = rows.cell(row, k);
-        if (StoreStatus appended = store.appendRecord(values.data(), fieldCount); !appended)
-            return appended;
-    }
+            values[k] = rows.cell(int(record) + 1, k);
+    };
     // Committed only while the key it was opened under is still the store's: a password change in another
     // program meanwhile wins, and this save writes nothing.
-    StoreStatus written = store.closeStore(path, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()));
+    StoreStatus written = store.closeStoreWith(source, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()));
     if (written)
         replaced.commit();
     return written;

@@ -438,6 +438,19 @@ StoreStatus RecordStore::closeStore(const QString& path, const AtomicFile::Renam
     return result;
 }
 
+StoreStatus RecordStore::closeStoreWith(const StoreCodec::RecordSource& source, const AtomicFile::RenameGuard& guard) {
+    Store* s = d->current;
+    if (!s)
+        return kNoCurrentStore;
+    QByteArray file;
+    // Written by its own path, as closeStore writes.
+    StoreStatus result = sealRecords(s->body.fields, source, s->header, s->key, file)
+                             ? AtomicFile::write(s->path, file, guard)
+                             : StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
+    d->drop(s);
+    return result;
+}
+
 StoreStatus RecordStore::closeStoreTo(const QString& target) {
     Store* s = d->current;
     if (!s)

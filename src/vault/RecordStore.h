@@ -71,6 +71,11 @@ public:
     // Writes the current store, changed or not, to another file (atomically), and closes it; its own file
     // is left as it was.
     StoreStatus closeStoreTo(const QString& target);
+    // Closes the current store as closeStore does, its records replaced by those of source, which go straight
+    // into the sealed file without being held as records first (each cut to its field's width). For a store
+    // opened with openForRewrite and filled at once; the records appended before are dropped.
+    StoreStatus closeStoreWith(const StoreCodec::RecordSource& source,
+                               const AtomicFile::RenameGuard& guard = AtomicFile::RenameGuard());
 
     // The header of a store file, read without its password.
     static StoreStatus readHeader(const QString& path, StoreCodec::Header& header);

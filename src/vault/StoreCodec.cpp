@@ -417,8 +417,13 @@ bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bod
     return wellFormed;
 }
 
-bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file) {
-    const qsizetype plainSize = body.serializedSize();
+namespace {
+
+// The file of a body of plainSize bytes that writeBody lays out: the header under a fresh nonce, with the key
+// check and length, then the body sealed in place, so the plain body exists only in the buffer that then
+// holds its sealed form.
+template <typename WriteBody>
+bool sealBody(qsizetype plainSize, Header header, const SecretBytes& key, QByteArray& file, WriteBody writeBody) {
     if (plainSize > kMaxBodyBytes)
         return false;
     header.version = 3;
@@ -427,14 +432,72 @@ bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& f
     computeKeyCheck(key, header.keyCheck);
     file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
     std::memcpy(file.data(), encodeHeader(header).constData(), kHeaderBytes);
-    // Sealed in place: the plain body exists only in the buffer that then holds its sealed form.
     auto* bytes = reinterpret_cast<unsigned char*>(file.data());
-    body.serialize(file.data() + kHeaderBytes);
+    writeBody(file.data() + kHeaderBytes);
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + kHeaderBytes, &sealedSize, bytes + kHeaderBytes,
                                                std::size_t(plainSize), bytes, kHeaderBytes, nullptr, header.nonce,
                                                key.data());
     return true;
+}
+
+// A value as Body::setText keeps it: cut to the width at the last whole character. cut holds the cut copy.
+QByteArrayView keptText(QByteArrayView value, int width, QByteArray& cut) {
+    if (value.size() <= width)
+        return value;
+    cut = Codepage::cutToWidth(value, width);
+    return cut;
+}
+
+} // namespace
+
+bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file) {
+    return sealBody(body.serializedSize(), header, key, file, [&body](char* out) { body.serialize(out); });
+}
+
+bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& source, Header header,
+                 const SecretBytes& key, QByteArray& file) {
+    const qsizetype n = fields.size();
+    std::vector<QByteArrayView> values(static_cast<std::size_t>(n));
+    QByteArray cut;
+    qsizetype plainSize = 2 + 4 + source.count * (1 + 2 * n);
+    for (const FieldDefinition& f : fields)
+        plainSize += 1 + f.name.size() + 1 + 2;
+    for (qsizetype r = 0; r < source.count && plainSize <= kMaxBodyBytes; ++r) {
+        source.record(r, values.data());
+        for (qsizetype f = 0; f < n; ++f) {
+            plainSize += keptText(values[std::size_t(f)], fields[f].width, cut).size();
+            if (!cut.isNull()) {
+                wipe(cut);
+                cut = QByteArray();
+            }
+        }
+    }
+    return sealBody(plainSize, header, key, file, [&](char* out) {
+        out = put<quint16>(out, quint16(n));
+        for (const FieldDefinition& f : fields) {
+            *out++ = char(f.name.size());
+            out = putBytes(out, f.name.constData(), std::size_t(f.name.size()));
+            *out++ = char(f.type);
+            out = put<quint16>(out, quint16(f.width));
+        }
+        out = put<quint32>(out, quint32(source.count));
+        for (qsizetype r = 0; r < source.count; ++r) {
+            source.record(r, values.data());
+            *out++ = 0;
+            for (qsizetype f = 0; f < n; ++f) {
+                const QByteArrayView text = keptText(values[std::size_t(f)], fields[f].width, cut);
+                out = put<quint16>(out, quint16(text.size()));
+                if (!text.isEmpty())
+                    std::memcpy(out, text.data(), std::size_t(text.size()));
+                out += text.size();
+                if (!cut.isNull()) {
+                    wipe(cut);
+                    cut = QByteArray();
+                }
+            }
+        }
+    });
 }
 
 namespace {

@@ -147,6 +147,17 @@ private:
 // The whole file: the header (under a fresh nonce, with the key check and length filled in), then the body
 // sealed in place. False when the body is too large.
 bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file);
+// Records handed over one at a time, for writing a store without holding them as a body first: count
+// records, record(r, values) fills one view for each field of record r (from 0), valid until the next call;
+// each record is asked for twice.
+struct RecordSource {
+    qsizetype count = 0;
+    std::function<void(qsizetype record, QByteArrayView* values)> record;
+};
+// The whole file as seal makes it, of a body with these fields and the records of source, each text cut to
+// its field's width as Body::setText cuts it. False when the body would be too large.
+bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& source, Header header,
+                 const SecretBytes& key, QByteArray& file);
 // Opens the file read into bytes (fileSize long) under key and parses its body into body.
 StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
                  Body& body);
