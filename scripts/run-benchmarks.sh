@@ -7,3 +7,5 @@ for b in build/release/bin/Bench*; do
     echo "== $(basename "$b")"
     QT_QPA_PLATFORM=offscreen "$b" --benchmark_min_time=0.2 "$@"
 done
+echo "== whole processes (velkaro-bench beside its limit baseline)"
+scripts/bench-processes.py build/release/bin/velkaro-bench 5

@@ -118,19 +118,25 @@ QByteArrayView EntryTable::storedCells(int row, int first, int last) const {
 }
 
 void EntryTable::shownCells(int row, std::array<QByteArrayView, DataColumns>& cells) const {
+    std::array<QByteArrayView, StoredCells> stored;
+    storedRowCells(row, stored);
+    std::copy_n(stored.begin(), DataColumns, cells.begin());
+    if (m_passwordsHidden && row >= 1 && row <= rowCount())
+        cells[PasswordColumn - 2] = MaskText;
+}
+
+void EntryTable::storedRowCells(int row, std::array<QByteArrayView, StoredCells>& cells) const {
     cells.fill({});
     if (row < 1 || row > rowCount())
         return;
     const Row& r = m_rows[std::size_t(row - 1)];
     const char* at = m_cells.data() + r.offset;
-    for (int c = 0; c < DataColumns; ++c) {
+    for (int c = 0; c < StoredCells; ++c) {
         const quint32 size = r.length[std::size_t(c)];
         if (size > 0)
             cells[std::size_t(c)] = QByteArrayView(at, size);
         at += size;
     }
-    if (m_passwordsHidden)
-        cells[PasswordColumn - 2] = MaskText;
 }
 
 QByteArrayView EntryTable::shownText(int row, int column) const {
@@ -245,6 +251,7 @@ void EntryTable::beginAppend(qsizetype rows, qsizetype bytes) {
     m_building = Row{};
     m_building.offset = m_cells.size();
     m_buildingCell = 0;
+    m_blockNeedsIds = false;
 }
 
 void EntryTable::appendToCell(QByteArrayView text) {
@@ -289,7 +296,12 @@ void EntryTable::appendRowCells(const QByteArrayView* cells, qsizetype count) {
 }
 
 void EntryTable::appendRowLengths(const QByteArrayView* cells, qsizetype count) {
-    count = std::min<qsizetype>(count, DataColumns);
+    count = std::min<qsizetype>(count, StoredCells);
+    if (count <= qsizetype(RowIdField) || cells[RowIdField].size() != RowIdBytes) {
+        // No identity to keep (a store of an earlier layout): appendBlock makes the rows with new ones.
+        count = std::min<qsizetype>(count, qsizetype(RowIdField));
+        m_blockNeedsIds = true;
+    }
     Row row;
     row.offset = m_building.offset; // where the row will lie once the block is in place
     for (qsizetype c = 0; c < count; ++c)
@@ -299,13 +311,30 @@ void EntryTable::appendRowLengths(const QByteArrayView* cells, qsizetype count) 
 }
 
 void EntryTable::appendBlock(GuardedBuffer& texts) {
-    if (m_cells.size() == 0) {
+    if (m_blockNeedsIds) {
+        // A new identity belongs among a row's cells, which the block has no room for: the rows are copied.
+        std::vector<Row> lengths;
+        lengths.swap(m_pending);
+        m_pending.reserve(lengths.size());
+        const qsizetype base = lengths.empty() ? 0 : lengths.front().offset;
+        std::array<QByteArrayView, StoredCells> cells;
+        for (const Row& row : lengths) {
+            const char* at = texts.data() + (row.offset - base);
+            for (int c = 0; c < StoredCells; ++c) {
+                cells[std::size_t(c)] = QByteArrayView(at, row.length[std::size_t(c)]);
+                at += row.length[std::size_t(c)];
+            }
+            appendRowCells(cells.data(),
+                           row.length[RowIdField] == quint32(RowIdBytes) ? StoredCells : qsizetype(RowIdField));
+        }
+    } else if (m_cells.size() == 0) {
         m_cells.swap(texts); // texts now holds the table's empty room, and gives it back
     } else {
         m_cells.reserve(m_cells.size() + texts.size());
         m_cells.append(QByteArrayView(texts.data(), texts.size()));
     }
     texts.clear();
+    m_blockNeedsIds = false;
     m_building = Row{};
     m_building.offset = m_cells.size();
 }

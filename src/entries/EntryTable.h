@@ -72,6 +72,9 @@ public:
     QByteArrayView storedCells(int row, int first, int last) const;
     // What the grid shows in columns 2 to 9 of a row, cells[0] for column 2; all empty outside the rows.
     void shownCells(int row, std::array<QByteArrayView, DataColumns>& cells) const;
+    // What the row holds: columns 2 to 9 (the real password), notes and identity, as Entry orders them; all
+    // empty outside the rows.
+    void storedRowCells(int row, std::array<QByteArrayView, StoredCells>& cells) const;
 
     // The row's notes and its identity (RowIdBytes bytes), in the table's memory like storedText; empty
     // outside the rows.
@@ -96,9 +99,10 @@ public:
     // rows.
     void appendRowCells(const QByteArrayView* cells, qsizetype count);
     // Rows whose texts a reader has already put back to back in a block of its own, row after row: the row's
-    // cells take lengths[0..count) bytes in column order (missing cells are empty). appendBlock then hands over
-    // the block: an empty table takes it as its own memory, without a copy; any other copies it. Not mixed
-    // with the other bulk calls in one append.
+    // cells take cells[0..count) bytes, as appendRowCells takes them (missing cells are empty). appendBlock
+    // then hands over the block: an empty table takes it as its own memory, without a copy; any other copies
+    // it, and so does one where a row lacks its identity, which then gets a new one. Not mixed with the other
+    // bulk calls in one append.
     void appendRowLengths(const QByteArrayView* cells, qsizetype count);
     void appendBlock(GuardedBuffer& texts);
     int endAppend(); // the number of rows added
@@ -166,6 +170,7 @@ private:
     std::vector<Row> m_pending;
     Row m_building;
     int m_buildingCell = 0;
+    bool m_blockNeedsIds = false; // a row of the coming block has no identity of its own
 };
 
 // The texts the table shows in place of hidden passwords and in the link column.

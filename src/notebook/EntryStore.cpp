@@ -7,6 +7,7 @@
 #include "text/Codepage.h"
 #include "vault/PlainFile.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -20,11 +21,11 @@ KdfCost storeCost() {
 
 constexpr int fieldCount = int(std::tuple_size_v<Entry>);
 
-// The rows a save writes, from a list or straight from the table: count rows, field k (from 0) of row r
-// (from 1) given by cell(r, k).
+// The rows a save writes, from a list or straight from the table: count rows, the fields of row r (from 1)
+// given by cells(r, values), values[k] for field k (from 0).
 struct RowSource {
     int count = 0;
-    std::function<QByteArrayView(int row, int field)> cell;
+    std::function<void(int row, QByteArrayView* values)> cells;
 };
 
 StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows);
@@ -85,17 +86,17 @@ StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, cons
 }
 
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
-    return saveRows(account, entryKey, {int(entries.size()), [&entries](int row, int k) {
-                                            return QByteArrayView(entries[row - 1][size_t(k)]);
+    return saveRows(account, entryKey, {int(entries.size()), [&entries](int row, QByteArrayView* values) {
+                                            for (int k = 0; k < fieldCount; ++k)
+                                                values[k] = entries[row - 1][size_t(k)];
                                         }});
 }
 
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table) {
-    return saveRows(account, entryKey, {table.rowCount(), [&table](int row, int k) {
-                                            if (k == int(NotesField))
-                                                return table.notes(row);
-                                            return k == int(RowIdField) ? table.rowId(row)
-                                                                        : table.storedText(row, k + 2);
+    return saveRows(account, entryKey, {table.rowCount(), [&table](int row, QByteArrayView* values) {
+                                            std::array<QByteArrayView, EntryTable::StoredCells> cells;
+                                            table.storedRowCells(row, cells);
+                                            std::copy_n(cells.begin(), std::min(fieldCount, int(cells.size())), values);
                                         }});
 }
 
@@ -154,10 +155,7 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     // current one.
     StoreCodec::RecordSource source;
     source.count = rows.count;
-    source.record = [&rows](qsizetype record, QByteArrayView* values) {
-        for (int k = 0; k < fieldCount; ++k)
-            values[k] = rows.cell(int(record) + 1, k);
-    };
+    source.record = [&rows](qsizetype record, QByteArrayView* values) { rows.cells(int(record) + 1, values); };
     // Committed only while the key it was opened under is still the store's: a password change in another
     // program meanwhile wins, and this save writes nothing.
     StoreStatus written = store.closeStoreWith(source, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()));

@@ -9,6 +9,12 @@
 #include <QDir>
 #include <QFile>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -16,6 +22,26 @@ namespace {
 QString versionPrefix(const QByteArray& account) {
     return Codepage::toUnicode(account) + u"data-"_s;
 }
+
+#ifndef Q_OS_WIN
+// The store's own file under a second name in the folder, synced there: nothing to read and write again, and
+// the save, which renames its new file over the store, leaves this name on the old one. Only for a regular
+// file (never through a link); false when the folder's file system has no such names (FAT), for a copy.
+bool linkInto(const QString& store, const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(store).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::link(QFile::encodeName(store).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0)
+        ::close(folder);
+    if (!synced)
+        QFile::remove(path);
+    return synced;
+}
+#endif
 
 } // namespace
 
@@ -27,11 +53,10 @@ QList<Version> versionsOf(const QByteArray& account) {
 
 KeptVersion::KeptVersion(const QByteArray& account, const QDateTime& nowUtc) : m_account(account) {
     const QString store = EntryStore::entryStorePath(account);
-    QByteArray bytes;
-    // A link in the store's place is refused, not copied: what it leads to lies outside the folder.
-    if (StoreStatus read = PlainFile::read(store, bytes); !read) {
-        if (read.error() != StoreError::Missing)
-            m_status = read;
+    // A link in the store's place is refused, not kept: what it leads to lies outside the folder.
+    if (StoreStatus plain = PlainFile::check(store); !plain) {
+        if (plain.error() != StoreError::Missing)
+            m_status = plain;
         return;
     }
     if (StoreStatus folder = BackupFolder::check(); !folder) {
@@ -42,6 +67,18 @@ KeptVersion::KeptVersion(const QByteArray& account, const QDateTime& nowUtc) : m
     if (!BackupFolder::ensure(&m_madeFolder))
         return;
     const QString path = BackupFolder::nextFileNamed(versionPrefix(account), nowUtc);
+#ifndef Q_OS_WIN
+    if (linkInto(store, path)) {
+        m_path = path;
+        m_status = StoreStatus();
+        return;
+    }
+#endif
+    QByteArray bytes;
+    if (StoreStatus read = PlainFile::read(store, bytes); !read) {
+        m_status = read;
+        return;
+    }
     if (StoreStatus written = AtomicFile::write(path, bytes); !written) {
         m_status = written;
         return;

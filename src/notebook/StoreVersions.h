@@ -30,9 +30,10 @@ QList<Version> versionsOf(const QByteArray& account);
 // failed save leaves the run folder as it was.
 class KeptVersion {
 public:
-    // Copies the account's store file as it is on disk; nothing when there is no store file. Fails, keeping
-    // nothing, when a link lies in the store's or the folder's place (NotAFile: never followed), the folder
-    // cannot be made (Io), or the copy cannot be written.
+    // Keeps the account's store file as it is on disk (a second name of the same file where the folder's file
+    // system has them, else a copy); nothing when there is no store file. Fails, keeping nothing, when a link
+    // lies in the store's or the folder's place (NotAFile: never followed), the folder cannot be made (Io), or
+    // the copy cannot be written.
     explicit KeptVersion(const QByteArray& account, const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
     ~KeptVersion();
     KeptVersion(const KeptVersion&) = delete;
