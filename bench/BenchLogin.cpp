@@ -1,5 +1,6 @@
 // Login (verify the password and unseal the entry key) and registration at the build's key-derivation cost,
-// against an account store of a few accounts in a fresh folder.
+// against an account store of a few accounts in a fresh folder. Timed by the clock: the derivation runs on
+// threads of its own, which the main thread's processor time would not count.
 
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
@@ -33,6 +34,7 @@ void reportCost(benchmark::State& state) {
     const KdfCost cost = KdfCost::defaultCost();
     state.counters["MiB"] = double(cost.memLimitBytes) / (1024.0 * 1024.0);
     state.counters["passes"] = double(cost.opsLimit);
+    state.counters["lanes"] = double(cost.lanes);
 }
 
 void BM_Login(benchmark::State& state) {
@@ -92,9 +94,9 @@ void BM_ChangePassword(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoginWrongPassword)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Register)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ChangePassword)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LoginWrongPassword)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Register)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ChangePassword)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -207,12 +207,12 @@ void BM_KeyDerivationDefaultCost(benchmark::State& state) {
     randombytes_buf(salt, sizeof salt);
     SecretBytes key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
     for (auto _ : state) {
-        if (crypto_pwhash(key.data(), key.size(), reinterpret_cast<const char*>(password().data()), password().size(),
-                          salt, cost.opsLimit, size_t(cost.memLimitBytes), crypto_pwhash_ALG_ARGON2ID13) != 0)
+        if (!cost.derive(password(), QByteArrayView(reinterpret_cast<const char*>(salt), sizeof salt), key))
             state.SkipWithError("derivation failed");
     }
     state.counters["MiB"] = double(cost.memLimitBytes) / (1024.0 * 1024.0);
     state.counters["passes"] = double(cost.opsLimit);
+    state.counters["lanes"] = double(cost.lanes);
 }
 
 void recordCounts(benchmark::internal::Benchmark* b) {
@@ -227,6 +227,7 @@ BENCHMARK(BM_StoreRead)->Apply(recordCounts);
 BENCHMARK(BM_StoreReadFields)->Apply(recordCounts);
 BENCHMARK(BM_BaselineSeal)->Apply(recordCounts);
 BENCHMARK(BM_BaselineOpen)->Apply(recordCounts);
-BENCHMARK(BM_KeyDerivationDefaultCost)->Unit(benchmark::kMillisecond);
+// By the clock: the lanes run on threads of their own.
+BENCHMARK(BM_KeyDerivationDefaultCost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
