@@ -406,7 +406,7 @@ private slots:
     // entries; its record is derived again at the current cost, lanes included, with the same entry key.
     void oneLaneAccountOfBeforeOpens() {
         TestRunDirectory dir;
-        for (const QString name : {u"DL.edb"_s, u"benchdata.edb"_s})
+        for (const QString& name : {u"DL.edb"_s, u"benchdata.edb"_s})
             QVERIFY(QFile::copy(QStringLiteral(VELKARO_TEST_DATA "/one-lane-account/") + name, dir.filePath(name)));
         const QByteArray before = storedRecords().value(0).value(1);
         QVERIFY2(before.startsWith("argon2id$2$64$") && before.count('$') == 4, before.constData());
