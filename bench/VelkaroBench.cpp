@@ -168,6 +168,10 @@ EntryList generatedEntries(int count) {
         entry[5] = digits(random, 18);
         entry[6] = holder;
         entry[7] = "https://site" + number + ".example.com/login";
+        // An identity of its own, as every row the program makes has.
+        entry[RowIdField].resize(RowIdBytes);
+        for (char& c : entry[RowIdField])
+            c = char(random());
         entries.append(std::move(entry));
     }
     return entries;

@@ -225,8 +225,17 @@ void EntryTable::setStoredCell(int row, int cell, QByteArrayView text) {
 }
 
 void EntryTable::appendNewRowId(Row& row) {
+    // Drawn in batches: an import or a read of an earlier layout would otherwise ask the system for random
+    // bytes once a row, which took a third of importing a million rows.
+    thread_local std::array<unsigned char, 64 * RowIdBytes> pool;
+    thread_local std::size_t left = 0;
+    if (left < std::size_t(RowIdBytes)) {
+        RandomSource::system().fill(pool.data(), pool.size());
+        left = pool.size();
+    }
     char* at = m_cells.extend(RowIdBytes);
-    RandomSource::system().fill(reinterpret_cast<unsigned char*>(at), std::size_t(RowIdBytes));
+    std::memcpy(at, pool.data() + (pool.size() - left), std::size_t(RowIdBytes));
+    left -= std::size_t(RowIdBytes);
     row.length[RowIdField] = quint32(RowIdBytes);
 }
 
@@ -317,6 +326,7 @@ void EntryTable::appendBlock(GuardedBuffer& texts) {
         lengths.swap(m_pending);
         m_pending.reserve(lengths.size());
         const qsizetype base = lengths.empty() ? 0 : lengths.front().offset;
+        m_cells.reserve(m_cells.size() + texts.size() + qsizetype(lengths.size()) * RowIdBytes);
         std::array<QByteArrayView, StoredCells> cells;
         for (const Row& row : lengths) {
             const char* at = texts.data() + (row.offset - base);

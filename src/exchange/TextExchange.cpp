@@ -108,9 +108,12 @@ QByteArray exportBytes(const EntryList& entries) {
 QByteArray exportBytes(const EntryTable& table) {
     const int rows = table.rowCount();
     qsizetype size = 0;
-    for (int row = 1; row <= rows; ++row)
-        for (int c = 2; c <= EntryTable::AddressColumn; ++c)
-            size += table.shownText(row, c).size() + CellEnd.size();
+    std::array<QByteArrayView, EntryTable::DataColumns> cells;
+    for (int row = 1; row <= rows; ++row) {
+        table.shownCells(row, cells); // a row at once, not a walk to each cell
+        for (const QByteArrayView cell : cells)
+            size += cell.size() + CellEnd.size();
+    }
     QByteArray out;
     out.reserve(size);
     for (int row = 1; row <= rows; ++row)
