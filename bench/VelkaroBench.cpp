@@ -30,21 +30,22 @@
 
 namespace {
 
-const char usage[] = "usage: velkaro-bench [--account NAME] [--password TEXT | --password-stdin] [--no-login-cost]\n"
-                     "                     [--force] COMMAND ...\n"
-                     "  make-store DIR N     register the account in DIR and save N generated entries\n"
-                     "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
-                     "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
-                     "  import DIR FILE      import FILE into an empty table and save it; print the rows\n"
-                     "  make-exchange-files N TEXT CSV   write N generated entries as a \"--\" text file and a CSV file\n"
-                     "  import-table FILE    import FILE (CSV by its extension) into an empty table as the import\n"
-                     "                       button does, without saving; print the rows\n"
-                     "  limit-search DIR KEYWORD  the least a search can do: read the store file, open its seal\n"
-                     "                       once and scan the plain body once for KEYWORD; print the hits\n"
-                     "  limit-export DIR FILE     as limit-search for \"--\", then write as many bytes as the plain\n"
-                     "                       body holds to FILE as export writes; print the bytes\n"
-                     "  --no-login-cost: register and log in at the least key cost (give it to every command on\n"
-                     "  such a store), so that the figures leave the login out\n";
+const char usage[] =
+    "usage: velkaro-bench [--account NAME] [--password TEXT | --password-stdin] [--no-login-cost]\n"
+    "                     [--force] COMMAND ...\n"
+    "  make-store DIR N     register the account in DIR and save N generated entries\n"
+    "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
+    "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
+    "  import DIR FILE      import FILE into an empty table and save it; print the rows\n"
+    "  make-exchange-files N TEXT CSV   write N generated entries as a \"--\" text file and a CSV file\n"
+    "  import-table FILE    import FILE (CSV by its extension) into an empty table as the import\n"
+    "                       button does, without saving; print the rows\n"
+    "  limit-search DIR KEYWORD  the least a search can do: read the store file, open its seal\n"
+    "                       once and scan the plain body once for KEYWORD; print the hits\n"
+    "  limit-export DIR FILE     as limit-search for \"--\", then write as many bytes as the plain\n"
+    "                       body holds to FILE as export writes; print the bytes\n"
+    "  --no-login-cost: register and log in at the least key cost (give it to every command on\n"
+    "  such a store), so that the figures leave the login out\n";
 
 struct Options {
     QByteArray account = QByteArrayLiteral("bench");
