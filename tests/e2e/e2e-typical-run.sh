@@ -270,8 +270,10 @@ e2e_click "$settings" 175 185 # 编辑框EX1新密码
 e2e_type "$settings" "$NEW_PASSWORD"
 e2e_click "$settings" 175 225 # 编辑框EX1新密码确认
 e2e_type "$settings" "$NEW_PASSWORD"
-e2e_click "$settings" 303 147 # 按钮EX1 "修改密码"
-e2e_answer "告警 :" Return     # "修改成功"
+# 按钮EX1 "修改密码": the strength note of the new password may still lie over the button and take the click,
+# so it is clicked again until the answer shows.
+e2e_click_until_window "$settings" 303 147 "告警 :"
+e2e_answer "告警 :" Return # "修改成功"
 e2e_log "password changed"
 
 # --- Close: the run ends ---------------------------------------------------------------------------------
