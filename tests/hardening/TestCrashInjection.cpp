@@ -29,6 +29,14 @@ struct ChildRun {
     qint64 goToDoneUs = -1; // only for a run that was not killed
 };
 
+// The kills spread over the time a run took while it was measured. A machine that slows down afterwards (other
+// tests starting beside this one) can make every kill land before the new content: after each stretch of
+// rounds that saw nothing but the old content the spread doubles, so that both outcomes are still reached.
+qint64 widenedAfterOldOnly(qint64 widen, int round, int roundsPastTheSwitch) {
+    constexpr int Stretch = 25;
+    return round > 0 && round % Stretch == 0 && roundsPastTheSwitch == 0 ? widen * 2 : widen;
+}
+
 // Runs the child and kills it delayUs after it said "go"; with a negative delay it runs to its end and the
 // time from "go" to "done" is measured.
 ChildRun runChild(const QStringList& arguments, qint64 delayUs) {
@@ -220,9 +228,11 @@ void TestCrashInjection::killedAtRandom() {
     }
 
     int killedOld = 0, killedNew = 0, completed = 0;
-    for (int i = 0; i < Rounds; ++i, ++round) {
+    qint64 widen = 1;
+    for (int i = 0; i < Rounds || (killedNew + completed == 0 && i < 3 * Rounds); ++i, ++round) {
+        widen = widenedAfterOldOnly(widen, i, killedNew + completed);
         const int rows = operation == Operation::EntrySave ? int(random.bounded(MaxRows + 1)) : 0;
-        const qint64 spanUs = shortestUs + (longestUs - shortestUs) * rows / MaxRows;
+        const qint64 spanUs = (shortestUs + (longestUs - shortestUs) * rows / MaxRows) * widen;
         const qint64 delayUs = qint64(random.bounded(double(spanUs) * 1.25));
         accountFileBefore = readAll(AccountStore::path());
         const ChildRun run = runChild(arguments(rows), delayUs);
@@ -237,8 +247,9 @@ void TestCrashInjection::killedAtRandom() {
             ++(changed ? killedNew : killedOld);
         QCOMPARE(filesAfterCleanUp(dir.path()), keep);
     }
-    qInfo("%d rounds over %lld..%lld us: %d killed before the new content, %d killed after it, %d completed", Rounds,
-          shortestUs, longestUs, killedOld, killedNew, completed);
+    qInfo("%d rounds over %lld..%lld us (widened %lld times): %d killed before the new content, %d killed after "
+          "it, %d completed",
+          killedOld + killedNew + completed, shortestUs, longestUs, widen, killedOld, killedNew, completed);
     // The kills landed on both sides of the moment the new content takes over.
     QVERIFY(killedOld > 0);
     QVERIFY(killedNew + completed > 0);
@@ -395,9 +406,12 @@ void TestCrashInjection::killedDuringMergeSave() {
             return;
     }
     std::sort(times.begin(), times.end());
-    const qint64 spanUs = times[1];
+    const qint64 measuredUs = times[1];
     int killedOld = 0, killedNew = 0, completed = 0;
-    for (int i = 0; i < Rounds / 2; ++i, ++round) {
+    qint64 widen = 1;
+    for (int i = 0; i < Rounds / 2 || (killedNew + completed == 0 && i < 3 * Rounds / 2); ++i, ++round) {
+        widen = widenedAfterOldOnly(widen, i, killedNew + completed);
+        const qint64 spanUs = measuredUs * widen;
         const int rows = int(random.bounded(maxRows + 1));
         const ChildRun run = runChild(arguments(rows), qint64(random.bounded(double(spanUs) * 1.25)));
         QVERIFY2(run.ended != Ended::Broken, qPrintable(QStringLiteral("round %1 did not run").arg(round)));
@@ -410,8 +424,9 @@ void TestCrashInjection::killedDuringMergeSave() {
         else
             ++(changed ? killedNew : killedOld);
     }
-    qInfo("%d merge rounds over %lld us: %d killed before the merged rows, %d killed after, %d completed", Rounds / 2,
-          spanUs, killedOld, killedNew, completed);
+    qInfo("%d merge rounds over %lld us (widened %lld times): %d killed before the merged rows, %d killed after, "
+          "%d completed",
+          killedOld + killedNew + completed, measuredUs, widen, killedOld, killedNew, completed);
     QVERIFY(killedOld > 0);
     QVERIFY(killedNew + completed > 0);
 }
