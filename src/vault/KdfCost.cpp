@@ -1,17 +1,11 @@
 #include "vault/KdfCost.h"
 
 #include "BuildSettings.h"
+#include "vault/Argon2id.h"
 
-#include <argon2.h>
 #include <sodium.h>
 
-#include <QtGlobal>
-
 #include <utility>
-
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -42,25 +36,6 @@ unsigned long long workOf(KdfCost cost) {
     return cost.opsLimit * (cost.memLimitBytes / 1024ULL);
 }
 
-#if defined(Q_OS_LINUX)
-// Argon2id reads its blocks in an order no cache foresees: on huge pages its lookups miss the address cache
-// far less (a third off a login here). The block is kept out of core dumps; the library wipes it before it
-// is given back.
-int allocateBlocks(uint8_t** memory, size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return ARGON2_MEMORY_ALLOCATION_ERROR;
-    (void)madvise(p, bytes, MADV_HUGEPAGE);
-    (void)madvise(p, bytes, MADV_DONTDUMP);
-    *memory = static_cast<uint8_t*>(p);
-    return ARGON2_OK;
-}
-
-void freeBlocks(uint8_t* memory, size_t bytes) {
-    munmap(memory, bytes);
-}
-#endif
-
 } // namespace
 
 KdfCost KdfCost::defaultCost() {
@@ -84,34 +59,16 @@ bool KdfCost::acceptable() const {
 }
 
 bool KdfCost::derive(const SecretBytes& password, QByteArrayView salt, SecretBytes& out) const {
-    if (!acceptable() || salt.size() < ARGON2_MIN_SALT_LENGTH || out.size() < ARGON2_MIN_OUTLEN ||
-        out.size() > ARGON2_MAX_OUTLEN) {
+    if (!acceptable()) {
         if (!out.isEmpty())
             sodium_memzero(out.data(), out.size());
         return false;
     }
-    static uint8_t none = 0;
-    argon2_context context{};
-    context.out = out.data();
-    context.outlen = uint32_t(out.size());
-    // The library reads the password and salt only; nothing is written to them (no clear flags).
-    context.pwd = password.isEmpty() ? &none : const_cast<uint8_t*>(password.data());
-    context.pwdlen = uint32_t(password.size());
-    context.salt = reinterpret_cast<uint8_t*>(const_cast<char*>(salt.data()));
-    context.saltlen = uint32_t(salt.size());
-    context.t_cost = uint32_t(opsLimit);
-    context.m_cost = uint32_t(memLimitBytes / 1024);
-    context.lanes = uint32_t(lanes);
-    context.threads = uint32_t(lanes);
-    context.version = ARGON2_VERSION_13;
-    context.flags = ARGON2_DEFAULT_FLAGS;
-#if defined(Q_OS_LINUX)
-    context.allocate_cbk = allocateBlocks;
-    context.free_cbk = freeBlocks;
-#endif
-    if (argon2_ctx(&context, Argon2_id) != ARGON2_OK) {
-        sodium_memzero(out.data(), out.size());
-        return false;
-    }
-    return true;
+    Argon2id::Input input;
+    input.password = password.view();
+    input.salt = salt;
+    input.passes = std::uint32_t(opsLimit);
+    input.memoryKiB = std::uint32_t(memLimitBytes / 1024);
+    input.lanes = std::uint32_t(lanes);
+    return Argon2id::derive(input, out.data(), out.size());
 }

@@ -1,3 +1,3 @@
 velkaro_core(SecretBytes.cpp GuardedBuffer.cpp SealedSecret.cpp RandomSource.cpp ProcessHardening.cpp)
 velkaro_core(StoreStatus.cpp AtomicFile.cpp FileLock.cpp DiskState.cpp RunDirectory.cpp BackupFolder.cpp)
-velkaro_core(KdfCost.cpp StoreCodec.cpp RecordStore.cpp RetiredKeys.cpp PlainFile.cpp)
+velkaro_core(KdfCost.cpp Argon2id.cpp Argon2Compress.cpp StoreCodec.cpp RecordStore.cpp RetiredKeys.cpp PlainFile.cpp)
