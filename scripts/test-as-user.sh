@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the tests that write files (ctest label "files") and the end-to-end runs (label "e2e") once more as
-# an unprivileged user, when the test command runs as root. Root reads and writes any file whatever its
-# mode, so an export its owner cannot read, or a folder the program cannot write, passes unseen as root.
+# Runs the tests that write files (ctest label "files"), the end-to-end runs (label "e2e") and the tests of
+# limits root is exempt from (label "user") once more as an unprivileged user, when the test command runs as
+# root. Root reads and writes any file whatever its mode, so an export its owner cannot read, or a folder the
+# program cannot write, passes unseen as root.
 # Run as any other user, the test command has already seen what a normal user sees, and this does nothing.
 #
 #   scripts/test-as-user.sh <preset> [jobs]
@@ -55,11 +56,11 @@ home=$(getent passwd "$user" | cut -d: -f6)
 [ -n "$home" ] && [ -d "$home" ] || fail "$user has no home folder"
 scratch=$(runuser -u "$user" -- mktemp -d "$home/test-run.XXXXXX")
 
-echo "test-as-user: the tests that write files and the end-to-end runs, as $user"
+echo "test-as-user: the tests that write files, the end-to-end runs and the tests of limits, as $user"
 cd "$root"
 status=0
 runuser -u "$user" -- env HOME="$home" TMPDIR="$scratch" USER="$user" LOGNAME="$user" \
-    ctest --preset "$preset" -L '^(files|e2e)$' -j "$jobs" || status=$?
+    ctest --preset "$preset" -L '^(files|e2e|user)$' -j "$jobs" || status=$?
 # What a failed run left (an end-to-end run's screenshots and logs) stays for inspection.
 if [ "$status" -eq 0 ]; then
     rm -rf "$scratch"

@@ -60,8 +60,7 @@ inline void permute(std::uint64_t* base, const int (&offset)[16]) {
 constexpr int kRow[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr int kColumn[16] = {0, 1, 16, 17, 32, 33, 48, 49, 64, 65, 80, 81, 96, 97, 112, 113};
 
-void compressPortable(Argon2Block& out, const Argon2Block& x, const Argon2Block& y, bool xorInto,
-                      Argon2Work& work) {
+void compressPortable(Argon2Block& out, const Argon2Block& x, const Argon2Block& y, bool xorInto, Argon2Work& work) {
     std::uint64_t* r = work.r.v;
     std::uint64_t* q = work.q.v;
     for (int k = 0; k < 128; ++k)
@@ -166,12 +165,10 @@ VELKARO_AVX2_TARGET inline __m256i blaMka256(__m256i a, __m256i b) {
 }
 
 VELKARO_AVX2_TARGET inline void gb256(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
-    const __m256i rot24 =
-        _mm256_setr_epi8(3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15, 8, 9, 10, 3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14,
-                         15, 8, 9, 10);
-    const __m256i rot16 =
-        _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9, 2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13,
-                         14, 15, 8, 9);
+    const __m256i rot24 = _mm256_setr_epi8(3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15, 8, 9, 10, 3, 4, 5, 6, 7, 0, 1, 2,
+                                           11, 12, 13, 14, 15, 8, 9, 10);
+    const __m256i rot16 = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9, 2, 3, 4, 5, 6, 7, 0, 1,
+                                           10, 11, 12, 13, 14, 15, 8, 9);
     a = blaMka256(a, b);
     d = _mm256_shuffle_epi32(_mm256_xor_si256(d, a), _MM_SHUFFLE(2, 3, 0, 1));
     c = blaMka256(c, d);

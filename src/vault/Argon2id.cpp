@@ -107,7 +107,8 @@ public:
         (void)madvise(blocks_, bytes, MADV_HUGEPAGE);
         (void)madvise(p, mapped_, MADV_DONTDUMP);
 #else
-        blocks_ = static_cast<Argon2Block*>(::operator new(bytes, std::align_val_t(alignof(Argon2Block)), std::nothrow));
+        blocks_ =
+            static_cast<Argon2Block*>(::operator new(bytes, std::align_val_t(alignof(Argon2Block)), std::nothrow));
 #endif
     }
     ~Blocks() {
@@ -121,7 +122,9 @@ public:
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
 
-    Argon2Block* data() const { return blocks_; }
+    Argon2Block* data() const {
+        return blocks_;
+    }
 
 private:
     static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
@@ -256,8 +259,8 @@ bool derive(const Input& input, unsigned char* out, std::size_t outSize, Argon2K
         crypto_generichash_blake2b_state state;
         (void)crypto_generichash_blake2b_init(&state, nullptr, 0, kPrehashBytes);
         unsigned char word[4];
-        for (std::uint32_t v : {input.lanes, std::uint32_t(outSize), input.memoryKiB, input.passes, kVersion,
-                                kTypeId}) {
+        for (std::uint32_t v :
+             {input.lanes, std::uint32_t(outSize), input.memoryKiB, input.passes, kVersion, kTypeId}) {
             storeLe32(word, v);
             hashUpdate(state, QByteArrayView(word, 4));
         }

@@ -1,6 +1,7 @@
 velkaro_test(TestSmoke.cpp LABELS files)
 velkaro_test(TestRecordStore.cpp LABELS files)
-velkaro_test(TestKdfCost.cpp)
+# Label user: a lane thread refused by the process limit is seen only by a user the limit holds for.
+velkaro_test(TestKdfCost.cpp LABELS user)
 velkaro_test(TestAtomicFile.cpp LABELS files)
 # The store test kills and limits this child to see what a dying writer leaves on disk.
 add_executable(StoreChild ${CMAKE_CURRENT_LIST_DIR}/StoreChild.cpp)
