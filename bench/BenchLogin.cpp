@@ -1,15 +1,19 @@
 // Login (verify the password and unseal the entry key) and registration at the build's key-derivation cost,
-// against an account store of a few accounts in a fresh folder. Timed by the clock: the derivation runs on
-// threads of its own, which the main thread's processor time would not count.
+// against an account store of a few accounts in a fresh folder; and the derivation alone in each form of its
+// compression function this processor runs. Timed by the clock: the lanes run on threads of their own, which
+// the main thread's processor time would not count.
 
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
+#include "vault/Argon2id.h"
 #include "vault/RecordStore.h"
 #include "vault/RunDirectory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -62,6 +66,31 @@ void BM_LoginWrongPassword(benchmark::State& state) {
     reportCost(state);
 }
 
+// Argon2id at the build's cost, the form of G given by the argument (0 plain, 1 SSE2, 2 AVX2).
+void BM_Derive(benchmark::State& state) {
+    const auto kernel = Argon2Kernel(state.range(0));
+    const std::vector<Argon2Kernel> kernels = Argon2Compress::available();
+    if (std::find(kernels.begin(), kernels.end(), kernel) == kernels.end()) {
+        state.SkipWithError("this processor does not run that form");
+        return;
+    }
+    const KdfCost cost = KdfCost::defaultCost();
+    const QByteArray salt(16, 's');
+    Argon2id::Input input;
+    input.password = "correct horse";
+    input.salt = salt;
+    input.passes = std::uint32_t(cost.opsLimit);
+    input.memoryKiB = std::uint32_t(cost.memLimitBytes / 1024);
+    input.lanes = std::uint32_t(cost.lanes);
+    unsigned char out[32];
+    for (auto _ : state) {
+        if (!Argon2id::derive(input, out, sizeof out, kernel))
+            state.SkipWithError("no memory");
+        benchmark::DoNotOptimize(out);
+    }
+    reportCost(state);
+}
+
 // What a registration does to the files: the existence checks, the new record, the empty entry store.
 void BM_Register(benchmark::State& state) {
     Folder folder;
@@ -96,6 +125,7 @@ void BM_ChangePassword(benchmark::State& state) {
 
 BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LoginWrongPassword)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Derive)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Register)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ChangePassword)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

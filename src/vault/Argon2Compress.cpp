@@ -39,26 +39,19 @@ inline void gb(std::uint64_t& a, std::uint64_t& b, std::uint64_t& c, std::uint64
     b = rotr(b ^ c, 63);
 }
 
-// P over the 16 words v[0..15] found at base + offset[k], worked on in locals the compiler keeps in registers.
-inline void permute(std::uint64_t* base, const int (&offset)[16]) {
-    std::uint64_t v[16];
-    for (int k = 0; k < 16; ++k)
-        v[k] = base[offset[k]];
-    gb(v[0], v[4], v[8], v[12]);
-    gb(v[1], v[5], v[9], v[13]);
-    gb(v[2], v[6], v[10], v[14]);
-    gb(v[3], v[7], v[11], v[15]);
-    gb(v[0], v[5], v[10], v[15]);
-    gb(v[1], v[6], v[11], v[12]);
-    gb(v[2], v[7], v[8], v[13]);
-    gb(v[3], v[4], v[9], v[14]);
-    for (int k = 0; k < 16; ++k)
-        base[offset[k]] = v[k];
+// P over the 16 words v[0..15] of a row (words 16i..16i+15: registers 8i..8i+7) or of a column (registers j,
+// 8+j, ..., 56+j: words 2j, 2j+1, 2j+16, 2j+17, ...), each word's place known when compiled.
+template <bool Column> inline void permute(std::uint64_t* b) {
+    constexpr auto at = [](int k) { return Column ? 16 * (k / 2) + k % 2 : k; };
+    gb(b[at(0)], b[at(4)], b[at(8)], b[at(12)]);
+    gb(b[at(1)], b[at(5)], b[at(9)], b[at(13)]);
+    gb(b[at(2)], b[at(6)], b[at(10)], b[at(14)]);
+    gb(b[at(3)], b[at(7)], b[at(11)], b[at(15)]);
+    gb(b[at(0)], b[at(5)], b[at(10)], b[at(15)]);
+    gb(b[at(1)], b[at(6)], b[at(11)], b[at(12)]);
+    gb(b[at(2)], b[at(7)], b[at(8)], b[at(13)]);
+    gb(b[at(3)], b[at(4)], b[at(9)], b[at(14)]);
 }
-
-// Row i holds registers 8i..8i+7 (words 16i..16i+15); column j holds registers j, 8+j, ..., 56+j.
-constexpr int kRow[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-constexpr int kColumn[16] = {0, 1, 16, 17, 32, 33, 48, 49, 64, 65, 80, 81, 96, 97, 112, 113};
 
 void compressPortable(Argon2Block& out, const Argon2Block& x, const Argon2Block& y, bool xorInto, Argon2Work& work) {
     std::uint64_t* r = work.r.v;
@@ -66,9 +59,9 @@ void compressPortable(Argon2Block& out, const Argon2Block& x, const Argon2Block&
     for (int k = 0; k < 128; ++k)
         q[k] = r[k] = x.v[k] ^ y.v[k];
     for (int i = 0; i < 8; ++i)
-        permute(q + 16 * i, kRow);
+        permute<false>(q + 16 * i);
     for (int j = 0; j < 8; ++j)
-        permute(q + 2 * j, kColumn);
+        permute<true>(q + 2 * j);
     if (xorInto) {
         for (int k = 0; k < 128; ++k)
             out.v[k] ^= q[k] ^ r[k];
