@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <barrier>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -90,7 +91,7 @@ void hashLong(unsigned char* out, std::size_t outSize, std::initializer_list<QBy
 class Blocks {
 public:
     explicit Blocks(std::size_t count) {
-        if (count > SIZE_MAX / kBlockBytes - kHugePage)
+        if (count > (SIZE_MAX - kHugePage) / kBlockBytes)
             return;
         const std::size_t bytes = count * kBlockBytes;
 #if defined(Q_OS_LINUX)
