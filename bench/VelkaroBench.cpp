@@ -218,7 +218,7 @@ int exportFile(const Options& options) {
     // Export is only offered with the passwords shown.
     readTable(options, key, table, false);
     QString error;
-    if (!TextExchange::writeFile(options.arguments[2], TextExchange::exportBytes(table), &error))
+    if (!TextExchange::writeExport(options.arguments[2], table, &error))
         fail(error);
     std::printf("%d\n", table.rowCount());
     return 0;

@@ -93,11 +93,8 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
         if (!changed.isEmpty() && MessageBoxEx(QStringLiteral("提示"), changedRowsQuestion(changed),
                                                {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
             return;
-        runWhileBusy(parent, QStringLiteral("正在导出，请稍候……"), [&] {
-            QByteArray bytes = TextExchange::exportBytes(table);
-            written = TextExchange::writeFile(*path, bytes);
-            wipe(bytes);
-        });
+        runWhileBusy(parent, QStringLiteral("正在导出，请稍候……"),
+                     [&] { written = TextExchange::writeExport(*path, table); });
     }
     if (!written) {
         MessageBoxEx(QStringLiteral("提示"),

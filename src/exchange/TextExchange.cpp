@@ -3,12 +3,15 @@
 #include "entries/EntryTable.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
+#include "vault/GuardedBuffer.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace TextExchange {
 
@@ -247,16 +250,119 @@ int importInto(EntryTable& table, QByteArrayView fileBytes) {
     return table.endAppend();
 }
 
-bool writeFile(const QString& path, QByteArrayView bytes, QString* error, QFileDevice::Permissions permissions) {
-    // Renaming over a file would replace even one the user may not write to; refuse it as a direct write
-    // would.
+namespace {
+
+// Renaming over a file would replace even one the user may not write to; refused as a direct write would.
+bool mayReplace(const QString& path, QString* error) {
     const QFileInfo target(path);
     if (target.exists() && (!target.isFile() || !target.isWritable())) {
         if (error)
             *error = QStringLiteral("the file is not writable");
         return false;
     }
+    return true;
+}
+
+// Fills a fixed piece of guarded memory and hands it on each time it is full.
+class PieceWriter {
+public:
+    PieceWriter(char* piece, qsizetype capacity, const AtomicFile::Put& put)
+        : m_piece(piece), m_capacity(capacity), m_put(put) {}
+
+    // A row at once while it fits in what is left, else cell by cell across the pieces.
+    StoreStatus addRow(const std::array<QByteArrayView, EntryTable::DataColumns>& cells) {
+        qsizetype size = 0;
+        for (const QByteArrayView cell : cells)
+            size += cell.size() + CellEnd.size();
+        if (size <= m_capacity - m_used) {
+            char* p = m_piece + m_used;
+            for (const QByteArrayView cell : cells) {
+                if (!cell.isEmpty()) {
+                    std::memcpy(p, cell.data(), size_t(cell.size()));
+                    p += cell.size();
+                }
+                std::memcpy(p, CellEnd.data(), size_t(CellEnd.size()));
+                p += CellEnd.size();
+            }
+            m_used += size;
+            return {};
+        }
+        for (const QByteArrayView cell : cells) {
+            if (StoreStatus added = add(cell); !added)
+                return added;
+            if (StoreStatus added = add(CellEnd); !added)
+                return added;
+        }
+        return {};
+    }
+
+    StoreStatus flush() {
+        if (m_used == 0)
+            return {};
+        const qsizetype used = std::exchange(m_used, 0);
+        return m_put(QByteArrayView(m_piece, used));
+    }
+
+private:
+    StoreStatus add(QByteArrayView bytes) {
+        while (!bytes.isEmpty()) {
+            if (m_used == m_capacity)
+                if (StoreStatus written = flush(); !written)
+                    return written;
+            const qsizetype n = std::min(bytes.size(), m_capacity - m_used);
+            std::memcpy(m_piece + m_used, bytes.data(), size_t(n));
+            m_used += n;
+            bytes = bytes.sliced(n);
+        }
+        return {};
+    }
+
+    char* const m_piece;
+    const qsizetype m_capacity;
+    const AtomicFile::Put& m_put;
+    qsizetype m_used = 0;
+};
+
+} // namespace
+
+bool writeFile(const QString& path, QByteArrayView bytes, QString* error, QFileDevice::Permissions permissions) {
+    if (!mayReplace(path, error))
+        return false;
     return writeFileAtomically(path, bytes, error, permissions);
+}
+
+bool writeExport(const QString& path, const EntryTable& table, QString* error,
+                 QFileDevice::Permissions permissions, qsizetype pieceBytes) {
+    if (!mayReplace(path, error))
+        return false;
+    pieceBytes = std::max<qsizetype>(pieceBytes, 1);
+    // Wiped when it goes: the whole piece, as every byte of it may have held a cell.
+    GuardedBuffer buffer;
+    char* piece = nullptr;
+    try {
+        piece = buffer.extend(pieceBytes);
+    } catch (const std::bad_alloc&) {
+        if (error)
+            *error = QStringLiteral("no memory for the export");
+        return false;
+    }
+    const StoreStatus written = AtomicFile::writePieces(
+        path,
+        [&](const AtomicFile::Put& put) -> StoreStatus {
+            PieceWriter writer(piece, pieceBytes, put);
+            std::array<QByteArrayView, EntryTable::DataColumns> cells;
+            const int rows = table.rowCount();
+            for (int row = 1; row <= rows; ++row) {
+                table.shownCells(row, cells);
+                if (StoreStatus added = writer.addRow(cells); !added)
+                    return added;
+            }
+            return writer.flush();
+        },
+        permissions);
+    if (!written && error)
+        *error = written.detail().isEmpty() ? QString::fromLatin1(storeErrorName(written.error())) : written.detail();
+    return bool(written);
 }
 
 std::optional<QByteArray> readFile(const QString& path, QString* error) {

@@ -59,6 +59,14 @@ int importInto(EntryTable& table, QByteArrayView fileBytes);
 // writes.
 bool writeFile(const QString& path, QByteArrayView bytes, QString* error = nullptr,
                QFileDevice::Permissions permissions = AtomicFile::kOwnerOnly);
+// The export of the table written to its file as writeFile writes, without the whole text in memory at any
+// time: the row texts go through one guarded buffer of pieceBytes, written out each time it fills, and wiped
+// when done. The file holds exportBytes(table) byte for byte. A failure part-way (a full disk, a file too
+// large) removes what was written and leaves any earlier file as it was.
+inline constexpr qsizetype ExportPieceBytes = qsizetype(2) << 20;
+bool writeExport(const QString& path, const EntryTable& table, QString* error = nullptr,
+                 QFileDevice::Permissions permissions = AtomicFile::kOwnerOnly,
+                 qsizetype pieceBytes = ExportPieceBytes);
 // The whole file, or nothing when it cannot be read.
 std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
 

@@ -201,8 +201,10 @@ StoreStatus write(const QString& path, QByteArrayView bytes, QFileDevice::Permis
     return write(path, bytes, RenameGuard(), permissions);
 }
 
-StoreStatus write(const QString& path, QByteArrayView bytes, const RenameGuard& guard,
-                  QFileDevice::Permissions permissions) {
+namespace {
+
+StoreStatus writeThrough(const QString& path, const RenameGuard& guard, QFileDevice::Permissions permissions,
+                         const Pieces& pieces) {
     if (path.isEmpty())
         return StoreStatus(StoreError::InvalidArgument, QStringLiteral("no path"));
     auto real = std::make_unique<FileSink>(path, permissions, guard);
@@ -211,11 +213,28 @@ StoreStatus write(const QString& path, QByteArrayView bytes, const RenameGuard& 
     std::unique_ptr<Sink> sink = std::move(real);
     if (sinkOverride())
         sink = sinkOverride()(path, std::move(sink));
-    // In chunks, so that a failure part-way (a full disk) is seen where it happens.
-    for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
-        if (StoreStatus written = sink->write(bytes.sliced(at, std::min(kChunkBytes, bytes.size() - at))); !written)
-            return written;
+    // Each piece in chunks, so that a failure part-way (a full disk) is seen where it happens.
+    const Put put = [&sink](QByteArrayView piece) -> StoreStatus {
+        for (qsizetype at = 0; at < piece.size(); at += kChunkBytes)
+            if (StoreStatus written = sink->write(piece.sliced(at, std::min(kChunkBytes, piece.size() - at)));
+                !written)
+                return written;
+        return {};
+    };
+    if (StoreStatus made = pieces(put); !made)
+        return made;
     return sink->commit();
+}
+
+} // namespace
+
+StoreStatus write(const QString& path, QByteArrayView bytes, const RenameGuard& guard,
+                  QFileDevice::Permissions permissions) {
+    return writeThrough(path, guard, permissions, [bytes](const Put& put) { return put(bytes); });
+}
+
+StoreStatus writePieces(const QString& path, const Pieces& pieces, QFileDevice::Permissions permissions) {
+    return writeThrough(path, RenameGuard(), permissions, pieces);
 }
 
 StoreStatus replace(const QString& from, const QString& to) {

@@ -40,6 +40,13 @@ using RenameGuard = std::function<StoreStatus(const std::function<StoreStatus()>
 StoreStatus write(const QString& path, QByteArrayView bytes, const RenameGuard& guard,
                   QFileDevice::Permissions permissions = kOwnerOnly);
 
+// Bytes made piece by piece, as an export makes them from a table: pieces hands each one to put in order and
+// stops at the first failure put returns, returning it (or one of its own).
+using Put = std::function<StoreStatus(QByteArrayView piece)>;
+using Pieces = std::function<StoreStatus(const Put& put)>;
+// The same write, its bytes taken from pieces as they come, so that they never need to be whole in memory.
+StoreStatus writePieces(const QString& path, const Pieces& pieces, QFileDevice::Permissions permissions = kOwnerOnly);
+
 // Renames an existing regular file over another in the same folder and syncs the folder; a link at from is
 // refused (NotAFile), one at to is replaced, never followed.
 StoreStatus replace(const QString& from, const QString& to);

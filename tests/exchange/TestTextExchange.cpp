@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 
 #include "entries/EntryGrid.h"
@@ -6,6 +7,7 @@
 #include "exchange/TextExchange.h"
 #include "kit/FileDialogs.h"
 #include "text/Codepage.h"
+#include "vault/AtomicFile.h"
 #include "vault/RunDirectory.h"
 
 #include <QtTest>
@@ -37,6 +39,13 @@ Entry numberedEntry(int first) {
     for (int i = 0; i < 8; ++i)
         e[size_t(i)] = "c" + QByteArray::number(first + i);
     return e;
+}
+
+EntryList numberedRows(int count) {
+    EntryList rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(numberedEntry(8 * i));
+    return rows;
 }
 
 // An existing file in a folder the program may write to, next to which no temporary file can be made: its
@@ -185,6 +194,73 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(keep), QByteArray("old contents"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary file left behind
+    }
+
+    // The export written piece by piece gives the whole text's bytes wherever the pieces end.
+    void exportInPiecesIsTheWholeText_data() {
+        QTest::addColumn<EntryList>("rows");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<qsizetype>("pieceBytes");
+        QTest::newRow("empty table") << EntryList{} << false << qsizetype(16);
+        QTest::newRow("passwords shown") << twoRows() << false << TextExchange::ExportPieceBytes;
+        QTest::newRow("passwords hidden give the mask") << twoRows() << true << TextExchange::ExportPieceBytes;
+        QTest::newRow("cells the code page cannot read or the import would cut")
+            << EntryList{entryFrom({"a--b", "ends-", QByteArray("z\0y", 3), "\x81", "\xff\xfe\x80", "a\r\nb", cp(u"😀"),
+                                    ""})}
+            << false << qsizetype(7);
+        // The first row of two takes about 110 bytes.
+        QTest::newRow("a row across the end of a piece") << twoRows() << true << qsizetype(100);
+        QTest::newRow("a cell longer than a piece")
+            << EntryList{entryFrom({QByteArray(1000, 'x'), "u", "p", "", "", "", "", QByteArray(130, 'y')})} << false
+            << qsizetype(64);
+        QTest::newRow("a byte a piece") << twoRows() << false << qsizetype(1);
+        QTest::newRow("rows across the default piece") << numberedRows(100'000) << false
+                                                      << TextExchange::ExportPieceBytes;
+    }
+    void exportInPiecesIsTheWholeText() {
+        QFETCH(EntryList, rows);
+        QFETCH(bool, hidden);
+        QFETCH(qsizetype, pieceBytes);
+        EntryTable table;
+        table.appendEntries(rows);
+        table.setPasswordsHidden(hidden);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"out.txt"_s);
+        writeAll(path, QByteArray(4096, 'o')); // longer than some of the new files
+        QString error;
+        QVERIFY2(TextExchange::writeExport(path, table, &error, AtomicFile::kOwnerOnly, pieceBytes), qPrintable(error));
+        QCOMPARE(readAll(path), TextExchange::exportBytes(table));
+        QCOMPARE(QFileInfo(path).permissions() & QFileDevice::Permissions::fromInt(0x7077), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.txt"_s});
+    }
+
+    // A file that stops growing part-way, as on a disk that fills up while the pieces go out.
+    void exportFailingPartWayKeepsTheOldFile_data() {
+        QTest::addColumn<qint64>("limit");
+        const qint64 whole = TextExchange::exportBytes(numberedRows(20)).size();
+        QTest::newRow("within the first piece") << qint64(10);
+        QTest::newRow("after some pieces") << qint64(64 * 3);
+        QTest::newRow("one byte short of the whole") << whole - 1;
+    }
+    void exportFailingPartWayKeepsTheOldFile() {
+        QFETCH(qint64, limit);
+        EntryTable table;
+        table.appendEntries(numberedRows(20));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"out.txt"_s);
+        writeAll(path, "old--export--");
+        QString error;
+        bool written = false;
+        {
+            const FileSizeLimit fileSize{rlim_t(limit)};
+            if (!fileSize.active())
+                QSKIP("this machine cannot limit the size of files");
+            written = TextExchange::writeExport(path, table, &error, AtomicFile::kOwnerOnly, 64);
+        }
+        QVERIFY(!written);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readAll(path), QByteArray("old--export--"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"out.txt"_s});
     }
 
     // The two buttons, through the real grid, with dialogs and messages answered by the test.
