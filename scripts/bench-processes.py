@@ -4,7 +4,10 @@
 For each size: a store made at the least key cost (so the login is left out of both sides), its "--" text
 file, then search, export and import, each run in turn with its baseline (limit-search for search,
 limit-export for export and import), REPEAT times; the median wall time and peak memory of each, the median
-of the pairwise ratios, and the same commands once more at the build's own login cost.
+of the pairwise ratios with the least and the greatest of them (so that a target is seen to hold in every run,
+not only in the middle one), the peak against the file the command reads (the store file, for import the text
+file), and the same commands once more at the build's own login cost. The machine's load is printed before
+and after, since other work on it moves every figure.
 usage: bench-processes.py COMPANION [REPEAT] [SIZE ...]
 """
 
@@ -42,8 +45,11 @@ def main():
     cheap = [companion, "--no-login-cost"]
     work = tempfile.mkdtemp(prefix="velkaro-bench-")
     try:
-        print("| entries (store file) | command | wall | peak | its limit | ratio | at the login cost |")
-        print("|---|---|---|---|---|---|---|")
+        print("load before: %.2f %.2f %.2f" % os.getloadavg())
+        print()
+        print("| entries (store file) | command | wall | peak | peak / file | its limit | ratio | ratio range "
+              "| at the login cost |")
+        print("|---|---|---|---|---|---|---|---|---|")
         for size in sizes:
             store = os.path.join(work, "store-%d" % size)
             text = os.path.join(work, "text-%d.txt" % size)
@@ -57,14 +63,17 @@ def main():
             costly_empty = os.path.join(work, "costly-empty-%d" % size)
             subprocess.run([companion, "make-store", costly, str(size)], check=True, stdout=subprocess.DEVNULL)
             subprocess.run([companion, "make-store", costly_empty, "0"], check=True, stdout=subprocess.DEVNULL)
-            store_mb = os.path.getsize(os.path.join(store, "benchdata.edb")) / 1e6
+            store_bytes = os.path.getsize(os.path.join(store, "benchdata.edb"))
+            text_bytes = os.path.getsize(text)
+            store_mb = store_bytes / 1e6
             cases = [
-                ("search", ["search", store, "dom42.example"], ["limit-search", store, "dom42.example"], None),
-                ("export", ["export", store, out], ["limit-export", store, out], None),
+                ("search", ["search", store, "dom42.example"], ["limit-search", store, "dom42.example"], None,
+                 store_bytes),
+                ("export", ["export", store, out], ["limit-export", store, out], None, store_bytes),
                 # Each import starts from an empty store, as a first import does.
-                ("import", ["import", target, text], ["limit-export", store, out], empty),
+                ("import", ["import", target, text], ["limit-export", store, out], empty, text_bytes),
             ]
-            for name, command, limit, start in cases:
+            for name, command, limit, start, read_bytes in cases:
                 walls, peaks, limit_walls, ratios = [], [], [], []
                 for _ in range(repeat):
                     if start:
@@ -84,10 +93,13 @@ def main():
                     costly_walls.append(wall)
                     costly_peaks.append(peak)
                 label = "%s (%.1f MB)" % (format(size, ","), store_mb)
-                print("| %s | `%s` | %.2f s | %.0f MiB | %.2f s | %.2f× | %.2f s, %.0f MiB |" % (
-                    label, name, statistics.median(walls), statistics.median(peaks),
-                    statistics.median(limit_walls), statistics.median(ratios),
-                    statistics.median(costly_walls), statistics.median(costly_peaks)))
+                peak = statistics.median(peaks)
+                print("| %s | `%s` | %.2f s | %.0f MiB | %.2f× | %.2f s | %.2f× | %.2f–%.2f× | %.2f s, %.0f MiB |" % (
+                    label, name, statistics.median(walls), peak, peak * 1024 * 1024 / read_bytes,
+                    statistics.median(limit_walls), statistics.median(ratios), min(ratios), max(ratios),
+                    statistics.median(costly_walls), statistics.median(costly_peaks)), flush=True)
+        print()
+        print("load after: %.2f %.2f %.2f" % os.getloadavg())
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
