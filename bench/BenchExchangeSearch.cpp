@@ -61,11 +61,12 @@ Fixture& fixture(int rows) {
 void BM_Export(benchmark::State& state) {
     const EntryTable& table = fixture(int(state.range(0))).table;
     const QString path = folder().filePath(QStringLiteral("export.txt"));
+    // Written in pieces as the export button writes; the bytes counted are the whole text's.
+    const qsizetype size = TextExchange::exportBytes(table).size();
     for (auto _ : state) {
-        const QByteArray bytes = TextExchange::exportBytes(table);
-        if (!TextExchange::writeFile(path, bytes))
+        if (!TextExchange::writeExport(path, table))
             state.SkipWithError("write failed");
-        state.SetBytesProcessed(state.bytes_processed() + bytes.size());
+        state.SetBytesProcessed(state.bytes_processed() + size);
     }
 }
 
