@@ -331,8 +331,8 @@ bool writeFile(const QString& path, QByteArrayView bytes, QString* error, QFileD
     return writeFileAtomically(path, bytes, error, permissions);
 }
 
-bool writeExport(const QString& path, const EntryTable& table, QString* error,
-                 QFileDevice::Permissions permissions, qsizetype pieceBytes) {
+bool writeExport(const QString& path, const EntryTable& table, QString* error, QFileDevice::Permissions permissions,
+                 qsizetype pieceBytes) {
     if (!mayReplace(path, error))
         return false;
     pieceBytes = std::max<qsizetype>(pieceBytes, 1);

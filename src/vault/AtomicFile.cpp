@@ -216,8 +216,7 @@ StoreStatus writeThrough(const QString& path, const RenameGuard& guard, QFileDev
     // Each piece in chunks, so that a failure part-way (a full disk) is seen where it happens.
     const Put put = [&sink](QByteArrayView piece) -> StoreStatus {
         for (qsizetype at = 0; at < piece.size(); at += kChunkBytes)
-            if (StoreStatus written = sink->write(piece.sliced(at, std::min(kChunkBytes, piece.size() - at)));
-                !written)
+            if (StoreStatus written = sink->write(piece.sliced(at, std::min(kChunkBytes, piece.size() - at))); !written)
                 return written;
         return {};
     };

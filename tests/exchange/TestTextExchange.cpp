@@ -205,17 +205,17 @@ private slots:
         QTest::newRow("passwords shown") << twoRows() << false << TextExchange::ExportPieceBytes;
         QTest::newRow("passwords hidden give the mask") << twoRows() << true << TextExchange::ExportPieceBytes;
         QTest::newRow("cells the code page cannot read or the import would cut")
-            << EntryList{entryFrom({"a--b", "ends-", QByteArray("z\0y", 3), "\x81", "\xff\xfe\x80", "a\r\nb", cp(u"😀"),
-                                    ""})}
+            << EntryList{entryFrom(
+                   {"a--b", "ends-", QByteArray("z\0y", 3), "\x81", "\xff\xfe\x80", "a\r\nb", cp(u"😀"), ""})}
             << false << qsizetype(7);
-        // The first row of two takes about 110 bytes.
+        // The first row of two takes 104 bytes.
         QTest::newRow("a row across the end of a piece") << twoRows() << true << qsizetype(100);
         QTest::newRow("a cell longer than a piece")
             << EntryList{entryFrom({QByteArray(1000, 'x'), "u", "p", "", "", "", "", QByteArray(130, 'y')})} << false
             << qsizetype(64);
         QTest::newRow("a byte a piece") << twoRows() << false << qsizetype(1);
-        QTest::newRow("rows across the default piece") << numberedRows(100'000) << false
-                                                      << TextExchange::ExportPieceBytes;
+        QTest::newRow("rows across the default piece")
+            << numberedRows(100'000) << false << TextExchange::ExportPieceBytes;
     }
     void exportInPiecesIsTheWholeText() {
         QFETCH(EntryList, rows);
@@ -230,7 +230,10 @@ private slots:
         QString error;
         QVERIFY2(TextExchange::writeExport(path, table, &error, AtomicFile::kOwnerOnly, pieceBytes), qPrintable(error));
         QCOMPARE(readAll(path), TextExchange::exportBytes(table));
-        QCOMPARE(QFileInfo(path).permissions() & QFileDevice::Permissions::fromInt(0x7077), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Qt repeats the owner's bits as the user's.
+        QCOMPARE(QFileInfo(path).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.txt"_s});
     }
 
