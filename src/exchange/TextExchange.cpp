@@ -47,6 +47,28 @@ qsizetype rowTextSize(const Entry& entry) {
     return size;
 }
 
+using ShownCells = std::array<QByteArrayView, EntryTable::DataColumns>;
+
+qsizetype rowTextSize(const ShownCells& cells) {
+    qsizetype size = 0;
+    for (const QByteArrayView cell : cells)
+        size += cell.size() + CellEnd.size();
+    return size;
+}
+
+// Copies the row text of cells to p, which has room for it; returns its end.
+char* copyRowText(char* p, const ShownCells& cells) {
+    for (const QByteArrayView cell : cells) {
+        if (!cell.isEmpty()) {
+            std::memcpy(p, cell.data(), size_t(cell.size()));
+            p += cell.size();
+        }
+        std::memcpy(p, CellEnd.data(), size_t(CellEnd.size()));
+        p += CellEnd.size();
+    }
+    return p;
+}
+
 } // namespace
 
 void appendRowText(QByteArray& out, const Entry& entry) {
@@ -67,22 +89,11 @@ void appendRowText(QByteArray& out, const Entry& entry) {
 
 void appendRowText(QByteArray& out, const EntryTable& table, int row) {
     // What the cells show, MaskText included while passwords are hidden.
-    std::array<QByteArrayView, EntryTable::DataColumns> cells;
+    ShownCells cells;
     table.shownCells(row, cells);
     const qsizetype start = out.size();
-    qsizetype size = 0;
-    for (const QByteArrayView cell : cells)
-        size += cell.size() + CellEnd.size();
-    out.resize(start + size);
-    char* p = out.data() + start;
-    for (const QByteArrayView cell : cells) {
-        if (!cell.isEmpty()) {
-            std::memcpy(p, cell.data(), size_t(cell.size()));
-            p += cell.size();
-        }
-        std::memcpy(p, CellEnd.data(), size_t(CellEnd.size()));
-        p += CellEnd.size();
-    }
+    out.resize(start + rowTextSize(cells));
+    copyRowText(out.data() + start, cells);
 }
 
 QByteArray rowText(const Entry& entry) {
@@ -111,11 +122,10 @@ QByteArray exportBytes(const EntryList& entries) {
 QByteArray exportBytes(const EntryTable& table) {
     const int rows = table.rowCount();
     qsizetype size = 0;
-    std::array<QByteArrayView, EntryTable::DataColumns> cells;
+    ShownCells cells;
     for (int row = 1; row <= rows; ++row) {
         table.shownCells(row, cells); // a row at once, not a walk to each cell
-        for (const QByteArrayView cell : cells)
-            size += cell.size() + CellEnd.size();
+        size += rowTextSize(cells);
     }
     QByteArray out;
     out.reserve(size);
@@ -270,20 +280,9 @@ public:
         : m_piece(piece), m_capacity(capacity), m_put(put) {}
 
     // A row at once while it fits in what is left, else cell by cell across the pieces.
-    StoreStatus addRow(const std::array<QByteArrayView, EntryTable::DataColumns>& cells) {
-        qsizetype size = 0;
-        for (const QByteArrayView cell : cells)
-            size += cell.size() + CellEnd.size();
-        if (size <= m_capacity - m_used) {
-            char* p = m_piece + m_used;
-            for (const QByteArrayView cell : cells) {
-                if (!cell.isEmpty()) {
-                    std::memcpy(p, cell.data(), size_t(cell.size()));
-                    p += cell.size();
-                }
-                std::memcpy(p, CellEnd.data(), size_t(CellEnd.size()));
-                p += CellEnd.size();
-            }
+    StoreStatus addRow(const ShownCells& cells) {
+        if (const qsizetype size = rowTextSize(cells); size <= m_capacity - m_used) {
+            copyRowText(m_piece + m_used, cells);
             m_used += size;
             return {};
         }
@@ -350,7 +349,7 @@ bool writeExport(const QString& path, const EntryTable& table, QString* error, Q
         path,
         [&](const AtomicFile::Put& put) -> StoreStatus {
             PieceWriter writer(piece, pieceBytes, put);
-            std::array<QByteArrayView, EntryTable::DataColumns> cells;
+            ShownCells cells;
             const int rows = table.rowCount();
             for (int row = 1; row <= rows; ++row) {
                 table.shownCells(row, cells);
