@@ -141,6 +141,31 @@ void BM_ReadBaseline(benchmark::State& state) {
     }
 }
 
+// The same into fresh guarded memory, as every read of a store gets it (mapped, locked, so zeroed by the kernel):
+// the least a read can cost when its texts must not live anywhere else.
+void BM_ReadBaselineFresh(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    BareSeal bare(std::size_t(f.fileSize));
+    bare.seal();
+    QFile copy(f.dir.filePath(u"baseline.bin"_s));
+    copy.open(QIODevice::WriteOnly);
+    copy.write(reinterpret_cast<const char*>(bare.sealed.data()), qint64(bare.sealedSize));
+    copy.close();
+    for (auto _ : state) {
+        QFile file(copy.fileName());
+        file.open(QIODevice::ReadOnly);
+        GuardedBuffer block;
+        block.reserve(qsizetype(bare.sealedSize));
+        char* at = block.extend(qsizetype(bare.sealedSize));
+        (void)file.read(at, qint64(bare.sealedSize));
+        auto* bytes = reinterpret_cast<unsigned char*>(at);
+        unsigned long long openedSize = 0;
+        const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(bytes, &openedSize, nullptr, bytes, bare.sealedSize,
+                                                                  nullptr, 0, bare.nonce.data(), bare.key.data());
+        benchmark::DoNotOptimize(rc);
+    }
+}
+
 void BM_Save(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     for (auto _ : state) {
@@ -158,6 +183,23 @@ void BM_SaveBaseline(benchmark::State& state) {
         QSaveFile file(f.dir.filePath(u"baseline.bin"_s));
         file.open(QIODevice::WriteOnly);
         file.write(reinterpret_cast<const char*>(bare.sealed.data()), qint64(bare.sealedSize));
+        file.commit();
+    }
+}
+
+// The same sealed into a buffer allocated for each save, as every save allocates its own.
+void BM_SaveBaselineFresh(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    BareSeal bare(std::size_t(f.fileSize));
+    for (auto _ : state) {
+        QByteArray sealed(qsizetype(bare.plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES), Qt::Uninitialized);
+        unsigned long long sealedSize = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(sealed.data()), &sealedSize,
+                                                   bare.plain.data(), bare.plain.size(), nullptr, 0, nullptr,
+                                                   bare.nonce.data(), bare.key.data());
+        QSaveFile file(f.dir.filePath(u"baseline.bin"_s));
+        file.open(QIODevice::WriteOnly);
+        file.write(sealed.constData(), qint64(sealedSize));
         file.commit();
     }
 }
@@ -352,8 +394,10 @@ void BM_ScrollBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_Read)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBaselineFresh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBaselineFresh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskAndUnmask)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskAndUnmaskBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSelected)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

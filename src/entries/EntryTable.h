@@ -75,6 +75,8 @@ public:
     // What the row holds: columns 2 to 9 (the real password), notes and identity, as Entry orders them; all
     // empty outside the rows.
     void storedRowCells(int row, std::array<QByteArrayView, StoredCells>& cells) const;
+    // The bytes of every row's texts together.
+    qsizetype storedBytes() const { return m_cells.size() - m_waste; }
 
     // The row's notes and its identity (RowIdBytes bytes), in the table's memory like storedText; empty
     // outside the rows.

@@ -25,6 +25,7 @@ constexpr int fieldCount = int(std::tuple_size_v<Entry>);
 // given by cells(r, values), values[k] for field k (from 0).
 struct RowSource {
     int count = 0;
+    qsizetype textBytes = -1; // at least the bytes of all their texts, when known
     std::function<void(int row, QByteArrayView* values)> cells;
 };
 
@@ -86,18 +87,20 @@ StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, cons
 }
 
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
-    return saveRows(account, entryKey, {int(entries.size()), [&entries](int row, QByteArrayView* values) {
+    return saveRows(account, entryKey, {int(entries.size()), -1, [&entries](int row, QByteArrayView* values) {
                                             for (int k = 0; k < fieldCount; ++k)
                                                 values[k] = entries[row - 1][size_t(k)];
                                         }});
 }
 
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table) {
-    return saveRows(account, entryKey, {table.rowCount(), [&table](int row, QByteArrayView* values) {
-                                            std::array<QByteArrayView, EntryTable::StoredCells> cells;
-                                            table.storedRowCells(row, cells);
-                                            std::copy_n(cells.begin(), std::min(fieldCount, int(cells.size())), values);
-                                        }});
+    static_assert(fieldCount == EntryTable::StoredCells);
+    return saveRows(account, entryKey,
+                    {table.rowCount(), table.storedBytes(), [&table](int row, QByteArrayView* values) {
+                         std::array<QByteArrayView, EntryTable::StoredCells> cells;
+                         table.storedRowCells(row, cells);
+                         std::copy(cells.begin(), cells.end(), values);
+                     }});
 }
 
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table,
@@ -155,6 +158,7 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     // current one.
     StoreCodec::RecordSource source;
     source.count = rows.count;
+    source.textBytes = rows.textBytes;
     source.record = [&rows](qsizetype record, QByteArrayView* values) { rows.cells(int(record) + 1, values); };
     // Committed only while the key it was opened under is still the store's: a password change in another
     // program meanwhile wins, and this save writes nothing.

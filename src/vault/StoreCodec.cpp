@@ -422,22 +422,30 @@ namespace {
 // The file of a body of plainSize bytes that writeBody lays out: the header under a fresh nonce, with the key
 // check and length, then the body sealed in place, so the plain body exists only in the buffer that then
 // holds its sealed form.
-template <typename WriteBody>
-bool sealBody(qsizetype plainSize, Header header, const SecretBytes& key, QByteArray& file, WriteBody writeBody) {
-    if (plainSize > kMaxBodyBytes)
-        return false;
+// The header under a fresh nonce, with the key check and length, then the body of plainSize bytes that lies
+// after it sealed in place, so the plain body exists only in the buffer that then holds its sealed form.
+void sealInPlace(qsizetype plainSize, Header header, const SecretBytes& key, QByteArray& file) {
     header.version = 3;
     randombytes_buf(header.nonce, sizeof header.nonce);
     header.sealedBytes = quint64(plainSize + kTagBytes);
     computeKeyCheck(key, header.keyCheck);
-    file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
     std::memcpy(file.data(), encodeHeader(header).constData(), kHeaderBytes);
     auto* bytes = reinterpret_cast<unsigned char*>(file.data());
-    writeBody(file.data() + kHeaderBytes);
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + kHeaderBytes, &sealedSize, bytes + kHeaderBytes,
                                                std::size_t(plainSize), bytes, kHeaderBytes, nullptr, header.nonce,
                                                key.data());
+}
+
+// The file of a body of plainSize bytes that writeBody lays out, sealed by sealInPlace.
+template <typename WriteBody>
+bool sealBody(qsizetype plainSize, const Header& header, const SecretBytes& key, QByteArray& file,
+              WriteBody writeBody) {
+    if (plainSize > kMaxBodyBytes)
+        return false;
+    file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
+    writeBody(file.data() + kHeaderBytes);
+    sealInPlace(plainSize, header, key, file);
     return true;
 }
 
@@ -460,20 +468,11 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
     const qsizetype n = fields.size();
     std::vector<QByteArrayView> values(static_cast<std::size_t>(n));
     QByteArray cut;
-    qsizetype plainSize = 2 + 4 + source.count * (1 + 2 * n);
+    qsizetype layoutSize = 2 + 4;
     for (const FieldDefinition& f : fields)
-        plainSize += 1 + f.name.size() + 1 + 2;
-    for (qsizetype r = 0; r < source.count && plainSize <= kMaxBodyBytes; ++r) {
-        source.record(r, values.data());
-        for (qsizetype f = 0; f < n; ++f) {
-            plainSize += keptText(values[std::size_t(f)], fields[f].width, cut).size();
-            if (!cut.isNull()) {
-                wipe(cut);
-                cut = QByteArray();
-            }
-        }
-    }
-    return sealBody(plainSize, header, key, file, [&](char* out) {
+        layoutSize += 1 + f.name.size() + 1 + 2;
+    const qsizetype framing = layoutSize + source.count * (1 + 2 * n);
+    const auto writeLayout = [&](char* out) {
         out = put<quint16>(out, quint16(n));
         for (const FieldDefinition& f : fields) {
             *out++ = char(f.name.size());
@@ -481,23 +480,86 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
             *out++ = char(f.type);
             out = put<quint16>(out, quint16(f.width));
         }
-        out = put<quint32>(out, quint32(source.count));
-        for (qsizetype r = 0; r < source.count; ++r) {
+        return put<quint32>(out, quint32(source.count));
+    };
+    // One record's flag, lengths and texts at out; returns the end.
+    const auto writeRecord = [&](char* out) {
+        *out++ = 0;
+        for (qsizetype f = 0; f < n; ++f) {
+            const QByteArrayView text = keptText(values[std::size_t(f)], fields[f].width, cut);
+            out = put<quint16>(out, quint16(text.size()));
+            if (!text.isEmpty())
+                std::memcpy(out, text.data(), std::size_t(text.size()));
+            out += text.size();
+            if (!cut.isNull()) {
+                wipe(cut);
+                cut = QByteArray();
+            }
+        }
+        return out;
+    };
+    if (source.textBytes < 0) {
+        // The size first, so that the body is laid out once, in the buffer that then holds it sealed.
+        qsizetype plainSize = framing;
+        for (qsizetype r = 0; r < source.count && plainSize <= kMaxBodyBytes; ++r) {
             source.record(r, values.data());
-            *out++ = 0;
             for (qsizetype f = 0; f < n; ++f) {
-                const QByteArrayView text = keptText(values[std::size_t(f)], fields[f].width, cut);
-                out = put<quint16>(out, quint16(text.size()));
-                if (!text.isEmpty())
-                    std::memcpy(out, text.data(), std::size_t(text.size()));
-                out += text.size();
+                plainSize += keptText(values[std::size_t(f)], fields[f].width, cut).size();
                 if (!cut.isNull()) {
                     wipe(cut);
                     cut = QByteArray();
                 }
             }
         }
-    });
+        return sealBody(plainSize, header, key, file, [&](char* out) {
+            out = writeLayout(out);
+            for (qsizetype r = 0; r < source.count; ++r) {
+                source.record(r, values.data());
+                out = writeRecord(out);
+            }
+        });
+    }
+    // Told the bytes of the texts, the records are asked for once: each is laid out where the room was made for
+    // it, and the room grows (the old copy wiped) only if the texts were more than said.
+    const qsizetype widest = [&] {
+        qsizetype w = 1 + 2 * n;
+        for (const FieldDefinition& f : fields)
+            w += f.width;
+        return w;
+    }();
+    qsizetype room = std::min(framing + source.textBytes, kMaxBodyBytes + widest);
+    file = QByteArray(kHeaderBytes + room + kTagBytes, Qt::Uninitialized);
+    char* out = writeLayout(file.data() + kHeaderBytes);
+    for (qsizetype r = 0; r < source.count; ++r) {
+        qsizetype used = out - (file.data() + kHeaderBytes);
+        if (used > kMaxBodyBytes) {
+            wipe(file);
+            file = QByteArray();
+            return false;
+        }
+        source.record(r, values.data());
+        qsizetype needed = 1 + 2 * n;
+        for (qsizetype f = 0; f < n; ++f)
+            needed += std::min<qsizetype>(values[std::size_t(f)].size(), fields[f].width);
+        if (room - used < needed) {
+            room = std::min(std::max(room * 2, used + needed), kMaxBodyBytes + widest);
+            QByteArray grown(kHeaderBytes + room + kTagBytes, Qt::Uninitialized);
+            std::memcpy(grown.data() + kHeaderBytes, file.constData() + kHeaderBytes, std::size_t(used));
+            wipe(file);
+            file.swap(grown);
+            out = file.data() + kHeaderBytes + used;
+        }
+        out = writeRecord(out);
+    }
+    const qsizetype plainSize = out - (file.data() + kHeaderBytes);
+    if (plainSize > kMaxBodyBytes) {
+        wipe(file);
+        file = QByteArray();
+        return false;
+    }
+    file.truncate(kHeaderBytes + plainSize + kTagBytes);
+    sealInPlace(plainSize, header, key, file);
+    return true;
 }
 
 namespace {
@@ -545,28 +607,45 @@ StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& k
     qsizetype recordsAt = 0;
     if (!readLayout(start, openedSize, fields, records, recordsAt))
         return kMalformed;
-    // A first pass proves the whole body well-formed and sizes it, so the reader gets all records or none.
-    qsizetype textBytes = 0;
-    if (!walkRecords(
-            start + recordsAt, start + openedSize, records, fields, [](quint8) {},
-            [&textBytes](const char*, quint16 length) { textBytes += length; }))
-        return kMalformed;
-    reader.sized(qsizetype(records), textBytes);
-    // The second closes the texts up to the start of the block: each moves down by the header and the
-    // lengths before it, so it never lands on a text not yet moved.
-    std::vector<QByteArrayView> views(std::size_t(fields.size()));
-    std::size_t field = 0;
+    // One pass proves the whole body well-formed and closes the texts up to the start of the block: each
+    // moves down by the header and the lengths before it, so it never lands on a text not yet moved. The
+    // reader hears of the records only after that, from the lengths noted on the way, so it gets all or none.
+    const std::size_t cellCount = std::size_t(records) * std::size_t(fields.size());
+    std::vector<quint16> lengths(cellCount);
+    quint16* length = lengths.data();
     char* to = file.data();
-    walkRecords(
-        start + recordsAt, start + openedSize, records, fields, [&field](quint8) { field = 0; },
-        [&](const char* text, quint16 length) {
-            if (length)
-                std::memmove(to, text, length);
-            views[field++] = QByteArrayView(to, length);
-            to += length;
-            if (field == views.size())
-                reader.record(views.data(), qsizetype(views.size()));
+    const char* const end = start + openedSize;
+    constexpr qsizetype kShort = 32;
+    const bool wellFormed = walkRecords(
+        start + recordsAt, end, records, fields, [](quint8) {},
+        [&](const char* text, quint16 size) {
+            *length++ = size;
+            // A short text moves as one fixed-size block: what it copies past
+            // the text's end lands below the text (the gap is never smaller
+            // than the header) and is moved over or wiped later.
+            if (size <= kShort && end - text >= kShort && text - to >= kShort)
+                std::memcpy(to, text, kShort);
+            else if (size)
+                std::memmove(to, text, size);
+            to += size;
         });
+    if (!wellFormed) {
+        sodium_memzero(lengths.data(), lengths.size() * sizeof(quint16));
+        return kMalformed;
+    }
+    reader.sized(qsizetype(records), to - file.data());
+    std::vector<QByteArrayView> views(std::size_t(fields.size()));
+    const char* at = file.data();
+    length = lengths.data();
+    for (quint32 r = 0; r < records; ++r) {
+        for (QByteArrayView& view : views) {
+            view = QByteArrayView(at, *length);
+            at += *length++;
+        }
+        reader.record(views.data(), qsizetype(views.size()));
+    }
+    // The lengths tell something of the texts.
+    sodium_memzero(lengths.data(), lengths.size() * sizeof(quint16));
     file.truncate(to - file.data());
     if (reader.texts)
         reader.texts(file);

@@ -149,9 +149,10 @@ private:
 bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file);
 // Records handed over one at a time, for writing a store without holding them as a body first: count
 // records, record(r, values) fills one view for each field of record r (from 0), valid until the next call;
-// each record is asked for twice.
+// each record is asked for twice, unless textBytes tells (at least) the bytes of all its texts: then once.
 struct RecordSource {
     qsizetype count = 0;
+    qsizetype textBytes = -1;
     std::function<void(qsizetype record, QByteArrayView* values)> record;
 };
 // The whole file as seal makes it, of a body with these fields and the records of source, each text cut to
