@@ -174,6 +174,88 @@ private slots:
         QCOMPARE(allRecords(store), (QList<QList<QByteArray>>{{stored}, {stored}}));
     }
 
+    // Records written straight from a source, told their text bytes or not (or told too few, so the room
+    // grows), read back both ways as they were given, cut to the widths: short texts next to long ones, and
+    // texts at the very end of the body, where a mover that copies past a text's end has no room.
+    void recordsFromSourceReadBack_data() {
+        QTest::addColumn<QList<QList<QByteArray>>>("records");
+        QTest::addColumn<int>("told"); // -1: not told; -2: the exact bytes; else that many
+        const QList<QList<QByteArray>> mixed = {
+            {"a", QByteArray(40, 'b'), {}},
+            {QByteArray(32, 'c'), QByteArray(33, 'd'), "e"},
+            {hex("d6d0cec4").repeated(20), QByteArray(31, 'f'), QByteArray(64, 'g')},
+            {{}, {}, "h"}};
+        const QList<QList<QByteArray>> many = [] {
+            QList<QList<QByteArray>> rows;
+            for (int r = 0; r < 3000; ++r)
+                rows.append({"row" + QByteArray::number(r), QByteArray(r % 70, char('a' + r % 26)), "end"});
+            return rows;
+        }();
+        QTest::newRow("not told") << mixed << -1;
+        QTest::newRow("told exactly") << mixed << -2;
+        QTest::newRow("told too few") << mixed << 0;
+        QTest::newRow("told more") << mixed << 100000;
+        QTest::newRow("over-wide texts cut, told their uncut bytes")
+            << QList<QList<QByteArray>>{{QByteArray(200, 'x'), hex("d6d0").repeated(40), "y"}} << -2;
+        QTest::newRow("many records, room grown several times") << many << 10;
+        QTest::newRow("many records, told exactly") << many << -2;
+        QTest::newRow("no records") << QList<QList<QByteArray>>{} << -2;
+    }
+    void recordsFromSourceReadBack() {
+        QFETCH(QList<QList<QByteArray>>, records);
+        QFETCH(int, told);
+        const QList<FieldDefinition> fields = {{"f1", kText, 64}, {"f2", kText, 80}, {"f3", kText, 64}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"source.edb"_s);
+        QVERIFY(makeStore(path, fields, {{"old", "old", "old"}}, "pw"));
+        qsizetype bytes = 0;
+        for (const auto& record : records)
+            for (const QByteArray& text : record)
+                bytes += text.size();
+        {
+            RecordStore store;
+            QVERIFY(store.openForRewrite(path, secret("pw"), fields));
+            StoreCodec::RecordSource source;
+            source.count = records.size();
+            source.textBytes = told == -2 ? bytes : told;
+            source.record = [&records](qsizetype r, QByteArrayView* values) {
+                for (qsizetype f = 0; f < 3; ++f)
+                    values[f] = records[r][f];
+            };
+            QVERIFY(store.closeStoreWith(source));
+        }
+        QList<QList<QByteArray>> expected;
+        for (const auto& record : records) {
+            QList<QByteArray> cut;
+            for (qsizetype f = 0; f < 3; ++f)
+                cut.append(record[f].left(fields[f].width));
+            expected.append(cut);
+        }
+        RecordStore store;
+        QVERIFY(store.openStore(path, secret("pw")));
+        QCOMPARE(allRecords(store), expected);
+        QVERIFY(store.closeStore());
+
+        QList<QList<QByteArray>> viewed;
+        QByteArray block;
+        StoreCodec::RecordReader reader;
+        reader.sized = [](qsizetype, qsizetype) {};
+        reader.record = [&viewed](const QByteArrayView* values, qsizetype count) {
+            QList<QByteArray> record;
+            for (qsizetype f = 0; f < count; ++f)
+                record.append(values[f].toByteArray());
+            viewed.append(record);
+        };
+        reader.texts = [&block](GuardedBuffer& texts) { block = QByteArray(texts.data(), texts.size()); };
+        QVERIFY(RecordStore::readRecords(path, secret("pw"), reader));
+        QCOMPARE(viewed, expected);
+        QByteArray together;
+        for (const auto& record : expected)
+            for (const QByteArray& text : record)
+                together += text;
+        QCOMPARE(block, together);
+    }
+
     // Every refused open says why and leaves the store that was current as it was.
     void openRefused_data() {
         QTest::addColumn<QString>("kind");
