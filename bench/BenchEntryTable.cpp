@@ -174,6 +174,17 @@ void BM_Save(benchmark::State& state) {
     }
 }
 
+// The save as the window makes it: with the table's fingerprint, the written file's state and the merge base.
+void BM_SaveAsWindow(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        EntryStore::Saved saved;
+        if (!EntryStore::saveTable(f.account, f.key, f.table, saved))
+            state.SkipWithError("save failed");
+        benchmark::DoNotOptimize(saved.base.rowCount());
+    }
+}
+
 // Sealing the same number of bytes and writing them atomically.
 void BM_SaveBaseline(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
@@ -396,6 +407,7 @@ BENCHMARK(BM_Read)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaselineFresh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAsWindow)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaselineFresh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskAndUnmask)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,13 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace TableActions {
@@ -35,21 +42,69 @@ QByteArray fingerprint(const EntryTable& table) {
             randombytes_buf(k.data(), k.size());
         return k;
     }();
+    // The rows in stretches of a fixed size, each digested on its own (a large table on several cores), then
+    // the stretches' digests together with the row count: the sum depends on the rows alone.
+    constexpr int kStretchRows = 4096;
+    const int rows = table.rowCount();
+    const int stretches = (rows + kStretchRows - 1) / kStretchRows;
+    std::vector<unsigned char> sums(std::size_t(stretches) * crypto_generichash_BYTES);
+    const auto digestStretch = [&table, rows](int stretch, unsigned char* out) {
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, key.data(), key.size(), crypto_generichash_BYTES);
+        // Every text with its length before it, so that moving bytes between neighbouring cells changes the
+        // sum. Gathered in guarded memory first: many small updates cost far more than the hashing.
+        constexpr std::size_t kGathered = 1 << 16;
+        SecretBytes gathered(kGathered);
+        std::size_t used = 0;
+        const auto put = [&](const void* bytes, std::size_t size) {
+            if (used + size > kGathered) {
+                crypto_generichash_update(&state, gathered.data(), used);
+                used = 0;
+            }
+            if (size > kGathered) {
+                crypto_generichash_update(&state, static_cast<const unsigned char*>(bytes), size);
+                return;
+            }
+            if (size)
+                std::memcpy(gathered.data() + used, bytes, size);
+            used += size;
+        };
+        std::array<QByteArrayView, EntryTable::StoredCells> cells;
+        const int end = std::min(rows, (stretch + 1) * kStretchRows);
+        for (int row = stretch * kStretchRows + 1; row <= end; ++row) {
+            // Shown fields, notes and identity: the order the row holds them in.
+            table.storedRowCells(row, cells);
+            for (const QByteArrayView cell : cells) {
+                const quint64 length = quint64(cell.size());
+                put(&length, sizeof length);
+                put(cell.data(), std::size_t(cell.size()));
+            }
+        }
+        crypto_generichash_update(&state, gathered.data(), used);
+        crypto_generichash_final(&state, out, crypto_generichash_BYTES);
+        sodium_memzero(&state, sizeof state);
+    };
+    const int threads = std::clamp(stretches / 2, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4));
+    const auto work = [&](int k) {
+        for (int stretch = k; stretch < stretches; stretch += threads)
+            digestStretch(stretch, sums.data() + std::size_t(stretch) * crypto_generichash_BYTES);
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(work, k);
+        } catch (const std::system_error&) {
+            work(k);
+        }
+    }
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
     crypto_generichash_state state;
     crypto_generichash_init(&state, key.data(), key.size(), crypto_generichash_BYTES);
-    // Every text with its length before it, so that moving bytes between neighbouring cells changes the sum.
-    const auto add = [&state](QByteArrayView text) {
-        const quint64 length = quint64(text.size());
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&length), sizeof length);
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(text.data()),
-                                  std::size_t(text.size()));
-    };
-    for (int row = 1; row <= table.rowCount(); ++row) {
-        for (int column = 2; column <= EntryTable::AddressColumn; ++column)
-            add(table.storedText(row, column));
-        add(table.notes(row));
-        add(table.rowId(row));
-    }
+    const quint64 count = quint64(rows);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&count), sizeof count);
+    crypto_generichash_update(&state, sums.data(), sums.size());
     QByteArray sum(crypto_generichash_BYTES, Qt::Uninitialized);
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(sum.data()), std::size_t(sum.size()));
     sodium_memzero(&state, sizeof state);

@@ -2,6 +2,7 @@
 
 #include "entries/EntryTable.h"
 #include "entries/FieldWidths.h"
+#include "entries/TableActions.h"
 #include "notebook/StoreVersions.h"
 #include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -29,7 +32,16 @@ struct RowSource {
     std::function<void(int row, QByteArrayView* values)> cells;
 };
 
-StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows);
+StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows,
+                     const std::function<void(QByteArrayView file)>& alongside = {});
+
+RowSource rowsOf(const EntryTable& table) {
+    return {table.rowCount(), table.storedBytes(), [&table](int row, QByteArrayView* values) {
+                std::array<QByteArrayView, EntryTable::StoredCells> cells;
+                table.storedRowCells(row, cells);
+                std::copy(cells.begin(), cells.end(), values);
+            }};
+}
 
 } // namespace
 
@@ -95,12 +107,36 @@ StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, 
 
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table) {
     static_assert(fieldCount == EntryTable::StoredCells);
-    return saveRows(account, entryKey,
-                    {table.rowCount(), table.storedBytes(), [&table](int row, QByteArrayView* values) {
-                         std::array<QByteArrayView, EntryTable::StoredCells> cells;
-                         table.storedRowCells(row, cells);
-                         std::copy(cells.begin(), cells.end(), values);
-                     }});
+    return saveRows(account, entryKey, rowsOf(table));
+}
+
+StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table, Saved& saved) {
+    // The table is only read meanwhile, by both threads.
+    QByteArray fingerprint;
+    StoreMerge::Base base;
+    const auto digest = [&] {
+        fingerprint = TableActions::fingerprint(table);
+        base = StoreMerge::Base::of(table);
+    };
+    std::thread digests;
+    try {
+        digests = std::thread(digest);
+    } catch (const std::system_error&) {
+        // No thread to be had: the digests follow the save.
+    }
+    DiskState written;
+    const StoreStatus status = saveRows(account, entryKey, rowsOf(table),
+                                        [&written](QByteArrayView file) { written = DiskState::ofBytes(file); });
+    if (digests.joinable())
+        digests.join();
+    else
+        digest();
+    if (status) {
+        saved.fingerprint = fingerprint;
+        saved.written = written;
+        saved.base = std::move(base);
+    }
+    return status;
 }
 
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table,
@@ -139,7 +175,8 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
 
 namespace {
 
-StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows) {
+StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows,
+                     const std::function<void(QByteArrayView file)>& alongside) {
     using namespace EntryStore;
     const QString path = entryStorePath(account);
     const SecretBytes password = entryStorePassword(account, entryKey);
@@ -162,7 +199,8 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     source.record = [&rows](qsizetype record, QByteArrayView* values) { rows.cells(int(record) + 1, values); };
     // Committed only while the key it was opened under is still the store's: a password change in another
     // program meanwhile wins, and this save writes nothing.
-    StoreStatus written = store.closeStoreWith(source, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()));
+    StoreStatus written =
+        store.closeStoreWith(source, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()), alongside);
     if (written)
         replaced.commit();
     return written;

@@ -2,6 +2,7 @@
 
 #include "entries/Entry.h"
 #include "notebook/StoreMerge.h"
+#include "vault/DiskState.h"
 #include "vault/RecordStore.h"
 #include "vault/SecretBytes.h"
 
@@ -43,5 +44,15 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
                           StoreMerge::Base* seen = nullptr);
 // The save of the table's rows, with their real passwords.
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table);
+// What a window keeps of a save to know later what it saved: the table's fingerprint (TableActions), the
+// file's state as written, and the rows as a merge's base.
+struct Saved {
+    QByteArray fingerprint;
+    DiskState written;
+    StoreMerge::Base base;
+};
+// The same save, and on success what it saved into saved (left alone on failure). The digests take no turn of
+// their own: they are worked out while the file is sealed and written.
+StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table, Saved& saved);
 
 } // namespace EntryStore

@@ -410,23 +410,15 @@ bool MainWindow::writeTable() {
     // Written on a thread of its own while the window paints: the table is only read meanwhile, the window
     // takes no input and a lock waits, so the rows cannot change under the work.
     StoreError error = StoreError::None;
-    QByteArray fingerprint;
-    DiskState written;
-    StoreMerge::Base base;
+    EntryStore::Saved saved;
     runWhileBusy(this, SavingText, [&] {
-        error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table).error();
-        if (error != StoreError::None)
-            return;
-        fingerprint = currentFingerprint();
-        written = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
-        StoreMerge::Rows saved = StoreMerge::rowsOf(*m_table);
-        base = StoreMerge::Base::of(saved);
-        StoreMerge::wipe(saved);
+        error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table, saved).error();
     });
     if (error == StoreError::None) {
-        m_savedFingerprint = fingerprint;
-        m_storeSeen = written;
-        m_storeBase = std::move(base);
+        // The state of the bytes this save wrote: a change made by another program since is still seen.
+        m_savedFingerprint = saved.fingerprint;
+        m_storeSeen = saved.written;
+        m_storeBase = std::move(saved.base);
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
         return true;
     }

@@ -7,8 +7,13 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -17,20 +22,38 @@ constexpr qsizetype kRecordBytes = StoreMerge::IdentityBytes + kDigestBytes;
 
 static_assert(StoreMerge::IdentityBytes == RowIdBytes);
 
-// Keyed, so that a digest kept for the base tells nothing about the texts; random for each run.
-QByteArray digestOf(const QByteArrayView* cells, qsizetype cellCount) {
+const SecretBytes& digestKey() {
     static const SecretBytes key = [] {
         SecretBytes k(crypto_generichash_KEYBYTES);
         if (sodium_init() >= 0)
             randombytes_buf(k.data(), k.size());
         return k;
     }();
+    return key;
+}
+
+// Keyed, so that a digest kept for the base tells nothing about the texts; random for each run. Into out
+// (kDigestBytes).
+void digestInto(const QByteArrayView* cells, qsizetype cellCount, unsigned char* out) {
+    const SecretBytes& key = digestKey();
     crypto_generichash_state state;
     crypto_generichash_init(&state, key.data(), key.size(), kDigestBytes);
     // Each text with its length before it, so that bytes moved between neighbouring cells change the sum,
-    // and an empty notes cell differs from none.
-    const auto add = [&state](const void* bytes, std::size_t size) {
-        crypto_generichash_update(&state, static_cast<const unsigned char*>(bytes), size);
+    // and an empty notes cell differs from none. Gathered first: many small updates cost more than the hashing.
+    unsigned char gathered[1024];
+    std::size_t used = 0;
+    const auto add = [&](const void* bytes, std::size_t size) {
+        if (used + size > sizeof gathered) {
+            crypto_generichash_update(&state, gathered, used);
+            used = 0;
+        }
+        if (size > sizeof gathered) {
+            crypto_generichash_update(&state, static_cast<const unsigned char*>(bytes), size);
+            return;
+        }
+        if (size)
+            std::memcpy(gathered + used, bytes, size);
+        used += size;
     };
     const quint64 count = quint64(cellCount);
     add(&count, sizeof count);
@@ -39,9 +62,15 @@ QByteArray digestOf(const QByteArrayView* cells, qsizetype cellCount) {
         add(&length, sizeof length);
         add(cells[c].data(), std::size_t(cells[c].size()));
     }
-    QByteArray sum(kDigestBytes, Qt::Uninitialized);
-    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(sum.data()), std::size_t(sum.size()));
+    crypto_generichash_update(&state, gathered, used);
+    crypto_generichash_final(&state, out, kDigestBytes);
+    sodium_memzero(gathered, sizeof gathered);
     sodium_memzero(&state, sizeof state);
+}
+
+QByteArray digestOf(const QByteArrayView* cells, qsizetype cellCount) {
+    QByteArray sum(kDigestBytes, Qt::Uninitialized);
+    digestInto(cells, cellCount, reinterpret_cast<unsigned char*>(sum.data()));
     return sum;
 }
 
@@ -95,6 +124,54 @@ Base Base::of(const Rows& rows) {
     return base;
 }
 
+Base Base::of(const EntryTable& table) {
+    Base base;
+    const int rows = table.rowCount();
+    base.reserve(rows);
+    // The rows are digested apart from each other: a large table on several cores, each its own stretch.
+    const auto digestRows = [&table, &base](int first, int end, bool& identities) {
+        std::array<QByteArrayView, EntryTable::StoredCells> cells;
+        for (int row = first; row < end; ++row) {
+            table.storedRowCells(row + 1, cells);
+            unsigned char* record = base.m_records.data() + qsizetype(row) * kRecordBytes;
+            if (cells[RowIdField].size() == IdentityBytes) {
+                std::memcpy(record, cells[RowIdField].data(), IdentityBytes);
+            } else {
+                std::memset(record, 0, IdentityBytes);
+                identities = false;
+            }
+            digestInto(cells.data(), MergedCells, record + IdentityBytes);
+        }
+    };
+    constexpr int kRowsPerThread = 8192;
+    const int threads =
+        std::clamp(rows / kRowsPerThread, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4));
+    std::vector<std::thread> helpers;
+    std::vector<char> identities(std::size_t(threads), 1);
+    const auto stretch = [&](int k) { return int(qint64(rows) * k / threads); };
+    for (int k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back([&, k] {
+                bool ok = true;
+                digestRows(stretch(k), stretch(k + 1), ok);
+                identities[std::size_t(k)] = ok;
+            });
+        } catch (const std::system_error&) {
+            bool ok = true;
+            digestRows(stretch(k), stretch(k + 1), ok);
+            identities[std::size_t(k)] = ok;
+        }
+    }
+    bool ok = true;
+    digestRows(0, stretch(1), ok);
+    identities[0] = ok;
+    for (std::thread& helper : helpers)
+        helper.join();
+    base.m_rows = rows;
+    base.m_identities = std::all_of(identities.begin(), identities.end(), [](char i) { return i != 0; });
+    return base;
+}
+
 void Base::reserve(qsizetype rows) {
     const std::size_t needed = std::size_t((m_rows + rows) * kRecordBytes);
     if (needed <= m_records.size())
@@ -115,8 +192,7 @@ void Base::append(QByteArrayView identity, const QByteArrayView* cells, qsizetyp
         std::memset(record, 0, IdentityBytes);
         m_identities = false;
     }
-    const QByteArray digest = digestOf(cells, count);
-    std::memcpy(record + IdentityBytes, digest.constData(), kDigestBytes);
+    digestInto(cells, count, record + IdentityBytes);
     ++m_rows;
 }
 

@@ -46,6 +46,8 @@ class Base {
 public:
     Base() = default; // nothing known: every row of either side counts as added
     static Base of(const Rows& rows);
+    // The table's rows as a save writes them, read in place.
+    static Base of(const EntryTable& table);
     // Built a row at a time, straight from a store as it is read: room for rows more, then each row's
     // identity (empty when the store kept none) and its cells.
     void reserve(qsizetype rows);

@@ -7,9 +7,31 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace {
 
 constexpr qsizetype kDigestBytes = crypto_generichash_BYTES_MAX;
+// The content in pieces of this size, each digested on its own (a large file's on several cores), then the
+// pieces' digests together with the size: the sum depends on the bytes alone.
+constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+
+void digestPiece(const char* bytes, qsizetype size, unsigned char* out) {
+    crypto_generichash(out, kDigestBytes, reinterpret_cast<const unsigned char*>(bytes), std::size_t(size), nullptr, 0);
+}
+
+QByteArray digestOfPieces(quint64 size, const std::vector<unsigned char>& pieces) {
+    crypto_generichash_state hash;
+    crypto_generichash_init(&hash, nullptr, 0, kDigestBytes);
+    crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(&size), sizeof size);
+    crypto_generichash_update(&hash, pieces.data(), pieces.size());
+    QByteArray digest(kDigestBytes, Qt::Uninitialized);
+    crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(digest.data()), kDigestBytes);
+    return digest;
+}
 
 } // namespace
 
@@ -23,35 +45,61 @@ DiskState DiskState::of(const QString& path) {
     QFile file;
     if (!PlainFile::openForReading(path, file))
         return state;
-    // Read in pieces: a store may be large, and a digest needs no whole copy in memory.
-    crypto_generichash_state hash;
-    if (sodium_init() < 0 || crypto_generichash_init(&hash, nullptr, 0, kDigestBytes) != 0)
+    if (sodium_init() < 0)
         return state;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    // Read a piece at a time: a store may be large, and a digest needs no whole copy in memory.
+    QByteArray piece(kPieceBytes, Qt::Uninitialized);
+    std::vector<unsigned char> pieces;
+    quint64 size = 0;
     for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0)
-            return state;
+        qint64 got = 0;
+        while (got < kPieceBytes) {
+            const qint64 more = file.read(piece.data() + got, kPieceBytes - got);
+            if (more < 0)
+                return state;
+            if (more == 0)
+                break;
+            got += more;
+        }
         if (got == 0)
             break;
-        crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(chunk.constData()),
-                                  static_cast<unsigned long long>(got));
+        pieces.resize(pieces.size() + std::size_t(kDigestBytes));
+        digestPiece(piece.constData(), got, pieces.data() + pieces.size() - std::size_t(kDigestBytes));
+        size += quint64(got);
+        if (got < kPieceBytes)
+            break;
     }
-    state.m_digest = QByteArray(kDigestBytes, Qt::Uninitialized);
-    crypto_generichash_final(&hash, reinterpret_cast<unsigned char*>(state.m_digest.data()), kDigestBytes);
+    state.m_digest = digestOfPieces(size, pieces);
     state.m_kind = Kind::Present;
     return state;
 }
 
-DiskState DiskState::ofBytes(const QByteArray& bytes) {
+DiskState DiskState::ofBytes(QByteArrayView bytes) {
     DiskState state;
     state.m_kind = Kind::Unreadable;
     if (sodium_init() < 0)
         return state;
-    state.m_digest = QByteArray(kDigestBytes, Qt::Uninitialized);
-    crypto_generichash(reinterpret_cast<unsigned char*>(state.m_digest.data()), kDigestBytes,
-                       reinterpret_cast<const unsigned char*>(bytes.constData()),
-                       static_cast<unsigned long long>(bytes.size()), nullptr, 0);
+    const qsizetype count = (bytes.size() + kPieceBytes - 1) / kPieceBytes;
+    std::vector<unsigned char> pieces(std::size_t(count * kDigestBytes));
+    const int threads =
+        int(std::clamp<qsizetype>(count / 2, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4)));
+    const auto work = [&](int k) {
+        for (qsizetype p = k; p < count; p += threads)
+            digestPiece(bytes.data() + p * kPieceBytes, std::min(kPieceBytes, bytes.size() - p * kPieceBytes),
+                        pieces.data() + p * kDigestBytes);
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(work, k);
+        } catch (const std::system_error&) {
+            work(k);
+        }
+    }
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    state.m_digest = digestOfPieces(quint64(bytes.size()), pieces);
     state.m_kind = Kind::Present;
     return state;
 }

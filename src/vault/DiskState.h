@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // What a file held when it was last looked at: nothing (missing), or the bytes of a digest of its content.
@@ -13,7 +14,7 @@ public:
     // another such state: nothing is known of its content, and a save over it fails anyway.
     static DiskState of(const QString& path);
     // The state a file holding these bytes has.
-    static DiskState ofBytes(const QByteArray& bytes);
+    static DiskState ofBytes(QByteArrayView bytes);
 
     bool isMissing() const { return m_kind == Kind::Missing; }
     bool operator==(const DiskState& other) const = default;

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 using namespace StoreCodec;
 
@@ -438,15 +440,31 @@ StoreStatus RecordStore::closeStore(const QString& path, const AtomicFile::Renam
     return result;
 }
 
-StoreStatus RecordStore::closeStoreWith(const StoreCodec::RecordSource& source, const AtomicFile::RenameGuard& guard) {
+StoreStatus RecordStore::closeStoreWith(const StoreCodec::RecordSource& source, const AtomicFile::RenameGuard& guard,
+                                        const std::function<void(QByteArrayView file)>& alongside) {
     Store* s = d->current;
     if (!s)
         return kNoCurrentStore;
     QByteArray file;
-    // Written by its own path, as closeStore writes.
-    StoreStatus result = sealRecords(s->body.fields, source, s->header, s->key, file)
-                             ? AtomicFile::write(s->path, file, guard)
-                             : StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
+    StoreStatus result;
+    if (sealRecords(s->body.fields, source, s->header, s->key, file)) {
+        std::thread beside;
+        if (alongside) {
+            try {
+                beside = std::thread([&alongside, &file] { alongside(QByteArrayView(file)); });
+            } catch (const std::system_error&) {
+                // No thread to be had: it runs after the write instead.
+            }
+        }
+        // Written by its own path, as closeStore writes.
+        result = AtomicFile::write(s->path, file, guard);
+        if (beside.joinable())
+            beside.join();
+        else if (alongside)
+            alongside(QByteArrayView(file));
+    } else {
+        result = StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
+    }
     d->drop(s);
     return result;
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // A file of records with named, typed fields, sealed under a password. Several stores may be open at once;
@@ -74,8 +75,11 @@ public:
     // Closes the current store as closeStore does, its records replaced by those of source, which go straight
     // into the sealed file without being held as records first (each cut to its field's width). For a store
     // opened with openForRewrite and filled at once; the records appended before are dropped.
+    // With alongside, that is handed the sealed file's bytes once they are laid out and runs on a thread of its
+    // own while they are written, done before this returns (whether the write succeeded or not).
     StoreStatus closeStoreWith(const StoreCodec::RecordSource& source,
-                               const AtomicFile::RenameGuard& guard = AtomicFile::RenameGuard());
+                               const AtomicFile::RenameGuard& guard = AtomicFile::RenameGuard(),
+                               const std::function<void(QByteArrayView file)>& alongside = {});
 
     // The header of a store file, read without its password.
     static StoreStatus readHeader(const QString& path, StoreCodec::Header& header);
