@@ -94,6 +94,8 @@ private slots:
     void setPassword();
     void singleSelectedRow_data();
     void singleSelectedRow();
+    void fingerprintSeesEveryRow_data();
+    void fingerprintSeesEveryRow();
 };
 
 void TestEntryTable::setRowSelected_data() {
@@ -635,3 +637,48 @@ void TestEntryTable::singleSelectedRow() {
 
 QTEST_MAIN(TestEntryTable)
 #include "TestEntryTable.moc"
+
+// The fingerprint of a table large enough to be digested in stretches on several cores: the same rows give the
+// same sum, and a change in any row, at either side of a stretch's edge, or bytes moved across that edge,
+// give another.
+void TestEntryTable::fingerprintSeesEveryRow_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("moveAcross"); // move a byte from this row's last cell into the next row's first
+    for (const int row : {1, 4096, 4097, 8192, 9000})
+        QTest::addRow("change in row %d", row) << row << false;
+    QTest::newRow("byte moved across the edge of two stretches") << 4096 << true;
+}
+
+void TestEntryTable::fingerprintSeesEveryRow() {
+    QFETCH(int, row);
+    QFETCH(bool, moveAcross);
+    constexpr int rows = 9000;
+    EntryList entries;
+    for (int i = 0; i < rows; ++i) {
+        Entry entry;
+        for (std::size_t c = 0; c < ShownFields; ++c)
+            entry[c] = "cell" + QByteArray::number(i) + '.' + QByteArray::number(qulonglong(c));
+        entry[NotesField] = "notes" + QByteArray::number(i);
+        entry[RowIdField] = QByteArray(RowIdBytes - 6, 'i') + QByteArray::number(100000 + i);
+        entries.append(entry);
+    }
+    EntryTable table;
+    table.appendEntries(entries);
+    EntryTable same;
+    same.appendEntries(entries);
+    const QByteArray before = TableActions::fingerprint(table);
+    QCOMPARE(TableActions::fingerprint(same), before);
+    EntryList changed = entries;
+    if (moveAcross) {
+        // The identity, the row's last cell, keeps its length: a byte of the notes goes to the next row instead.
+        QByteArray& notes = changed[row - 1][NotesField];
+        QByteArray& first = changed[row][0];
+        first.prepend(notes.back());
+        notes.chop(1);
+    } else {
+        changed[row - 1][std::size_t(row % 8)] += 'x';
+    }
+    EntryTable other;
+    other.appendEntries(changed);
+    QVERIFY(TableActions::fingerprint(other) != before);
+}

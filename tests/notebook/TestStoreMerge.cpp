@@ -1,5 +1,7 @@
 #include "notebook/StoreMerge.h"
 
+#include "entries/EntryTable.h"
+
 #include <QtTest>
 
 using namespace StoreMerge;
@@ -234,6 +236,46 @@ private slots:
             }
         }
         QCOMPARE(texts, merged);
+    }
+
+    // The base of a table read in place, on several cores for a large one, is the base of its rows: a merge
+    // over it sees exactly the one row the file changed, wherever it lies, and nothing else.
+    void baseOfTable_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("changed"); // from 0
+        QTest::newRow("one row") << 1 << 0;
+        QTest::newRow("first of many") << 30000 << 0;
+        QTest::newRow("first of a later stretch") << 30000 << 8192;
+        QTest::newRow("last of a stretch") << 30000 << 16383;
+        QTest::newRow("last of many") << 30000 << 29999;
+    }
+    void baseOfTable() {
+        QFETCH(int, rows);
+        QFETCH(int, changed);
+        EntryList entries;
+        for (int i = 0; i < rows; ++i) {
+            Entry entry;
+            entry[0] = "category";
+            entry[2] = "pw-" + QByteArray::number(i);
+            entry[NotesField] = i % 3 ? QByteArray() : "notes";
+            entry[RowIdField] = QByteArray::number(i).rightJustified(RowIdBytes, '0');
+            entries.append(entry);
+        }
+        EntryTable table;
+        table.appendEntries(entries);
+        const Rows ours = StoreMerge::rowsOf(table);
+        Rows theirs = ours;
+        theirs[changed].cells[2] += "-new";
+        for (const Base& base : {Base::of(table), Base::of(ours)}) {
+            QCOMPARE(base.rowCount(), rows);
+            QVERIFY(base.hasIdentities());
+            const Result result = merge(base, ours, theirs);
+            QCOMPARE(result.mode, Mode::ByIdentity);
+            QVERIFY(result.conflicts.isEmpty());
+            QCOMPARE(result.changedFromTheirs, 1);
+            QCOMPARE(result.addedFromTheirs, 0);
+            QCOMPARE(result.deletedByTheirs, 0);
+        }
     }
 
     // The base keeps no text: only identities and keyed digests, in guarded memory.

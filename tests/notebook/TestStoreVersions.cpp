@@ -84,6 +84,37 @@ private slots:
         QCOMPARE(DiskState::ofBytes(bytes) == seen, !missingBefore);
     }
 
+    // A file's state from its path and from its bytes agree whatever its size (its content is digested in
+    // pieces, the bytes' on several cores), and one byte changed anywhere, in the first piece or the last, tells.
+    void stateOfBytesAsOfFile_data() {
+        QTest::addColumn<qsizetype>("size");
+        constexpr qsizetype piece = qsizetype(1) << 20;
+        for (const qsizetype size : {qsizetype(0), qsizetype(1), piece - 1, piece, piece + 1, 5 * piece + 7})
+            QTest::addRow("%lld bytes", qlonglong(size)) << size;
+    }
+    void stateOfBytesAsOfFile() {
+        QFETCH(qsizetype, size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"file"_s);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 4093);
+        writeAll(path, bytes);
+        const DiskState state = DiskState::of(path);
+        QVERIFY(!state.isMissing());
+        QVERIFY(DiskState::ofBytes(bytes) == state);
+        QVERIFY(!(DiskState::ofBytes(bytes + 'x') == state));
+        for (const qsizetype at : {qsizetype(0), size - 1}) {
+            if (at < 0 || at >= size)
+                continue;
+            QByteArray altered = bytes;
+            altered[at] = char(altered[at] ^ 1);
+            QVERIFY(!(DiskState::ofBytes(altered) == state));
+            writeAll(path, altered);
+            QVERIFY(!(DiskState::of(path) == state));
+        }
+    }
+
     // Each save keeps the store it replaces; the newest twenty stay, newest first, each still sealed as it
     // was and readable only by its owner.
     void savesKeepTheReplacedStores() {
