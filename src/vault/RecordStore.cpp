@@ -445,23 +445,23 @@ StoreStatus RecordStore::closeStoreWith(const StoreCodec::RecordSource& source, 
     Store* s = d->current;
     if (!s)
         return kNoCurrentStore;
-    QByteArray file;
+    GuardedBuffer file;
     StoreStatus result;
     if (sealRecords(s->body.fields, source, s->header, s->key, file)) {
         std::thread beside;
         if (alongside) {
             try {
-                beside = std::thread([&alongside, &file] { alongside(QByteArrayView(file)); });
+                beside = std::thread([&alongside, &file] { alongside(QByteArrayView(file.data(), file.size())); });
             } catch (const std::system_error&) {
                 // No thread to be had: it runs after the write instead.
             }
         }
         // Written by its own path, as closeStore writes.
-        result = AtomicFile::write(s->path, file, guard);
+        result = AtomicFile::write(s->path, QByteArrayView(file.data(), file.size()), guard);
         if (beside.joinable())
             beside.join();
         else if (alongside)
-            alongside(QByteArrayView(file));
+            alongside(QByteArrayView(file.data(), file.size()));
     } else {
         result = StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
     }

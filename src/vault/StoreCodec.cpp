@@ -424,13 +424,13 @@ namespace {
 // holds its sealed form.
 // The header under a fresh nonce, with the key check and length, then the body of plainSize bytes that lies
 // after it sealed in place, so the plain body exists only in the buffer that then holds its sealed form.
-void sealInPlace(qsizetype plainSize, Header header, const SecretBytes& key, QByteArray& file) {
+void sealInPlace(qsizetype plainSize, Header header, const SecretBytes& key, char* file) {
     header.version = 3;
     randombytes_buf(header.nonce, sizeof header.nonce);
     header.sealedBytes = quint64(plainSize + kTagBytes);
     computeKeyCheck(key, header.keyCheck);
-    std::memcpy(file.data(), encodeHeader(header).constData(), kHeaderBytes);
-    auto* bytes = reinterpret_cast<unsigned char*>(file.data());
+    std::memcpy(file, encodeHeader(header).constData(), kHeaderBytes);
+    auto* bytes = reinterpret_cast<unsigned char*>(file);
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + kHeaderBytes, &sealedSize, bytes + kHeaderBytes,
                                                std::size_t(plainSize), bytes, kHeaderBytes, nullptr, header.nonce,
@@ -445,7 +445,7 @@ bool sealBody(qsizetype plainSize, const Header& header, const SecretBytes& key,
         return false;
     file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
     writeBody(file.data() + kHeaderBytes);
-    sealInPlace(plainSize, header, key, file);
+    sealInPlace(plainSize, header, key, file.data());
     return true;
 }
 
@@ -464,7 +464,7 @@ bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& f
 }
 
 bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& source, Header header,
-                 const SecretBytes& key, QByteArray& file) {
+                 const SecretBytes& key, GuardedBuffer& file) {
     const qsizetype n = fields.size();
     std::vector<QByteArrayView> values(static_cast<std::size_t>(n));
     QByteArray cut;
@@ -511,13 +511,17 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
                 }
             }
         }
-        return sealBody(plainSize, header, key, file, [&](char* out) {
-            out = writeLayout(out);
-            for (qsizetype r = 0; r < source.count; ++r) {
-                source.record(r, values.data());
-                out = writeRecord(out);
-            }
-        });
+        if (plainSize > kMaxBodyBytes)
+            return false;
+        file.clear();
+        file.reserve(kHeaderBytes + plainSize + kTagBytes);
+        char* out = writeLayout(file.extend(kHeaderBytes + plainSize + kTagBytes) + kHeaderBytes);
+        for (qsizetype r = 0; r < source.count; ++r) {
+            source.record(r, values.data());
+            out = writeRecord(out);
+        }
+        sealInPlace(plainSize, header, key, file.data());
+        return true;
     }
     // Told the bytes of the texts, the records are asked for once: each is laid out where the room was made for
     // it, and the room grows (the old copy wiped) only if the texts were more than said.
@@ -528,13 +532,13 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
         return w;
     }();
     qsizetype room = std::min(framing + source.textBytes, kMaxBodyBytes + widest);
-    file = QByteArray(kHeaderBytes + room + kTagBytes, Qt::Uninitialized);
-    char* out = writeLayout(file.data() + kHeaderBytes);
+    file.clear();
+    file.reserve(kHeaderBytes + room + kTagBytes);
+    char* out = writeLayout(file.extend(kHeaderBytes + room + kTagBytes) + kHeaderBytes);
     for (qsizetype r = 0; r < source.count; ++r) {
         qsizetype used = out - (file.data() + kHeaderBytes);
         if (used > kMaxBodyBytes) {
-            wipe(file);
-            file = QByteArray();
+            file.clear();
             return false;
         }
         source.record(r, values.data());
@@ -542,23 +546,22 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
         for (qsizetype f = 0; f < n; ++f)
             needed += std::min<qsizetype>(values[std::size_t(f)].size(), fields[f].width);
         if (room - used < needed) {
-            room = std::min(std::max(room * 2, used + needed), kMaxBodyBytes + widest);
-            QByteArray grown(kHeaderBytes + room + kTagBytes, Qt::Uninitialized);
-            std::memcpy(grown.data() + kHeaderBytes, file.constData() + kHeaderBytes, std::size_t(used));
-            wipe(file);
-            file.swap(grown);
+            // The block moves as it grows; the old one is wiped as it goes.
+            const qsizetype grown = std::min(std::max(room * 2, used + needed), kMaxBodyBytes + widest);
+            file.reserve(kHeaderBytes + grown + kTagBytes);
+            file.extend(grown - room);
+            room = grown;
             out = file.data() + kHeaderBytes + used;
         }
         out = writeRecord(out);
     }
     const qsizetype plainSize = out - (file.data() + kHeaderBytes);
     if (plainSize > kMaxBodyBytes) {
-        wipe(file);
-        file = QByteArray();
+        file.clear();
         return false;
     }
     file.truncate(kHeaderBytes + plainSize + kTagBytes);
-    sealInPlace(plainSize, header, key, file);
+    sealInPlace(plainSize, header, key, file.data());
     return true;
 }
 

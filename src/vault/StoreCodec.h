@@ -155,10 +155,11 @@ struct RecordSource {
     qsizetype textBytes = -1;
     std::function<void(qsizetype record, QByteArrayView* values)> record;
 };
-// The whole file as seal makes it, of a body with these fields and the records of source, each text cut to
-// its field's width as Body::setText cuts it. False when the body would be too large.
+// The whole file as seal makes it (in guarded memory: the body lies there in plain form first), of a body with these
+// fields and the records of source, each text cut to its field's width as Body::setText cuts it. False when the body
+// would be too large.
 bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& source, Header header,
-                 const SecretBytes& key, QByteArray& file);
+                 const SecretBytes& key, GuardedBuffer& file);
 // Opens the file read into bytes (fileSize long) under key and parses its body into body.
 StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
                  Body& body);
