@@ -103,6 +103,31 @@ void BM_Read(benchmark::State& state) {
     }
 }
 
+// What the read button does, as the window does it: the rows read into a table of their own with the merge base
+// and the file's state, then taken into the shown grid's table.
+void BM_ReadAsWindow(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<Window>();
+        window->table.setPasswordsHidden(true);
+        state.ResumeTiming();
+        const DiskState seen = DiskState::of(EntryStore::entryStorePath(f.account));
+        EntryTable read;
+        StoreMerge::Base base;
+        (void)EntryStore::loadIntoTable(f.account, f.key, read, &base);
+        window->table.appendRowsOf(read);
+        window->table.refreshTable();
+        window->grid.ensureRowVisible(window->table.rowCount());
+        benchmark::DoNotOptimize(window->table.rowCount());
+        benchmark::DoNotOptimize(base.rowCount());
+        benchmark::DoNotOptimize(seen.isMissing());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
 // A random key and a body of the store file's size, for the baselines' bare sealing and opening.
 struct BareSeal {
     std::vector<unsigned char> key = std::vector<unsigned char>(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
@@ -404,6 +429,7 @@ void BM_ScrollBaseline(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Read)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAsWindow)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaselineFresh)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
