@@ -112,10 +112,10 @@ void BM_ReadAsWindow(benchmark::State& state) {
         auto window = std::make_unique<Window>();
         window->table.setPasswordsHidden(true);
         state.ResumeTiming();
-        const DiskState seen = DiskState::of(EntryStore::entryStorePath(f.account));
+        DiskState seen;
         EntryTable read;
         StoreMerge::Base base;
-        (void)EntryStore::loadIntoTable(f.account, f.key, read, &base);
+        (void)EntryStore::loadIntoTable(f.account, f.key, read, &base, &seen);
         window->table.appendRowsOf(read);
         window->table.refreshTable();
         window->grid.ensureRowVisible(window->table.rowCount());

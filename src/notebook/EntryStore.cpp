@@ -140,10 +140,13 @@ StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, co
 }
 
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table,
-                          StoreMerge::Base* seen) {
+                          StoreMerge::Base* seen, DiskState* state) {
     // The texts open where the file was read and the table takes that block as it is: they are held once.
     bool appending = false;
     StoreCodec::RecordReader reader;
+    DiskState read;
+    if (state)
+        reader.sealed = [&read](QByteArrayView file) { read = DiskState::ofBytes(file); };
     reader.sized = [&](qsizetype records, qsizetype) {
         table.beginAppend(records, 0);
         if (seen)
@@ -162,13 +165,15 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
                      qsizetype(cells.size()));
     };
     reader.texts = [&table](GuardedBuffer& texts) { table.appendBlock(texts); };
-    const StoreStatus read =
+    const StoreStatus status =
         RecordStore::readRecords(entryStorePath(account), entryStorePassword(account, entryKey), reader);
     if (appending)
         table.endAppend();
-    if (!read && read.error() == StoreError::Missing)
+    if (state)
+        *state = status ? read : DiskState();
+    if (!status && status.error() == StoreError::Missing)
         return {};
-    return read;
+    return status;
 }
 
 } // namespace EntryStore

@@ -39,9 +39,10 @@ StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, 
 
 // The same entries appended to the table as new rows, each text copied once, straight from the opened store
 // into the table's memory; views hear of the new rows once. On failure the table is unchanged. With seen, it
-// also takes the rows as the file holds them (identities only where the file kept them), as a merge's base.
+// also takes the rows as the file holds them (identities only where the file kept them), as a merge's base;
+// with state, the state of the bytes read (missing when there was no file), digested while they are checked.
 StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey, EntryTable& table,
-                          StoreMerge::Base* seen = nullptr);
+                          StoreMerge::Base* seen = nullptr, DiskState* state = nullptr);
 // The save of the table's rows, with their real passwords.
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table);
 // What a window keeps of a save to know later what it saved: the table's fingerprint (TableActions), the

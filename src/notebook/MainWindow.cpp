@@ -301,14 +301,15 @@ void MainWindow::updateUsableButtons() {
 
 void MainWindow::readEntries() {
     m_readButton->setEnabled(false);
-    // Taken before the read: a change made while it runs makes the next save ask, never pass unseen.
-    const DiskState seen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
+    // The state of the very bytes read: a change made while the read runs makes the next save ask, never pass
+    // unseen.
+    DiskState seen;
     // A large store reads on a thread of its own into a table of its own, taken in at once when done.
     EntryTable read;
     StoreMerge::Base base;
     StoreError error = StoreError::None;
     runWhileBusy(this, u"正在读取，请稍候……"_s, [&] {
-        error = EntryStore::loadIntoTable(m_session.currentAccount, m_session.entryKey, read, &base).error();
+        error = EntryStore::loadIntoTable(m_session.currentAccount, m_session.entryKey, read, &base, &seen).error();
     });
     if (error != StoreError::None && error != StoreError::Missing) {
         // Nothing was read, so a second try cannot double any rows.

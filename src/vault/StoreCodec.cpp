@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace StoreCodec {
 
@@ -419,6 +422,80 @@ bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bod
 
 namespace {
 
+// XChaCha20-Poly1305 (IETF) as the one-shot calls compute it, with the stream run over stretches on several
+// cores: each 64-byte block's key stream depends on its number alone. The tag stays one pass.
+constexpr qsizetype kStretchBytes = qsizetype(1) << 20;
+static_assert(kStretchBytes % 64 == 0);
+
+struct StreamKey {
+    unsigned char key[crypto_stream_chacha20_ietf_KEYBYTES];
+    unsigned char nonce[crypto_stream_chacha20_ietf_NONCEBYTES] = {};
+
+    StreamKey(const unsigned char* longNonce, const unsigned char* sealKey) {
+        static_assert(kNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+        crypto_core_hchacha20(key, longNonce, sealKey, nullptr);
+        std::memcpy(nonce + 4, longNonce + crypto_core_hchacha20_INPUTBYTES, 8);
+    }
+    StreamKey(const StreamKey&) = delete;
+    StreamKey& operator=(const StreamKey&) = delete;
+    ~StreamKey() { sodium_memzero(key, sizeof key); }
+
+    // The tag of bytes (sealed, size) under the header (ad, adSize), into out (kTagBytes).
+    void tag(const unsigned char* ad, qsizetype adSize, const unsigned char* bytes, qsizetype size,
+             unsigned char* out) const {
+        static const unsigned char zeros[16] = {};
+        unsigned char block0[64];
+        crypto_stream_chacha20_ietf(block0, sizeof block0, nonce, key);
+        crypto_onetimeauth_poly1305_state state;
+        crypto_onetimeauth_poly1305_init(&state, block0);
+        sodium_memzero(block0, sizeof block0);
+        crypto_onetimeauth_poly1305_update(&state, ad, std::size_t(adSize));
+        crypto_onetimeauth_poly1305_update(&state, zeros, std::size_t((16 - adSize % 16) % 16));
+        crypto_onetimeauth_poly1305_update(&state, bytes, std::size_t(size));
+        crypto_onetimeauth_poly1305_update(&state, zeros, std::size_t((16 - size % 16) % 16));
+        unsigned char lengths[16];
+        qToLittleEndian<quint64>(quint64(adSize), lengths);
+        qToLittleEndian<quint64>(quint64(size), lengths + 8);
+        crypto_onetimeauth_poly1305_update(&state, lengths, sizeof lengths);
+        crypto_onetimeauth_poly1305_final(&state, out);
+        sodium_memzero(&state, sizeof state);
+    }
+};
+
+// Runs work(0..count-1) on up to four cores, this thread among them.
+template <typename Work> void onCores(qsizetype count, const Work& work) {
+    const int threads =
+        int(std::clamp<qsizetype>(count / 2, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4)));
+    const auto share = [&](int k) {
+        for (qsizetype p = k; p < count; p += threads)
+            work(p);
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(share, k);
+        } catch (const std::system_error&) {
+            share(k);
+        }
+    }
+    share(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// Seals or opens size bytes in place, their first block the stream's block 1 (block 0 keys the tag).
+void xorStretches(unsigned char* bytes, qsizetype size, const StreamKey& stream) {
+    onCores((size + kStretchBytes - 1) / kStretchBytes, [&](qsizetype p) {
+        const qsizetype at = p * kStretchBytes;
+        crypto_stream_chacha20_ietf_xor_ic(bytes + at, bytes + at, std::size_t(std::min(kStretchBytes, size - at)),
+                                           stream.nonce, quint32(1 + at / 64), stream.key);
+    });
+}
+
+} // namespace
+
+namespace {
+
 // The file of a body of plainSize bytes that writeBody lays out: the header under a fresh nonce, with the key
 // check and length, then the body sealed in place, so the plain body exists only in the buffer that then
 // holds its sealed form.
@@ -431,10 +508,9 @@ void sealInPlace(qsizetype plainSize, Header header, const SecretBytes& key, cha
     computeKeyCheck(key, header.keyCheck);
     std::memcpy(file, encodeHeader(header).constData(), kHeaderBytes);
     auto* bytes = reinterpret_cast<unsigned char*>(file);
-    unsigned long long sealedSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + kHeaderBytes, &sealedSize, bytes + kHeaderBytes,
-                                               std::size_t(plainSize), bytes, kHeaderBytes, nullptr, header.nonce,
-                                               key.data());
+    const StreamKey stream(header.nonce, key.data());
+    xorStretches(bytes + kHeaderBytes, plainSize, stream);
+    stream.tag(bytes, kHeaderBytes, bytes + kHeaderBytes, plainSize, bytes + kHeaderBytes + plainSize);
 }
 
 // The file of a body of plainSize bytes that writeBody lays out, sealed by sealInPlace.
@@ -568,8 +644,8 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
 namespace {
 
 // Opens the seal of the file read into bytes in place; openedSize is then the plain body's size.
-StoreStatus unseal(char* bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
-                   qsizetype& openedSize) {
+StoreStatus unseal(char* bytes, qsizetype fileSize, const Header& header, const SecretBytes& key, qsizetype& openedSize,
+                   const std::function<void(QByteArrayView file)>& beside = {}) {
     const qsizetype headerSize = header.size();
     if (fileSize < headerSize + kTagBytes ||
         (header.version >= 2 && quint64(fileSize - headerSize) != header.sealedBytes))
@@ -577,12 +653,25 @@ StoreStatus unseal(char* bytes, qsizetype fileSize, const Header& header, const 
     if (!keyMatches(header, key))
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("another key"));
     auto* sealed = reinterpret_cast<unsigned char*>(bytes);
-    unsigned long long opened = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(sealed + headerSize, &opened, nullptr, sealed + headerSize,
-                                                   std::size_t(fileSize - headerSize), sealed, std::size_t(headerSize),
-                                                   header.nonce, key.data()) != 0)
+    const qsizetype size = fileSize - headerSize - kTagBytes;
+    const StreamKey stream(header.nonce, key.data());
+    // The bytes as read are only read until the tag is proven: what else wants them runs beside.
+    std::thread besideThread;
+    if (beside) {
+        try {
+            besideThread = std::thread([&] { beside(QByteArrayView(bytes, fileSize)); });
+        } catch (const std::system_error&) {
+            beside(QByteArrayView(bytes, fileSize));
+        }
+    }
+    unsigned char tag[kTagBytes];
+    stream.tag(sealed, headerSize, sealed + headerSize, size, tag);
+    if (besideThread.joinable())
+        besideThread.join();
+    if (crypto_verify_16(tag, sealed + headerSize + size) != 0)
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the seal does not open"));
-    openedSize = qsizetype(opened);
+    xorStretches(sealed + headerSize, size, stream);
+    openedSize = size;
     return {};
 }
 
@@ -602,7 +691,7 @@ StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header
 
 StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& key, const RecordReader& reader) {
     qsizetype openedSize = 0;
-    if (StoreStatus unsealed = unseal(file.data(), file.size(), header, key, openedSize); !unsealed)
+    if (StoreStatus unsealed = unseal(file.data(), file.size(), header, key, openedSize, reader.sealed); !unsealed)
         return unsealed;
     const char* const start = file.data() + header.size();
     QList<FieldDefinition> fields;

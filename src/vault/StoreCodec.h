@@ -167,6 +167,8 @@ StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header
 // A reader that keeps a store's records elsewhere: first told their number and the bytes of all their texts,
 // then handed each record's fields as views, then, if it wants them, the texts themselves.
 struct RecordReader {
+    // The file's bytes as read, while the seal is checked (on another thread where one can be had).
+    std::function<void(QByteArrayView file)> sealed;
     std::function<void(qsizetype records, qsizetype textBytes)> sized;
     std::function<void(const QByteArrayView* fields, qsizetype count)> record;
     // After the last record: the block the file was opened in, now holding every text back to back from its
