@@ -13,6 +13,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -147,15 +148,24 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
     DiskState read;
     if (state)
         reader.sealed = [&read](QByteArrayView file) { read = DiskState::ofBytes(file); };
+    // Read into an empty table, the base is digested from the table afterwards, on several cores; only which
+    // rows the file held an identity for is noted on the way.
+    const bool baseAfter = seen && seen->rowCount() == 0 && table.rowCount() == 0;
+    std::vector<char> fileIdentity;
     reader.sized = [&](qsizetype records, qsizetype) {
         table.beginAppend(records, 0);
-        if (seen)
+        if (baseAfter)
+            fileIdentity.reserve(std::size_t(records));
+        else if (seen)
             seen->reserve(records);
         appending = true;
     };
-    reader.record = [&table, seen](const QByteArrayView* fields, qsizetype count) {
+    reader.record = [&table, seen, baseAfter, &fileIdentity](const QByteArrayView* fields, qsizetype count) {
         table.appendRowLengths(fields, count);
-        if (!seen)
+        if (baseAfter)
+            fileIdentity.push_back(
+                char(count > qsizetype(RowIdField) && fields[RowIdField].size() == StoreMerge::IdentityBytes));
+        if (!seen || baseAfter)
             return;
         // A record of an earlier layout lacks the notes and the identity: empty, as the table reads them.
         std::array<QByteArrayView, StoreMerge::MergedCells> cells;
@@ -169,6 +179,8 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
         RecordStore::readRecords(entryStorePath(account), entryStorePassword(account, entryKey), reader);
     if (appending)
         table.endAppend();
+    if (baseAfter && status)
+        *seen = StoreMerge::Base::of(table, fileIdentity);
     if (state)
         *state = status ? read : DiskState();
     if (!status && status.error() == StoreError::Missing)

@@ -125,16 +125,20 @@ Base Base::of(const Rows& rows) {
 }
 
 Base Base::of(const EntryTable& table) {
+    return of(table, std::vector<char>(std::size_t(table.rowCount()), 1));
+}
+
+Base Base::of(const EntryTable& table, const std::vector<char>& fileIdentity) {
     Base base;
-    const int rows = table.rowCount();
+    const int rows = std::min(table.rowCount(), int(fileIdentity.size()));
     base.reserve(rows);
     // The rows are digested apart from each other: a large table on several cores, each its own stretch.
-    const auto digestRows = [&table, &base](int first, int end, bool& identities) {
+    const auto digestRows = [&table, &base, &fileIdentity](int first, int end, bool& identities) {
         std::array<QByteArrayView, EntryTable::StoredCells> cells;
         for (int row = first; row < end; ++row) {
             table.storedRowCells(row + 1, cells);
             unsigned char* record = base.m_records.data() + qsizetype(row) * kRecordBytes;
-            if (cells[RowIdField].size() == IdentityBytes) {
+            if (fileIdentity[std::size_t(row)] && cells[RowIdField].size() == IdentityBytes) {
                 std::memcpy(record, cells[RowIdField].data(), IdentityBytes);
             } else {
                 std::memset(record, 0, IdentityBytes);

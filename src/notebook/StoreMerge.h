@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <optional>
+#include <vector>
 
 class EntryTable;
 
@@ -48,6 +49,9 @@ public:
     static Base of(const Rows& rows);
     // The table's rows as a save writes them, read in place.
     static Base of(const EntryTable& table);
+    // The table's rows as just read from a file, whose row r (from 0) had an identity where fileIdentity[r]:
+    // the table gave the others new ones, which the base leaves out.
+    static Base of(const EntryTable& table, const std::vector<char>& fileIdentity);
     // Built a row at a time, straight from a store as it is read: room for rows more, then each row's
     // identity (empty when the store kept none) and its cells.
     void reserve(qsizetype rows);
