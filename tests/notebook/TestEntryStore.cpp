@@ -176,6 +176,74 @@ private slots:
         QCOMPARE(fileBytes(path), before);
     }
 
+    // A read into an empty table takes the rows as the file holds them as a merge's base (identities only
+    // where the file kept them, however many rows) and the state of the very bytes it read.
+    void readTakesBaseAndState_data() {
+        QTest::addColumn<bool>("identities");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("ten fields") << true << 3;
+        QTest::newRow("ten fields, rows for several cores") << true << 40000;
+        QTest::newRow("eight fields") << false << 3;
+        QTest::newRow("eight fields, rows for several cores") << false << 40000;
+    }
+    void readTakesBaseAndState() {
+        QFETCH(bool, identities);
+        QFETCH(int, rows);
+        TestRunDirectory dir;
+        const SecretBytes key = randomKey();
+        const QString path = EntryStore::entryStorePath("bob");
+        EntryList entries;
+        for (int i = 0; i < rows; ++i) {
+            Entry e = entryFrom({"c" + QByteArray::number(i % 7), "user" + QByteArray::number(i), "pw"});
+            if (identities)
+                e[RowIdField] = QByteArray::number(i).rightJustified(RowIdBytes, '0');
+            entries.append(e);
+        }
+        if (identities) {
+            QVERIFY(EntryStore::createEntryStore("bob", key));
+            QCOMPARE(EntryStore::saveEntries("bob", key, entries), StoreError::None);
+        } else {
+            RecordStore store;
+            QVERIFY(store.createStore(path, EntryStore::fieldDefinitions().first(8)));
+            QVERIFY(store.openStore(path, SecretBytes()));
+            QVERIFY(store.setStorePassword(EntryStore::entryStorePassword("bob", key), KdfCost::minimal()));
+            for (const Entry& e : entries)
+                QVERIFY(store.appendRecord(QList<QByteArray>(e.begin(), e.begin() + 8)));
+            QVERIFY(store.closeStore(path));
+        }
+        EntryList stored;
+        QCOMPARE(EntryStore::loadEntries("bob", key, stored), StoreError::None);
+        QCOMPARE(stored, entries);
+
+        EntryTable table;
+        StoreMerge::Base base;
+        DiskState state;
+        QCOMPARE(EntryStore::loadIntoTable("bob", key, table, &base, &state), StoreError::None);
+        QVERIFY(state == DiskState::of(path));
+        QCOMPARE(base.rowCount(), rows);
+        QCOMPARE(base.hasIdentities(), identities);
+        // Merged against the file with one row changed there, the base read acts as the file's own rows.
+        const StoreMerge::Rows ours = StoreMerge::rowsOf(stored);
+        StoreMerge::Rows theirs = ours;
+        theirs[rows / 2].cells[2] += "-new";
+        const StoreMerge::Result got = StoreMerge::merge(base, ours, theirs);
+        const StoreMerge::Result expected = StoreMerge::merge(StoreMerge::Base::of(ours), ours, theirs);
+        QCOMPARE(got.mode, expected.mode);
+        QCOMPARE(got.items.size(), expected.items.size());
+        QCOMPARE(got.conflicts.size(), expected.conflicts.size());
+        QCOMPARE(got.changedFromTheirs, expected.changedFromTheirs);
+        QCOMPARE(got.addedFromTheirs, expected.addedFromTheirs);
+        QCOMPARE(got.deletedByTheirs, expected.deletedByTheirs);
+
+        QCOMPARE(EntryStore::saveEntries("bob", key, stored), StoreError::None);
+        QVERIFY(!(DiskState::of(path) == state));
+        DiskState missing = DiskState::of(path);
+        QVERIFY(QFile::remove(path));
+        EntryTable none;
+        QCOMPARE(EntryStore::loadIntoTable("bob", key, none, nullptr, &missing), StoreError::None);
+        QVERIFY(missing.isMissing());
+    }
+
     // A row's identity and notes go wherever the row goes: saved, read back, sorted, sealed and restored by a
     // lock, exported to Velkaro's CSV and imported again, each row's identity stays with its own texts.
     void identityAndNotesSurviveEveryMove() {

@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sodium.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -254,6 +255,79 @@ private slots:
             for (const QByteArray& text : record)
                 together += text;
         QCOMPARE(block, together);
+    }
+
+    // The seal, made in stretches, is the one-shot XChaCha20-Poly1305 of the body under the header: both give
+    // the same bytes for bodies around a stretch's edges, the records read back, the reader is shown the file
+    // exactly as read, and a byte changed anywhere (the last stretch, the tag, the header) opens nothing.
+    void sealIsTheOneShotConstruction_data() {
+        QTest::addColumn<qsizetype>("plainSize");
+        constexpr qsizetype MiB = qsizetype(1) << 20;
+        for (const qsizetype size : {qsizetype(0), qsizetype(100), MiB - 1, MiB, MiB + 1, MiB + 64, 3 * MiB + 17})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+    void sealIsTheOneShotConstruction() {
+        QFETCH(qsizetype, plainSize);
+        const QList<FieldDefinition> fields = {{"f", kText, 8192}};
+        const qsizetype layout = 2 + 1 + 1 + 1 + 2 + 4;
+        QList<QByteArray> texts;
+        for (qsizetype left = std::max<qsizetype>(plainSize - layout, 0); left > 0;) {
+            const qsizetype size = std::min<qsizetype>(left, 8000 + 3) - 3;
+            QVERIFY(size >= 0);
+            texts.append(QByteArray(size, char('a' + texts.size() % 26)));
+            left -= size + 3;
+        }
+        SecretBytes key(std::size_t(StoreCodec::kKeyBytes));
+        randombytes_buf(key.data(), key.size());
+        StoreCodec::Header header;
+        header.cost = KdfCost::minimal();
+        StoreCodec::RecordSource source;
+        source.count = texts.size();
+        source.record = [&texts](qsizetype r, QByteArrayView* values) { values[0] = texts[r]; };
+        GuardedBuffer sealed;
+        QVERIFY(StoreCodec::sealRecords(fields, source, header, key, sealed));
+        const QByteArray file(sealed.data(), sealed.size());
+        const qsizetype body = file.size() - StoreCodec::kHeaderBytes - StoreCodec::kTagBytes;
+        QCOMPARE(body, std::max(plainSize, layout));
+        const auto bytes = [](const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); };
+        const std::optional<StoreCodec::Header> read = StoreCodec::decodeHeader(file);
+        QVERIFY(read);
+
+        QByteArray plain(body, Qt::Uninitialized);
+        QCOMPARE(crypto_aead_xchacha20poly1305_ietf_decrypt(
+                     reinterpret_cast<unsigned char*>(plain.data()), nullptr, nullptr,
+                     bytes(file) + StoreCodec::kHeaderBytes, std::size_t(file.size() - StoreCodec::kHeaderBytes),
+                     bytes(file), StoreCodec::kHeaderBytes, read->nonce, key.data()),
+                 0);
+        QByteArray again(file.size() - StoreCodec::kHeaderBytes, Qt::Uninitialized);
+        crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(again.data()), nullptr,
+                                                   bytes(plain), std::size_t(plain.size()), bytes(file),
+                                                   StoreCodec::kHeaderBytes, nullptr, read->nonce, key.data());
+        QVERIFY(again == file.sliced(StoreCodec::kHeaderBytes));
+
+        const auto readBack = [&](const QByteArray& from, QList<QByteArray>* records, QByteArray* seen) {
+            GuardedBuffer opened;
+            std::memcpy(opened.extend(from.size()), from.constData(), std::size_t(from.size()));
+            StoreCodec::RecordReader reader;
+            reader.sealed = [seen](QByteArrayView as) { *seen = as.toByteArray(); };
+            reader.sized = [](qsizetype, qsizetype) {};
+            reader.record = [records](const QByteArrayView* values, qsizetype) {
+                records->append(values[0].toByteArray());
+            };
+            return StoreCodec::read(opened, *read, key, reader);
+        };
+        QList<QByteArray> records;
+        QByteArray seen;
+        QVERIFY(readBack(file, &records, &seen));
+        QCOMPARE(records, texts);
+        QVERIFY(seen == file);
+        for (const qsizetype at : {file.size() - StoreCodec::kTagBytes - 1, file.size() - 1, qsizetype(20)}) {
+            QByteArray changed = file;
+            changed[at] = char(changed[at] ^ 0x01);
+            records.clear();
+            QCOMPARE(readBack(changed, &records, &seen).error(), StoreError::WrongPasswordOrDamaged);
+            QVERIFY(records.isEmpty());
+        }
     }
 
     // Every refused open says why and leaves the store that was current as it was.
