@@ -135,6 +135,11 @@ void GuardedBuffer::clear() {
     m_size = m_capacity = 0;
 }
 
+void GuardedBuffer::clearSealed() {
+    m_size = 0;
+    clear();
+}
+
 void GuardedBuffer::swap(GuardedBuffer& other) noexcept {
     std::swap(m_data, other.m_data);
     std::swap(m_size, other.m_size);

@@ -34,6 +34,8 @@ public:
     void truncate(qsizetype size);
     // Wipes everything and gives the memory back.
     void clear();
+    // Lets the block go without the wipe, for one that holds nothing secret any more (a body sealed in place).
+    void clearSealed();
     void swap(GuardedBuffer& other) noexcept;
 
 private:

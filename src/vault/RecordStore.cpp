@@ -462,6 +462,7 @@ StoreStatus RecordStore::closeStoreWith(const StoreCodec::RecordSource& source, 
             beside.join();
         else if (alongside)
             alongside(QByteArrayView(file.data(), file.size()));
+        file.clearSealed();
     } else {
         result = StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
     }
