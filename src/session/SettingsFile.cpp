@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <string>
 
 #define SI_NO_CONVERSION
@@ -36,6 +37,26 @@ bool load(CSimpleIniCaseA& ini) {
     return ini.LoadData(bytes.constData(), size_t(bytes.size())) >= 0;
 }
 
+// A reader takes one pair of outer quotes off a value, and the writer adds a pair only where a value has outer
+// blanks; so every value that itself starts and ends with one (an account named "bob", quotes and all) gets a
+// pair of its own to lose, the entries read from the file as much as the one written.
+bool keepOuterQuotes(CSimpleIniCaseA& ini) {
+    CSimpleIniCaseA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const CSimpleIniCaseA::Entry& section : sections) {
+        CSimpleIniCaseA::TNamesDepend keys;
+        ini.GetAllKeys(section.pItem, keys);
+        for (const CSimpleIniCaseA::Entry& key : keys) {
+            const char* value = ini.GetValue(section.pItem, key.pItem, nullptr);
+            const std::size_t size = value ? std::strlen(value) : 0;
+            if (size >= 2 && value[0] == '"' && value[size - 1] == '"' &&
+                ini.SetValue(section.pItem, key.pItem, ('"' + std::string(value, size) + '"').c_str()) < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 std::string text(QByteArrayView bytes) {
     return std::string(bytes.data(), size_t(bytes.size()));
 }
@@ -62,11 +83,7 @@ bool writeValue(QByteArrayView section, QByteArrayView key, QByteArrayView value
     CSimpleIniCaseA ini;
     if (!load(ini))
         return false;
-    // A reader takes one pair of outer quotes away, so a value that itself starts and ends with one (an
-    // account named "bob", quotes and all) gets a pair of its own to lose.
-    const bool quoted = value.size() >= 2 && value.startsWith('"') && value.endsWith('"');
-    const QByteArray stored = quoted ? '"' + value.toByteArray() + '"' : value.toByteArray();
-    if (ini.SetValue(text(section).c_str(), text(key).c_str(), text(stored).c_str()) < 0)
+    if (ini.SetValue(text(section).c_str(), text(key).c_str(), text(value).c_str()) < 0 || !keepOuterQuotes(ini))
         return false;
     std::string out;
     if (ini.Save(out) < 0)

@@ -119,6 +119,9 @@ private slots:
         QVERIFY(SettingsFile::writeValue(SettingsFile::accountKey(), "a much longer earlier value"));
         QVERIFY(SettingsFile::writeValue(SettingsFile::accountKey(), value));
         QCOMPARE(SettingsFile::readValue(SettingsFile::accountKey()), value);
+        // Writing another entry rewrites the whole file, this value too.
+        QVERIFY(SettingsFile::writeYes(SettingsFile::autorunKey(), true));
+        QCOMPARE(SettingsFile::readValue(SettingsFile::accountKey()), value);
     }
 
     // A value with a line break would inject entries; a file that cannot be read must not be replaced by
