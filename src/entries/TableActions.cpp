@@ -2,6 +2,7 @@
 
 #include "entries/EntryTable.h"
 #include "text/Codepage.h"
+#include "vault/OnCores.h"
 #include "vault/SecretBytes.h"
 
 #include <QRegularExpression>
@@ -11,8 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -84,22 +83,9 @@ QByteArray fingerprint(const EntryTable& table) {
         crypto_generichash_final(&state, out, crypto_generichash_BYTES);
         sodium_memzero(&state, sizeof state);
     };
-    const int threads = std::clamp(stretches / 2, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4));
-    const auto work = [&](int k) {
-        for (int stretch = k; stretch < stretches; stretch += threads)
-            digestStretch(stretch, sums.data() + std::size_t(stretch) * crypto_generichash_BYTES);
-    };
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back(work, k);
-        } catch (const std::system_error&) {
-            work(k);
-        }
-    }
-    work(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    onCores(stretches, [&](qsizetype stretch) {
+        digestStretch(int(stretch), sums.data() + std::size_t(stretch) * crypto_generichash_BYTES);
+    });
     crypto_generichash_state state;
     crypto_generichash_init(&state, key.data(), key.size(), crypto_generichash_BYTES);
     const quint64 count = quint64(rows);

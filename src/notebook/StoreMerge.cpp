@@ -1,6 +1,7 @@
 #include "notebook/StoreMerge.h"
 
 #include "entries/EntryTable.h"
+#include "vault/OnCores.h"
 
 #include <QHash>
 #include <QVarLengthArray>
@@ -11,8 +12,6 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -147,30 +146,14 @@ Base Base::of(const EntryTable& table, const std::vector<char>& fileIdentity) {
             digestInto(cells.data(), MergedCells, record + IdentityBytes);
         }
     };
-    constexpr int kRowsPerThread = 8192;
-    const int threads =
-        std::clamp(rows / kRowsPerThread, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4));
-    std::vector<std::thread> helpers;
-    std::vector<char> identities(std::size_t(threads), 1);
-    const auto stretch = [&](int k) { return int(qint64(rows) * k / threads); };
-    for (int k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back([&, k] {
-                bool ok = true;
-                digestRows(stretch(k), stretch(k + 1), ok);
-                identities[std::size_t(k)] = ok;
-            });
-        } catch (const std::system_error&) {
-            bool ok = true;
-            digestRows(stretch(k), stretch(k + 1), ok);
-            identities[std::size_t(k)] = ok;
-        }
-    }
-    bool ok = true;
-    digestRows(0, stretch(1), ok);
-    identities[0] = ok;
-    for (std::thread& helper : helpers)
-        helper.join();
+    constexpr int kPieceRows = 4096;
+    const int pieces = std::max(1, (rows + kPieceRows - 1) / kPieceRows);
+    std::vector<char> identities(std::size_t(pieces), 1);
+    onCores(pieces, [&](qsizetype piece) {
+        bool ok = true;
+        digestRows(int(piece) * kPieceRows, std::min(rows, int(piece + 1) * kPieceRows), ok);
+        identities[std::size_t(piece)] = ok;
+    });
     base.m_rows = rows;
     base.m_identities = std::all_of(identities.begin(), identities.end(), [](char i) { return i != 0; });
     return base;

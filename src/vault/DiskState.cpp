@@ -1,5 +1,6 @@
 #include "vault/DiskState.h"
 
+#include "vault/OnCores.h"
 #include "vault/PlainFile.h"
 
 #include <QFile>
@@ -8,8 +9,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -81,24 +80,10 @@ DiskState DiskState::ofBytes(QByteArrayView bytes) {
         return state;
     const qsizetype count = (bytes.size() + kPieceBytes - 1) / kPieceBytes;
     std::vector<unsigned char> pieces(std::size_t(count * kDigestBytes));
-    const int threads =
-        int(std::clamp<qsizetype>(count / 2, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4)));
-    const auto work = [&](int k) {
-        for (qsizetype p = k; p < count; p += threads)
-            digestPiece(bytes.data() + p * kPieceBytes, std::min(kPieceBytes, bytes.size() - p * kPieceBytes),
-                        pieces.data() + p * kDigestBytes);
-    };
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back(work, k);
-        } catch (const std::system_error&) {
-            work(k);
-        }
-    }
-    work(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    onCores(count, [&](qsizetype p) {
+        digestPiece(bytes.data() + p * kPieceBytes, std::min(kPieceBytes, bytes.size() - p * kPieceBytes),
+                    pieces.data() + p * kDigestBytes);
+    });
     state.m_digest = digestOfPieces(quint64(bytes.size()), pieces);
     state.m_kind = Kind::Present;
     return state;

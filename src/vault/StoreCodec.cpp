@@ -1,5 +1,7 @@
 #include "vault/StoreCodec.h"
 
+#include "vault/OnCores.h"
+
 #include "text/Codepage.h"
 
 #include <QtEndian>
@@ -461,27 +463,6 @@ struct StreamKey {
         sodium_memzero(&state, sizeof state);
     }
 };
-
-// Runs work(0..count-1) on up to four cores, this thread among them.
-template <typename Work> void onCores(qsizetype count, const Work& work) {
-    const int threads =
-        int(std::clamp<qsizetype>(count / 2, 1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4)));
-    const auto share = [&](int k) {
-        for (qsizetype p = k; p < count; p += threads)
-            work(p);
-    };
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back(share, k);
-        } catch (const std::system_error&) {
-            share(k);
-        }
-    }
-    share(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-}
 
 // Seals or opens size bytes in place, their first block the stream's block 1 (block 0 keys the tag).
 void xorStretches(unsigned char* bytes, qsizetype size, const StreamKey& stream) {
