@@ -143,19 +143,23 @@ struct BareSeal {
         crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealedSize, plain.data(), plain.size(), nullptr, 0,
                                                    nullptr, nonce.data(), key.data());
     }
+    // The body sealed into a file at path, for the read baselines to read; returns the path.
+    QString writeSealed(const QString& path) {
+        seal();
+        QFile copy(path);
+        copy.open(QIODevice::WriteOnly);
+        copy.write(reinterpret_cast<const char*>(sealed.data()), qint64(sealedSize));
+        return path;
+    }
 };
 
 // Reading the file and opening its seal: the least a read can cost.
 void BM_ReadBaseline(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     BareSeal bare(std::size_t(f.fileSize));
-    bare.seal();
-    QFile copy(f.dir.filePath(u"baseline.bin"_s));
-    copy.open(QIODevice::WriteOnly);
-    copy.write(reinterpret_cast<const char*>(bare.sealed.data()), qint64(bare.sealedSize));
-    copy.close();
+    const QString sealedFile = bare.writeSealed(f.dir.filePath(u"baseline.bin"_s));
     for (auto _ : state) {
-        QFile file(copy.fileName());
+        QFile file(sealedFile);
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
         unsigned long long openedSize = 0;
@@ -171,13 +175,9 @@ void BM_ReadBaseline(benchmark::State& state) {
 void BM_ReadBaselineFresh(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
     BareSeal bare(std::size_t(f.fileSize));
-    bare.seal();
-    QFile copy(f.dir.filePath(u"baseline.bin"_s));
-    copy.open(QIODevice::WriteOnly);
-    copy.write(reinterpret_cast<const char*>(bare.sealed.data()), qint64(bare.sealedSize));
-    copy.close();
+    const QString sealedFile = bare.writeSealed(f.dir.filePath(u"baseline.bin"_s));
     for (auto _ : state) {
-        QFile file(copy.fileName());
+        QFile file(sealedFile);
         file.open(QIODevice::ReadOnly);
         GuardedBuffer block;
         block.reserve(qsizetype(bare.sealedSize));
