@@ -51,14 +51,7 @@ log_in() {
 }
 
 # --- The first run: the store as both computers had it, then the other computer's save -------------------
-e2e_start_program
-e2e_answer "提示 :" Return
-login=$(e2e_wait_window "登录")
-e2e_wait_settled "$login"
-e2e_click "$login" 303 99 # 按钮EX1_注册
-registration=$(e2e_wait_window "注册")
-e2e_wait_settled "$registration"
-e2e_register "$registration" "$ACCOUNT" "$PASSWORD"
+e2e_first_registration "$ACCOUNT" "$PASSWORD"
 log_in
 e2e_measure_body_top "$main"
 e2e_toggle_hide_box "$main"

@@ -63,12 +63,7 @@ expect_notes() {
 }
 
 # --- First start: register and log in; a row with notes ---------------------------------------------------
-e2e_start_program
-e2e_answer "提示 :" Return
-login=$(e2e_wait_window "登录")
-e2e_click "$login" 303 99 # 按钮EX1_注册
-registration=$(e2e_wait_window "注册")
-e2e_register "$registration" "$ACCOUNT" "$LOGIN_PASSWORD"
+e2e_first_registration "$ACCOUNT" "$LOGIN_PASSWORD"
 log_in "$(e2e_wait_window "登录")"
 e2e_measure_body_top "$main"
 e2e_toggle_hide_box "$main" # the row menu is offered only while passwords show

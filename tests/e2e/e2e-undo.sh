@@ -22,14 +22,7 @@ expect_accounts() {
 close_question_shows() { /usr/bin/python3 "$QUERY" labels "提示" 2>/dev/null | grep -qxF "表格中有未保存的修改。是否在退出前保存？"; }
 press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
 
-e2e_start_program
-e2e_answer "提示 :" Return
-login=$(e2e_wait_window "登录")
-e2e_wait_settled "$login"
-e2e_click "$login" 303 99 # 按钮EX1_注册
-registration=$(e2e_wait_window "注册")
-e2e_wait_settled "$registration"
-e2e_register "$registration" "$ACCOUNT" "$PASSWORD"
+e2e_first_registration "$ACCOUNT" "$PASSWORD"
 login=$(e2e_wait_window "登录")
 e2e_click "$login" 168 100 # 编辑框EX_密码
 e2e_type "$login" "$PASSWORD"

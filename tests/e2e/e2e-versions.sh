@@ -34,21 +34,7 @@ import_and_save() {
     e2e_answer "提示 :" Return # "保存成功"
 }
 
-e2e_start_program
-e2e_answer "提示 :" Return
-login=$(e2e_wait_window "登录")
-e2e_wait_settled "$login"
-e2e_click "$login" 303 99 # 按钮EX1_注册
-registration=$(e2e_wait_window "注册")
-e2e_wait_settled "$registration"
-e2e_click "$registration" 160 66
-e2e_type "$registration" "$ACCOUNT"
-e2e_click "$registration" 160 96
-e2e_type "$registration" "$PASSWORD"
-e2e_click "$registration" 160 127
-e2e_type "$registration" "$PASSWORD"
-e2e_click "$registration" 292 126
-e2e_answer "提示 :" Return # "注册成功"
+e2e_first_registration "$ACCOUNT" "$PASSWORD"
 login=$(e2e_wait_window "登录")
 e2e_click "$login" 168 100
 e2e_type "$login" "$PASSWORD"

@@ -399,6 +399,20 @@ e2e_register() {
     e2e_answer "提示 :" Return         # "注册成功"
 }
 
+# First start in a fresh run folder: the program started, its first-run notice answered and account $1
+# registered with password $2 from the login window; the login window then comes back.
+e2e_first_registration() {
+    local login registration
+    e2e_start_program
+    e2e_answer "提示 :" Return
+    login=$(e2e_wait_window "登录")
+    e2e_wait_settled "$login"
+    e2e_click "$login" 303 99 # 按钮EX1_注册
+    registration=$(e2e_wait_window "注册")
+    e2e_wait_settled "$registration"
+    e2e_register "$registration" "$1" "$2"
+}
+
 # Whether MainWindow $1's hide box (选择框EX1显示密码) shows its tick: the inner square darkens with it.
 e2e_hide_box_ticked() {
     local shot="$E2E_WORK/hide-box.png"
