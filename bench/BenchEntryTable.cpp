@@ -7,6 +7,7 @@
 #include "entries/TableActions.h"
 #include "entries/TableEdit.h"
 #include "notebook/EntryStore.h"
+#include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
 #include "vault/GuardedBuffer.h"
 #include "vault/RecordStore.h"
@@ -61,7 +62,7 @@ struct Fixture {
         table.appendEntries(makeEntries(rows));
         (void)EntryStore::createEntryStore(account, key);
         (void)EntryStore::saveTable(account, key, table);
-        fileSize = QFileInfo(EntryStore::entryStorePath(account)).size();
+        fileSize = QFileInfo(EntryStoreFile::path(account)).size();
     }
 };
 

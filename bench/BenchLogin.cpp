@@ -5,6 +5,7 @@
 
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
+#include "session/EntryStoreFile.h"
 #include "vault/Argon2id.h"
 #include "vault/RecordStore.h"
 #include "vault/RunDirectory.h"
@@ -99,7 +100,7 @@ void BM_Register(benchmark::State& state) {
         const QByteArray name = "new" + QByteArray::number(n++);
         SecretBytes key;
         const bool ok = !AccountStore::accountExists(name) &&
-                        !AccountStore::entryStoreNameTaken(EntryStore::entryStorePath(name)) &&
+                        !AccountStore::entryStoreNameTaken(EntryStoreFile::path(name)) &&
                         AccountStore::addAccount(name, secret("correct horse"), &key) &&
                         EntryStore::createEntryStore(name, key).ok();
         if (!ok)

@@ -10,6 +10,7 @@
 #include "exchange/TextExchange.h"
 #include "notebook/EntryStore.h"
 #include "notebook/TableSearch.h"
+#include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
 #include "vault/RunDirectory.h"
@@ -110,7 +111,7 @@ SecretBytes registerAccount(const Options& options) {
         fail(QStringLiteral("cannot create the account store %1").arg(AccountStore::path()));
     if (AccountStore::accountExists(options.account))
         fail(QStringLiteral("the account exists already"));
-    if (AccountStore::entryStoreNameTaken(EntryStore::entryStorePath(options.account)))
+    if (AccountStore::entryStoreNameTaken(EntryStoreFile::path(options.account)))
         fail(QStringLiteral("an entry store of that name exists already"));
     SecretBytes entryKey;
     if (!AccountStore::addAccount(options.account, SecretBytes(options.password), &entryKey))
@@ -341,7 +342,7 @@ struct PlainStore {
 };
 
 PlainStore openStoreFile(const Options& options, const SecretBytes& entryKey) {
-    QFile file(EntryStore::entryStorePath(options.account));
+    QFile file(EntryStoreFile::path(options.account));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         fail(file.errorString());
     const qint64 size = file.size();
@@ -354,7 +355,7 @@ PlainStore openStoreFile(const Options& options, const SecretBytes& entryKey) {
         fail(QStringLiteral("not a store"));
     SecretBytes key;
     if (const StoreStatus derived =
-            StoreCodec::deriveKey(EntryStore::entryStorePassword(options.account, entryKey), *header, key);
+            StoreCodec::deriveKey(EntryStoreFile::password(options.account, entryKey), *header, key);
         !derived)
         fail(storeErrorText(derived));
     auto* sealed = reinterpret_cast<unsigned char*>(store.bytes.get());

@@ -14,6 +14,7 @@
 #include "passwords/HealthReportWindow.h"
 #include "passwords/NotesWindow.h"
 #include "passwords/OneTimeCode.h"
+#include "session/EntryStoreFile.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -178,7 +179,7 @@ LoginWindow* WindowSet::makeLoginWindow() {
 }
 
 RegisterWindow* WindowSet::makeRegisterWindow() {
-    auto* registration = new RegisterWindow({&EntryStore::entryStorePath, &EntryStore::createEntryStore});
+    auto* registration = new RegisterWindow({&EntryStoreFile::path, &EntryStore::createEntryStore});
     connect(registration, &RegisterWindow::registered, this, [this, registration](const QByteArray& name) {
         if (m_login)
             m_login->setAccountText(name);

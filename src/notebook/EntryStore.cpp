@@ -48,14 +48,6 @@ RowSource rowsOf(const EntryTable& table) {
 
 namespace EntryStore {
 
-QString entryStorePath(const QByteArray& account) {
-    return EntryStoreFile::path(account);
-}
-
-SecretBytes entryStorePassword(const QByteArray& account, const SecretBytes& entryKey) {
-    return EntryStoreFile::password(account, entryKey);
-}
-
 QList<FieldDefinition> fieldDefinitions() {
     static const char16_t* const names[] = {u"账号类别", u"账号",       u"密码",       u"绑定手机号",
                                             u"绑定邮箱", u"绑定身份证", u"身份证姓名", u"网址"};
@@ -69,16 +61,16 @@ QList<FieldDefinition> fieldDefinitions() {
 }
 
 StoreStatus createEntryStore(const QByteArray& account, const SecretBytes& entryKey) {
-    const QString path = entryStorePath(account);
+    const QString path = EntryStoreFile::path(account);
     if (StoreStatus there = PlainFile::check(path); there.error() != StoreError::Missing)
         return there.error() == StoreError::NotAFile ? there : StoreStatus();
-    return RecordStore::createWithPassword(path, fieldDefinitions(), entryStorePassword(account, entryKey),
+    return RecordStore::createWithPassword(path, fieldDefinitions(), EntryStoreFile::password(account, entryKey),
                                            storeCost());
 }
 
 StoreStatus loadEntries(const QByteArray& account, const SecretBytes& entryKey, EntryList& entries) {
     // A missing store is not an error for a reader.
-    StoreStatus loaded = loadEntriesFrom(entryStorePath(account), account, entryKey, entries);
+    StoreStatus loaded = loadEntriesFrom(EntryStoreFile::path(account), account, entryKey, entries);
     return loaded.error() == StoreError::Missing ? StoreStatus() : loaded;
 }
 
@@ -86,7 +78,7 @@ StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, cons
                             EntryList& entries) {
     entries.clear();
     RecordStore store;
-    if (StoreStatus opened = store.openStore(path, entryStorePassword(account, entryKey)); !opened)
+    if (StoreStatus opened = store.openStore(path, EntryStoreFile::password(account, entryKey)); !opened)
         return opened;
     const int n = store.recordCount();
     entries.reserve(n);
@@ -176,7 +168,7 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
     };
     reader.texts = [&table](GuardedBuffer& texts) { table.appendBlock(texts); };
     const StoreStatus status =
-        RecordStore::readRecords(entryStorePath(account), entryStorePassword(account, entryKey), reader);
+        RecordStore::readRecords(EntryStoreFile::path(account), EntryStoreFile::password(account, entryKey), reader);
     if (appending)
         table.endAppend();
     if (baseAfter && status)
@@ -195,8 +187,8 @@ namespace {
 StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows,
                      const std::function<void(QByteArrayView file)>& alongside) {
     using namespace EntryStore;
-    const QString path = entryStorePath(account);
-    const SecretBytes password = entryStorePassword(account, entryKey);
+    const QString path = EntryStoreFile::path(account);
+    const SecretBytes password = EntryStoreFile::password(account, entryKey);
     StoreVersions::KeptVersion replaced(account);
     if (!replaced.status())
         return replaced.status();

@@ -11,13 +11,11 @@
 
 class EntryTable;
 
-// An account's entries: the file account name + "data.edb" in the run directory, eight text fields, sealed
-// under a password made of the account name, the suffix setting and the account's entry key (so it opens
-// only after that account's login). Read whole and written whole; each operation opens and closes it.
+// An account's entries, eight text fields in the account's store file (EntryStoreFile says where it lies and
+// what seals it, so it opens only after that account's login). Read whole and written whole; each operation
+// opens and closes it.
 namespace EntryStore {
 
-QString entryStorePath(const QByteArray& account);
-SecretBytes entryStorePassword(const QByteArray& account, const SecretBytes& entryKey);
 QList<FieldDefinition> fieldDefinitions();
 
 // The empty store of a new account, unless a file of that name exists already.

@@ -19,6 +19,7 @@
 #include "notebook/EntryStore.h"
 #include "notebook/SearchPanel.h"
 #include "notebook/SortButton.h"
+#include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "session/UsageFigures.h"
 #include "text/Codepage.h"
@@ -202,7 +203,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     // The shell fetches the usage figures and starts the edge timer next, as the last steps of the creation.
     updateUsableButtons();
     m_savedFingerprint = currentFingerprint();
-    m_storeSeen = DiskState::of(EntryStore::entryStorePath(m_session.currentAccount));
+    m_storeSeen = DiskState::of(EntryStoreFile::path(m_session.currentAccount));
 }
 
 MainWindow::~MainWindow() {
@@ -354,7 +355,7 @@ void MainWindow::storeResealed(const DiskState& before, const DiskState& after) 
 // The questions a save asks before it writes over the store: whether to write over changes made on disk
 // since this window last read or saved it, and whether to empty a store that holds rows.
 bool MainWindow::mayWriteOverStore() {
-    const QString path = EntryStore::entryStorePath(m_session.currentAccount);
+    const QString path = EntryStoreFile::path(m_session.currentAccount);
     // A large store takes a while to digest or read: on a thread of its own, the questions here.
     DiskState onDisk;
     runWhileBusy(this, SavingText, [&] { onDisk = DiskState::of(path); });
@@ -442,7 +443,7 @@ bool MainWindow::writeTable() {
 // saved it; conflicts wait for the user's choices, otherwise the merged rows are saved at once.
 void MainWindow::mergeWithStore() {
     dropPendingMerge();
-    const QString path = EntryStore::entryStorePath(m_session.currentAccount);
+    const QString path = EntryStoreFile::path(m_session.currentAccount);
     auto pending = std::make_unique<PendingMerge>();
     pending->store = DiskState::of(path);
     if (pending->store.isMissing()) {
@@ -493,7 +494,7 @@ void MainWindow::finishMerge(const QList<StoreMerge::Choice>& choices) {
         return;
     m_grid->commitEdit();
     if (currentFingerprint() != pending->tableFingerprint ||
-        !(DiskState::of(EntryStore::entryStorePath(m_session.currentAccount)) == pending->store)) {
+        !(DiskState::of(EntryStoreFile::path(m_session.currentAccount)) == pending->store)) {
         MessageBoxEx(u"提示 :"_s,
                      u"在合并的过程中，表格或本账号的数据文件又有了改动，这次合并没有保存，表格和文件都保持原样。"
                      u"请重新点击“保存”。"_s,

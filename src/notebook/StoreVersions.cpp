@@ -1,6 +1,7 @@
 #include "notebook/StoreVersions.h"
 
 #include "notebook/EntryStore.h"
+#include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
 #include "vault/PlainFile.h"
@@ -53,7 +54,7 @@ QList<Version> versionsOf(const QByteArray& account) {
 }
 
 KeptVersion::KeptVersion(const QByteArray& account, const QDateTime& nowUtc) : m_account(account) {
-    const QString store = EntryStore::entryStorePath(account);
+    const QString store = EntryStoreFile::path(account);
     // A link in the store's place is refused, not kept: what it leads to lies outside the folder.
     if (StoreStatus plain = PlainFile::check(store); !plain) {
         if (plain.error() != StoreError::Missing)

@@ -452,8 +452,8 @@ private slots:
         }
         const bool folderIgnoresCase = QFileInfo::exists(dir.filePath(present.toUpper()));
         const bool caseVariant =
-            present.compare(EntryStore::entryStorePath(name).section(u'/', -1), Qt::CaseInsensitive) == 0;
-        QCOMPARE(AccountStore::entryStoreNameTaken(EntryStore::entryStorePath(name)),
+            present.compare(EntryStoreFile::path(name).section(u'/', -1), Qt::CaseInsensitive) == 0;
+        QCOMPARE(AccountStore::entryStoreNameTaken(EntryStoreFile::path(name)),
                  exactly || (caseVariant && folderIgnoresCase));
     }
 };

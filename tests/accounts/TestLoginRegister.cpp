@@ -10,6 +10,7 @@
 #include "kit/WindowEffect.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
+#include "session/EntryStoreFile.h"
 #include "session/SettingsFile.h"
 #include "text/Codepage.h"
 #include "vault/RecordStore.h"
@@ -275,7 +276,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(login, u"编辑框EX_密码"_s)->text(), u"typed before"_s);
         QCOMPARE(m_windows->session().currentAccount, name);
         QVERIFY(AccountStore::accountExists(name));
-        QVERIFY(QFileInfo::exists(EntryStore::entryStorePath(name)));
+        QVERIFY(QFileInfo::exists(EntryStoreFile::path(name)));
         QCOMPARE(filesIn(dir.path()).size(), before.size() + 1);
         SecretBytes key;
         QVERIFY(AccountStore::verifyPassword(name, secret(password), &key));
@@ -445,11 +446,11 @@ private slots:
         QVERIFY(!record.contains(gbk));
         QVERIFY(!record.contains(gbk.toHex()));
 
-        const QString entryPath = EntryStore::entryStorePath("amy");
+        const QString entryPath = EntryStoreFile::path("amy");
         QVERIFY(!store.openStore(
             entryPath, SecretBytes(QByteArrayView("amy" + QByteArray(BuildSettings::entryStorePasswordSuffix)))));
         QVERIFY(!store.openStore(entryPath, SecretBytes(QByteArrayView(QByteArray("amy") + gbk))));
-        QVERIFY(store.openStore(entryPath, EntryStore::entryStorePassword("amy", m_windows->session().entryKey)));
+        QVERIFY(store.openStore(entryPath, EntryStoreFile::password("amy", m_windows->session().entryKey)));
         (void)store.closeStore();
     }
 

@@ -10,6 +10,7 @@
 #include "notebook/EntryStore.h"
 #include "notebook/SearchPanel.h"
 #include "passwords/GeneratorWindow.h"
+#include "session/EntryStoreFile.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -57,7 +58,7 @@ private slots:
         QTest::addColumn<QString>("name");
         const Maker login = [](WindowSet& w) { return new LoginWindow(w.session()); };
         const Maker registration = [](WindowSet&) {
-            return new RegisterWindow({&EntryStore::entryStorePath, &EntryStore::createEntryStore});
+            return new RegisterWindow({&EntryStoreFile::path, &EntryStore::createEntryStore});
         };
         const Maker settings = [](WindowSet& w) { return new SettingsWindow(w.session(), w.usageFigures()); };
         const Maker search = [](WindowSet&) { return new SearchPanel(nullptr, nullptr); };

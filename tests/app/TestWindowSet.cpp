@@ -19,6 +19,7 @@
 #include "passwords/GeneratorWindow.h"
 #include "passwords/HealthReportWindow.h"
 #include "passwords/NotesWindow.h"
+#include "session/EntryStoreFile.h"
 #include "session/SettingsFile.h"
 #include "text/Codepage.h"
 #include "vault/RecordStore.h"
@@ -474,7 +475,7 @@ void TestWindowSet::registerWindowOutlivesItsHandler() {
             u"注册成功: registration shown, login hidden"_s,
             u"账号已注册，但无法创建它的数据文件，请检查程序所在的文件夹是否可写: registration shown, login hidden"_s}));
     QVERIFY(AccountStore::accountExists("amy"));
-    QVERIFY(!QFileInfo::exists(EntryStore::entryStorePath("amy")));
+    QVERIFY(!QFileInfo::exists(EntryStoreFile::path("amy")));
     QCOMPARE(m_run->windows.session().currentAccount, QByteArray("amy"));
     settle();
     QVERIFY(!registration);

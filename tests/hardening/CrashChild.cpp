@@ -16,6 +16,7 @@
 
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
+#include "session/EntryStoreFile.h"
 #include "vault/AtomicFile.h"
 #include "vault/RecordStore.h"
 #include "vault/RunDirectory.h"
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         const QByteArray keyBytes = QByteArray::fromHex(argv[4]);
         const SecretBytes key{QByteArrayView(keyBytes)};
         const EntryList entries = crashEntries(std::atoi(argv[5]), quint32(std::strtoul(argv[6], nullptr, 10)));
-        const QString store = EntryStore::entryStorePath(account);
+        const QString store = EntryStoreFile::path(account);
         std::optional<AtomicFile::ScopedSinkOverride> holding;
         if (held)
             holding.emplace([store](const QString& target,

@@ -12,6 +12,7 @@
 #include "kit/WindowEffect.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
+#include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "text/Codepage.h"
 #include "vault/RecordStore.h"
@@ -202,7 +203,7 @@ void damage(const QString& path, Damage how, const SecretBytes& entryKey) {
     RecordStore store;
     const SecretBytes password = path == AccountStore::path()
                                      ? SecretBytes(QByteArrayView(BuildSettings::accountStorePassword))
-                                     : EntryStore::entryStorePassword(Account, entryKey);
+                                     : EntryStoreFile::password(Account, entryKey);
     QVERIFY(store.openStore(path, password));
     QVERIFY(store.setStorePassword(SecretBytes(QByteArrayView("another-build-setting"))));
     QVERIFY(store.closeStore(path));
@@ -298,7 +299,7 @@ void TestHostileFolders::unwritable() {
     case Action::Save:
         registerAndLogIn(m_run->windows.session());
         main = mainWindowWithRows(m_run->windows, 3);
-        target = EntryStore::entryStorePath(Account);
+        target = EntryStoreFile::path(Account);
         break;
     case Action::Export:
         registerAndLogIn(m_run->windows.session());
@@ -372,7 +373,7 @@ void TestHostileFolders::unwritable() {
 void TestHostileFolders::damagedEntryStore() {
     QFETCH(Damage, how);
     registerAndLogIn(m_run->windows.session());
-    damage(EntryStore::entryStorePath(Account), how, m_run->windows.session().entryKey);
+    damage(EntryStoreFile::path(Account), how, m_run->windows.session().entryKey);
     if (QTest::currentTestFailed())
         return;
     const QMap<QString, QByteArray> before = snapshot(m_run->dir.path());

@@ -125,10 +125,10 @@ void TestPlantedLinks::plantedLink() {
         inside = keys[0].path;
     else if (planted == u"bobdata.edb.new.vtmp"_s) {
         // Copied away, the store removed behind the program's back: the save makes it anew under this name.
-        QVERIFY(QFile::copy(EntryStore::entryStorePath(Account), inside));
-        QVERIFY(QFile::remove(EntryStore::entryStorePath(Account)));
+        QVERIFY(QFile::copy(EntryStoreFile::path(Account), inside));
+        QVERIFY(QFile::remove(EntryStoreFile::path(Account)));
     } else if (planted == u"bobdata.edb.rekey"_s)
-        QVERIFY(QFile::copy(EntryStore::entryStorePath(Account), inside));
+        QVERIFY(QFile::copy(EntryStoreFile::path(Account), inside));
     plantLinkFor(inside, elsewhere.path());
     if (QTest::currentTestFailed())
         return;

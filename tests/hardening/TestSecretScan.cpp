@@ -9,6 +9,7 @@
 #include "kit/WindowEffect.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
+#include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "text/Codepage.h"
 
@@ -197,7 +198,7 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
 
     const QStringList files = filesToScan(temp.path());
     QVERIFY(files.contains(AccountStore::path()));
-    QVERIFY(files.contains(EntryStore::entryStorePath(Codepage::fromUnicode(account))));
+    QVERIFY(files.contains(EntryStoreFile::path(Codepage::fromUnicode(account))));
     QVERIFY(files.contains(dir.filePath(u"M配置.ini"_s)));
     const QStringList found = findSecrets(files, secrets);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u"\n"_s)));

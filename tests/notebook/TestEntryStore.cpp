@@ -8,6 +8,7 @@
 #include "exchange/CsvExchange.h"
 #include "notebook/EntryStore.h"
 #include "notebook/StoreVersions.h"
+#include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
 #include "vault/RecordStore.h"
 
@@ -46,7 +47,7 @@ class TestEntryStore : public QObject {
 private slots:
     void pathAndFields() {
         TestRunDirectory dir;
-        QCOMPARE(EntryStore::entryStorePath(cp(u"张三")), dir.filePath(u"张三data.edb"_s));
+        QCOMPARE(EntryStoreFile::path(cp(u"张三")), dir.filePath(u"张三data.edb"_s));
         const QList<FieldDefinition> defs = EntryStore::fieldDefinitions();
         QCOMPARE(defs.size(), 10);
         const QList<int> widths{256, 256, 256, 256, 256, 256, 256, 1024, 8192, 16};
@@ -71,7 +72,7 @@ private slots:
         QCOMPARE(all, saved);
         // field k is store field k + 1, read by number
         RecordStore store;
-        QVERIFY(store.openStore(EntryStore::entryStorePath("bob"), EntryStore::entryStorePassword("bob", key)));
+        QVERIFY(store.openStore(EntryStoreFile::path("bob"), EntryStoreFile::password("bob", key)));
         QCOMPARE(store.readField(7), saved[0][6]);
         QCOMPARE(store.readField(cp(u"网址")), saved[0][7]);
         (void)store.closeStore();
@@ -120,7 +121,7 @@ private slots:
         QFETCH(QList<int>, widths);
         TestRunDirectory dir;
         const SecretBytes key = randomKey();
-        const QString path = EntryStore::entryStorePath("bob");
+        const QString path = EntryStoreFile::path("bob");
         const QList<FieldDefinition> old = EntryStore::fieldDefinitions().first(8);
         QList<FieldDefinition> oldFields;
         for (int k = 0; k < 8; ++k)
@@ -133,7 +134,7 @@ private slots:
             RecordStore store;
             QVERIFY(store.createStore(path, oldFields));
             QVERIFY(store.openStore(path, SecretBytes()));
-            QVERIFY(store.setStorePassword(EntryStore::entryStorePassword("bob", key), KdfCost::minimal()));
+            QVERIFY(store.setStorePassword(EntryStoreFile::password("bob", key), KdfCost::minimal()));
             for (const Entry& e : kept)
                 QVERIFY(store.appendRecord(QList<QByteArray>(e.begin(), e.begin() + 8)));
             QVERIFY(store.closeStore(path));
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
         QCOMPARE(loaded, rows);
         RecordStore store;
-        QVERIFY(store.openStore(path, EntryStore::entryStorePassword("bob", key)));
+        QVERIFY(store.openStore(path, EntryStoreFile::password("bob", key)));
         QCOMPARE(store.fields().size(), 10);
         QCOMPARE(store.fields()[2].width, 256);
         (void)store.closeStore();
@@ -191,7 +192,7 @@ private slots:
         QFETCH(int, rows);
         TestRunDirectory dir;
         const SecretBytes key = randomKey();
-        const QString path = EntryStore::entryStorePath("bob");
+        const QString path = EntryStoreFile::path("bob");
         EntryList entries;
         for (int i = 0; i < rows; ++i) {
             Entry e = entryFrom({"c" + QByteArray::number(i % 7), "user" + QByteArray::number(i), "pw"});
@@ -206,7 +207,7 @@ private slots:
             RecordStore store;
             QVERIFY(store.createStore(path, EntryStore::fieldDefinitions().first(8)));
             QVERIFY(store.openStore(path, SecretBytes()));
-            QVERIFY(store.setStorePassword(EntryStore::entryStorePassword("bob", key), KdfCost::minimal()));
+            QVERIFY(store.setStorePassword(EntryStoreFile::password("bob", key), KdfCost::minimal()));
             for (const Entry& e : entries)
                 QVERIFY(store.appendRecord(QList<QByteArray>(e.begin(), e.begin() + 8)));
             QVERIFY(store.closeStore(path));
@@ -317,9 +318,9 @@ private slots:
         const SecretBytes key = randomKey();
         QVERIFY(EntryStore::createEntryStore("bob", key));
         QCOMPARE(EntryStore::saveEntries("bob", key, sampleEntries()), StoreError::None);
-        const QByteArray before = fileBytes(EntryStore::entryStorePath("bob"));
+        const QByteArray before = fileBytes(EntryStoreFile::path("bob"));
         QVERIFY(EntryStore::createEntryStore("bob", randomKey()));
-        QCOMPARE(fileBytes(EntryStore::entryStorePath("bob")), before);
+        QCOMPARE(fileBytes(EntryStoreFile::path("bob")), before);
         QVERIFY(storeFilesIn(dir.path()) == QStringList{u"bobdata.edb"_s});
     }
 
@@ -346,14 +347,14 @@ private slots:
         const SecretBytes key = randomKey();
         QVERIFY(EntryStore::createEntryStore("bob", key));
         QCOMPARE(EntryStore::saveEntries("bob", key, sampleEntries()), StoreError::None);
-        const QString path = EntryStore::entryStorePath("bob");
+        const QString path = EntryStoreFile::path("bob");
         const QByteArray before = fileBytes(path);
 
         const SecretBytes tried = password == "KEY" ? SecretBytes(QByteArrayView("bobsuffix")).concatenated(key.view())
                                                     : SecretBytes(QByteArrayView(password));
         RecordStore store;
         QCOMPARE(store.openStore(path, tried).error(), StoreError::WrongPasswordOrDamaged);
-        QVERIFY(store.openStore(path, EntryStore::entryStorePassword("bob", key)));
+        QVERIFY(store.openStore(path, EntryStoreFile::password("bob", key)));
         (void)store.closeStore();
 
         const SecretBytes otherKey = randomKey();
@@ -385,7 +386,7 @@ private slots:
         source.appendEntries(sampleEntries());
         source.setPasswordsHidden(true); // a save takes the real passwords all the same
         QCOMPARE(EntryStore::saveTable("bob", key, source), StoreError::None);
-        const QString path = EntryStore::entryStorePath("bob");
+        const QString path = EntryStoreFile::path("bob");
         QByteArray bytes = fileBytes(path);
         if (store == u"missing"_s)
             QVERIFY(QFile::remove(path));
@@ -407,7 +408,7 @@ private slots:
         QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(expected));
         if (QFile::exists(path) && error == StoreError::None) {
             RecordStore again;
-            QVERIFY(again.openStore(path, EntryStore::entryStorePassword("bob", key)));
+            QVERIFY(again.openStore(path, EntryStoreFile::password("bob", key)));
             (void)again.closeStore();
         }
     }
@@ -417,7 +418,7 @@ private slots:
         const SecretBytes key = randomKey();
         QVERIFY(EntryStore::createEntryStore("bob", key));
         QCOMPARE(EntryStore::saveEntries("bob", key, sampleEntries()), StoreError::None);
-        const QByteArray before = fileBytes(EntryStore::entryStorePath("bob"));
+        const QByteArray before = fileBytes(EntryStoreFile::path("bob"));
         {
             UnwritableFolder locked(dir.path());
             if (!locked.active())
@@ -425,11 +426,11 @@ private slots:
             QCOMPARE(EntryStore::saveEntries("bob", key, {}), StoreError::Io);
             QVERIFY(!EntryStore::createEntryStore("alice", key));
         }
-        QCOMPARE(fileBytes(EntryStore::entryStorePath("bob")), before);
+        QCOMPARE(fileBytes(EntryStoreFile::path("bob")), before);
         EntryList loaded;
         QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
         QCOMPARE(loaded, sampleEntries());
-        QVERIFY(!QFileInfo::exists(EntryStore::entryStorePath("alice")));
+        QVERIFY(!QFileInfo::exists(EntryStoreFile::path("alice")));
     }
 
     void saveRemakesAMissingStore() {

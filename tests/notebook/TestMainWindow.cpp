@@ -15,6 +15,7 @@
 #include "notebook/MainWindow.h"
 #include "notebook/SearchPanel.h"
 #include "notebook/StoreVersions.h"
+#include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
 #include "vault/RecordStore.h"
@@ -78,7 +79,7 @@ public:
         m_session.currentAccount = m_name;
         m_session.entryKey = key;
     }
-    QString storePath() const { return EntryStore::entryStorePath(m_name); }
+    QString storePath() const { return EntryStoreFile::path(m_name); }
 
 private:
     Session& m_session;
@@ -386,7 +387,7 @@ void TestMainWindow::readNamesOverlongCells() {
         QVERIFY(store.createStore(m_login->storePath(), wide));
         QVERIFY(store.openStore(m_login->storePath(), SecretBytes()));
         QVERIFY(store.setStorePassword(
-            EntryStore::entryStorePassword(m_windows->session().currentAccount, m_windows->session().entryKey),
+            EntryStoreFile::password(m_windows->session().currentAccount, m_windows->session().entryKey),
             KdfCost::minimal()));
         QVERIFY(store.appendRecord(QList<QByteArray>(stored.begin(), stored.end())));
         QVERIFY(store.closeStore());

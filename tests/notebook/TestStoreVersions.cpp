@@ -2,6 +2,7 @@
 
 #include "notebook/EntryStore.h"
 #include "notebook/StoreVersions.h"
+#include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
 #include "vault/DiskState.h"
@@ -47,7 +48,7 @@ private slots:
         QFETCH(bool, same);
         TestRunDirectory dir;
         const SecretBytes key = randomEntryKey();
-        const QString path = EntryStore::entryStorePath("bob");
+        const QString path = EntryStoreFile::path("bob");
         QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(1)), StoreError::None);
         const QByteArray older = readAll(path);
         QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::None);
@@ -191,7 +192,7 @@ private slots:
         TestRunDirectory dir;
         QTemporaryDir elsewhere;
         const SecretBytes key = randomEntryKey();
-        const QString path = EntryStore::entryStorePath("bob");
+        const QString path = EntryStoreFile::path("bob");
         QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(1)), StoreError::None);
         QVERIFY(QDir(BackupFolder::path()).removeRecursively());
         const QByteArray before = readAll(path);
@@ -219,7 +220,7 @@ private slots:
         QCOMPARE(EntryStore::saveEntries("bob", firstKey, tableOf(2)), StoreError::None);
         // The change of key: the old one kept under the old password, the store sealed again under the new.
         QCOMPARE(RetiredKeys::retire("bob", firstPassword, firstKey), StoreError::None);
-        QVERIFY(QFile::remove(EntryStore::entryStorePath("bob")));
+        QVERIFY(QFile::remove(EntryStoreFile::path("bob")));
         QCOMPARE(EntryStore::saveEntries("bob", secondKey, tableOf(2)), StoreError::None);
         QCOMPARE(EntryStore::saveEntries("bob", secondKey, tableOf(3)), StoreError::None);
 

@@ -9,6 +9,7 @@
 #include "notebook/MainWindow.h"
 #include "notebook/StoreVersions.h"
 #include "notebook/VersionsWindow.h"
+#include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "text/Codepage.h"
 #include "vault/BackupFolder.h"
@@ -127,7 +128,7 @@ private slots:
         child<QPushButton>(settings, u"按钮EX2历史版本"_s)->click();
         VersionsWindow* versions = f.windows.versionsWindow();
         QVERIFY(versions);
-        const QString storePath = EntryStore::entryStorePath(Account);
+        const QString storePath = EntryStoreFile::path(Account);
         QFile store(storePath);
         QVERIFY(store.open(QIODevice::ReadOnly));
         const QByteArray before = store.readAll();
