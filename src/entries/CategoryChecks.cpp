@@ -14,3 +14,13 @@ int firstDigitCategoryRow(const EntryTable& table) {
     }
     return 0;
 }
+
+SortRefusal sortRefusal(const EntryTable& table) {
+    if (const int row = firstDigitCategoryRow(table))
+        return {SortRefusal::Reason::DigitCategory, row};
+    for (int r = 1; r <= table.rowCount(); ++r) {
+        if (table.storedText(r, 2).isEmpty())
+            return {SortRefusal::Reason::EmptyCategory, r};
+    }
+    return {};
+}

@@ -18,7 +18,7 @@
 #include "kit/WindowFrame.h"
 #include "notebook/EntryStore.h"
 #include "notebook/SearchPanel.h"
-#include "notebook/SortButton.h"
+#include "notebook/SortFlow.h"
 #include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "session/UsageFigures.h"
@@ -132,8 +132,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     connect(m_deleteButton, &QPushButton::clicked, this, &MainWindow::deleteSelectedRows);
     connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(m_hideBox, &QCheckBox::toggled, this, &MainWindow::hideChanged);
-    connect(m_sortButton, &QPushButton::clicked, this,
-            [this] { pressSortButton(*m_grid, m_nextSortDescending, m_history); });
+    connect(m_sortButton, &QPushButton::clicked, this, [this] { sortTable(*m_grid, m_nextSortDescending, m_history); });
     connect(m_exportButton, &QPushButton::clicked, this, [this] {
         if (!passwordsHidden())
             exportTable(this, *m_grid);

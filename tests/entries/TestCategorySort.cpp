@@ -4,7 +4,7 @@
 #include "entries/CategorySort.h"
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
-#include "notebook/SortButton.h"
+#include "notebook/SortFlow.h"
 #include "text/Codepage.h"
 
 #include <QSignalSpy>
@@ -239,6 +239,32 @@ private slots:
         QCOMPARE(checkCategoryDigits(table), digit);
     }
 
+    // Which row keeps the sort from running, and why: a digit anywhere goes before an empty category.
+    void refusal_data() {
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<SortRefusal::Reason>("reason");
+        QTest::addColumn<int>("row");
+        QTest::newRow("sortable") << QStringList{u"b"_s, u"a"_s} << SortRefusal::Reason::None << 0;
+        QTest::newRow("empty table") << QStringList{} << SortRefusal::Reason::None << 0;
+        QTest::newRow("first digit row") << QStringList{u"a"_s, u"1"_s, u"2"_s} << SortRefusal::Reason::DigitCategory
+                                         << 2;
+        QTest::newRow("digit after an empty one")
+            << QStringList{u"a"_s, QString(), u"9z"_s} << SortRefusal::Reason::DigitCategory << 3;
+        QTest::newRow("first empty row") << QStringList{u"a"_s, QString(), QString()}
+                                         << SortRefusal::Reason::EmptyCategory << 2;
+        QTest::newRow("full-width digit is no digit") << QStringList{u"７天"_s} << SortRefusal::Reason::None << 0;
+    }
+    void refusal() {
+        QFETCH(QStringList, categories);
+        QFETCH(SortRefusal::Reason, reason);
+        QFETCH(int, row);
+        EntryTable table;
+        table.appendEntries(entriesFor(categories));
+        const SortRefusal refusal = sortRefusal(table);
+        QCOMPARE(refusal.reason, reason);
+        QCOMPARE(refusal.row, row);
+    }
+
     // The button: which presses sort, which refuse with which message, and when the direction flips.
     void press_data() {
         QTest::addColumn<QStringList>("categories");
@@ -287,7 +313,7 @@ private slots:
         bool descending = false;
 
         for (int i = 0; i < presses; ++i)
-            pressSortButton(grid, descending);
+            sortTable(grid, descending);
 
         QCOMPARE(categoriesOf(table), after);
         QCOMPARE(descending, nextDescending);
