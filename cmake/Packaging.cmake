@@ -2,7 +2,7 @@
 # into one folder that runs from wherever it is unpacked.
 install(TARGETS Velkaro RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
-install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.png" PATTERN "*.md")
 # Qt's own Chinese texts (dialogs, context menus), which the program loads from beside itself first.
 get_target_property(VELKARO_QMAKE Qt6::qmake IMPORTED_LOCATION)
 execute_process(COMMAND ${VELKARO_QMAKE} -query QT_INSTALL_TRANSLATIONS OUTPUT_VARIABLE VELKARO_QT_TRANSLATIONS
