@@ -9,6 +9,7 @@
 #include "notebook/ConflictWindow.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
+#include "notebook/NotebookStore.h"
 #include "notebook/VersionsWindow.h"
 #include "passwords/GeneratorWindow.h"
 #include "passwords/HealthReportWindow.h"
@@ -235,7 +236,7 @@ SettingsWindow* WindowSet::makeSettingsWindow() {
             [this](const SecretBytes& newKey, const DiskState& before, const DiskState& after) {
                 m_session.entryKey = newKey;
                 if (m_main)
-                    m_main->storeResealed(before, after);
+                    m_main->store().storeResealed(before, after);
             });
     return settings;
 }

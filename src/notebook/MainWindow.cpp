@@ -16,10 +16,8 @@
 #include "kit/ShellOpen.h"
 #include "kit/WindowEffect.h"
 #include "kit/WindowFrame.h"
-#include "notebook/EntryStore.h"
 #include "notebook/SearchPanel.h"
 #include "notebook/SortFlow.h"
-#include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "session/UsageFigures.h"
 #include "text/Codepage.h"
@@ -74,20 +72,6 @@ QString unsavedText(StoreError error) {
 const QString MergeText = u"合并"_s;
 
 } // namespace
-
-// What a merge waits on while the user decides its conflicts: both sides' rows, and the table and file as
-// they were, so that a change made meanwhile is never written over.
-struct MainWindow::PendingMerge {
-    StoreMerge::Result result;
-    StoreMerge::Rows ours;
-    StoreMerge::Rows theirs;
-    QByteArray tableFingerprint;
-    DiskState store;
-    ~PendingMerge() {
-        StoreMerge::wipe(ours);
-        StoreMerge::wipe(theirs);
-    }
-};
 
 MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     : SkinnedWindow(u"Velkaro"_s, QSize(1089, 538), {u"设置"_s, u"生成密码"_s, u"密码体检"_s, u"锁定"_s}),
@@ -201,8 +185,8 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_searchPanel = new SearchPanel(this, m_grid);
     // The shell fetches the usage figures and starts the edge timer next, as the last steps of the creation.
     updateUsableButtons();
-    m_savedFingerprint = currentFingerprint();
-    m_storeSeen = DiskState::of(EntryStoreFile::path(m_session.currentAccount));
+    m_store = std::make_unique<NotebookStore>(m_session, *m_table);
+    m_store->lookAtStore();
 }
 
 MainWindow::~MainWindow() {
@@ -232,13 +216,8 @@ bool MainWindow::passwordsHidden() const {
     return m_hideBox->isChecked();
 }
 
-QByteArray MainWindow::currentFingerprint() const {
-    return TableActions::fingerprint(*m_table);
-}
-
 bool MainWindow::hasUnsavedChanges() const {
-    // An empty table loses nothing when the window goes, whatever the store holds.
-    return m_table->rowCount() > 0 && currentFingerprint() != m_savedFingerprint;
+    return m_store->hasUnsavedChanges();
 }
 
 TableSnapshot MainWindow::takeTableState() {
@@ -299,34 +278,27 @@ void MainWindow::updateUsableButtons() {
         button->setEnabled(usable);
 }
 
+NotebookStore::Runner MainWindow::whileBusy(const QString& text) {
+    return [this, text](const std::function<void()>& work) { runWhileBusy(this, text, work); };
+}
+
 void MainWindow::readEntries() {
     m_readButton->setEnabled(false);
-    // The state of the very bytes read: a change made while the read runs makes the next save ask, never pass
-    // unseen.
-    DiskState seen;
     // A large store reads on a thread of its own into a table of its own, taken in at once when done.
-    EntryTable read;
-    StoreMerge::Base base;
-    StoreError error = StoreError::None;
-    runWhileBusy(this, u"正在读取，请稍候……"_s, [&] {
-        error = EntryStore::loadIntoTable(m_session.currentAccount, m_session.entryKey, read, &base, &seen).error();
-    });
-    if (error != StoreError::None && error != StoreError::Missing) {
+    NotebookStore::Read read;
+    m_store->read(read, whileBusy(u"正在读取，请稍候……"_s));
+    if (const StoreError error = read.status.error(); error != StoreError::None && error != StoreError::Missing) {
         // Nothing was read, so a second try cannot double any rows.
         m_readButton->setEnabled(true);
         MessageBoxEx(u"提示 :"_s, unreadableStoreText(error), {u"确认"_s});
         return;
     }
-    const bool wasEmpty = m_table->rowCount() == 0;
     // Undone, the read leaves the button as it found it: usable.
-    if (!readRowsOf(read, [this](bool done) { m_readButton->setEnabled(!done); })) {
+    if (!readRowsOf(read.rows, [this](bool done) { m_readButton->setEnabled(!done); })) {
         m_readButton->setEnabled(true);
         return;
     }
-    if (wasEmpty)
-        m_savedFingerprint = currentFingerprint();
-    m_storeSeen = seen;
-    m_storeBase = std::move(base);
+    m_store->tookIn(read);
 }
 
 bool MainWindow::readRows(const EntryList& entries) {
@@ -346,19 +318,11 @@ bool MainWindow::readRowsOf(EntryTable& read, std::function<void(bool done)> aft
     return true;
 }
 
-void MainWindow::storeResealed(const DiskState& before, const DiskState& after) {
-    if (m_storeSeen == before)
-        m_storeSeen = after;
-}
-
 // The questions a save asks before it writes over the store: whether to write over changes made on disk
 // since this window last read or saved it, and whether to empty a store that holds rows.
 bool MainWindow::mayWriteOverStore() {
-    const QString path = EntryStoreFile::path(m_session.currentAccount);
     // A large store takes a while to digest or read: on a thread of its own, the questions here.
-    DiskState onDisk;
-    runWhileBusy(this, SavingText, [&] { onDisk = DiskState::of(path); });
-    if (!(onDisk == m_storeSeen)) {
+    if (m_store->storeChangedSince(whileBusy(SavingText))) {
         const int choice = MessageBoxEx(
             u"提示"_s,
             u"本账号的数据文件在上次读取或保存之后被改动过（可能是另一台电脑、同步软件或其他程序改动、删除了它，"
@@ -373,15 +337,10 @@ bool MainWindow::mayWriteOverStore() {
         if (choice != 2)
             return false;
     }
-    if (m_table->rowCount() > 0)
+    const qsizetype emptied = m_store->rowsEmptiedBySave(whileBusy(SavingText));
+    if (emptied == 0)
         return true;
-    EntryList stored;
-    bool loaded = false;
-    runWhileBusy(this, SavingText,
-                 [&] { loaded = bool(EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored)); });
-    if (!loaded || stored.isEmpty())
-        return true;
-    const QString rows = QString::number(stored.size());
+    const QString rows = QString::number(emptied);
     return MessageBoxEx(u"提示"_s,
                         u"表格中没有任何内容，而本账号的数据文件中现有 "_s + rows + u" 条记录。保存后这 "_s + rows +
                             u" 条记录都会被删除（保存前的文件会留作历史版本）。确定保存空表格吗？"_s,
@@ -410,16 +369,8 @@ bool MainWindow::saveTable() {
 bool MainWindow::writeTable() {
     // Written on a thread of its own while the window paints: the table is only read meanwhile, the window
     // takes no input and a lock waits, so the rows cannot change under the work.
-    StoreError error = StoreError::None;
-    EntryStore::Saved saved;
-    runWhileBusy(this, SavingText, [&] {
-        error = EntryStore::saveTable(m_session.currentAccount, m_session.entryKey, *m_table, saved).error();
-    });
+    const StoreError error = m_store->save(whileBusy(SavingText)).error();
     if (error == StoreError::None) {
-        // The state of the bytes this save wrote: a change made by another program since is still seen.
-        m_savedFingerprint = saved.fingerprint;
-        m_storeSeen = saved.written;
-        m_storeBase = std::move(saved.base);
         MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
         return true;
     }
@@ -441,82 +392,55 @@ bool MainWindow::writeTable() {
 // The table's rows merged with the store's as it is now, against the store as this window last read or
 // saved it; conflicts wait for the user's choices, otherwise the merged rows are saved at once.
 void MainWindow::mergeWithStore() {
-    dropPendingMerge();
-    const QString path = EntryStoreFile::path(m_session.currentAccount);
-    auto pending = std::make_unique<PendingMerge>();
-    pending->store = DiskState::of(path);
-    if (pending->store.isMissing()) {
+    using Outcome = NotebookStore::MergeStart::Outcome;
+    // The read and the merge touch only their own copies, so a large store is merged off the window's thread.
+    const NotebookStore::MergeStart start = m_store->startMerge(whileBusy(u"正在合并，请稍候……"_s), [] {
+        return MessageBoxEx(
+                   u"提示"_s,
+                   u"上次读取的或现在的数据文件是旧版程序保存的，其中的行没有行标识，只能按整行内容合并："
+                   u"内容完全相同的行算作同一行，两边都改过的行两个版本都会保留，合并后请检查一遍。是否合并？"_s,
+                   {MergeText, u"取消保存"_s}, 1) == 1;
+    });
+    if (start.outcome == Outcome::StoreMissing) {
         MessageBoxEx(u"提示 :"_s,
                      u"本账号的数据文件已经不在了，没有可以合并的内容，也没有保存。要保存表格中的内容，请再点击“保存”，"
                      u"选择“仍然保存”。"_s,
                      {u"确认"_s});
         return;
     }
-    pending->ours = StoreMerge::rowsOf(*m_table);
-    pending->tableFingerprint = currentFingerprint();
-    // The read and the merge touch only their own copies, so a large store is merged off the window's thread.
-    StoreStatus read;
-    runWhileBusy(this, u"正在合并，请稍候……"_s, [&] {
-        EntryList stored;
-        read = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored);
-        pending->theirs = StoreMerge::rowsOf(stored);
-        for (Entry& entry : stored)
-            for (QByteArray& cell : entry)
-                wipe(cell);
-        if (read)
-            pending->result = StoreMerge::merge(m_storeBase, pending->ours, pending->theirs);
-    });
-    if (!read) {
-        MessageBoxEx(u"提示 :"_s, unreadableStoreText(read.error()), {u"确认"_s});
+    if (start.outcome == Outcome::Unreadable) {
+        MessageBoxEx(u"提示 :"_s, unreadableStoreText(start.error), {u"确认"_s});
         return;
     }
-    if (pending->result.mode == StoreMerge::Mode::ByContent &&
-        MessageBoxEx(u"提示"_s,
-                     u"上次读取的或现在的数据文件是旧版程序保存的，其中的行没有行标识，只能按整行内容合并："
-                     u"内容完全相同的行算作同一行，两边都改过的行两个版本都会保留，合并后请检查一遍。是否合并？"_s,
-                     {MergeText, u"取消保存"_s}, 1) != 1)
-        return;
-    m_pendingMerge = std::move(pending);
-    if (m_pendingMerge->result.conflicts.isEmpty()) {
+    if (start.outcome == Outcome::Decided)
         finishMerge({});
-        return;
-    }
-    emit mergeConflictsFound(
-        StoreMerge::conflictVersions(m_pendingMerge->result, m_pendingMerge->ours, m_pendingMerge->theirs));
+    else if (start.outcome == Outcome::Conflicts)
+        emit mergeConflictsFound(m_store->mergeConflicts());
 }
 
 void MainWindow::finishMerge(const QList<StoreMerge::Choice>& choices) {
-    if (!m_pendingMerge)
+    if (!m_store->mergePending())
         return;
-    const std::unique_ptr<PendingMerge> pending = std::move(m_pendingMerge);
-    if (!StoreMerge::allDecided(choices, pending->result.conflicts.size()))
-        return;
+    // A cell being typed is a change of the table too.
     m_grid->commitEdit();
-    if (currentFingerprint() != pending->tableFingerprint ||
-        !(DiskState::of(EntryStoreFile::path(m_session.currentAccount)) == pending->store)) {
+    EntryTable mergedRows;
+    const NotebookStore::Finish finish = m_store->finishMerge(choices, mergedRows);
+    if (finish == NotebookStore::Finish::Changed)
         MessageBoxEx(u"提示 :"_s,
                      u"在合并的过程中，表格或本账号的数据文件又有了改动，这次合并没有保存，表格和文件都保持原样。"
                      u"请重新点击“保存”。"_s,
                      {u"确认"_s});
+    if (finish != NotebookStore::Finish::Merged)
         return;
-    }
-    StoreMerge::Rows merged = StoreMerge::resolve(pending->result, pending->ours, pending->theirs, choices);
-    EntryList entries = StoreMerge::entriesOf(merged);
-    StoreMerge::wipe(merged);
     // One change of the table, one undo step: its rows replaced by the merged ones. Undone, the table is as
     // it was before the merge; the store keeps the merged rows until the next save.
-    EntryTable mergedRows;
-    mergedRows.appendEntries(entries);
-    for (Entry& entry : entries)
-        for (QByteArray& cell : entry)
-            wipe(cell);
     m_history->record(ReplaceEdit::replace(*m_table, mergedRows));
     m_table->refreshTable();
     writeTable();
 }
 
 void MainWindow::dropPendingMerge() {
-    m_pendingMerge.reset();
+    m_store->dropMerge();
 }
 
 void MainWindow::newRow() {

@@ -3,8 +3,8 @@
 #include "entries/Entry.h"
 #include "entries/TableSnapshot.h"
 #include "kit/SkinnedWindow.h"
+#include "notebook/NotebookStore.h"
 #include "notebook/StoreMerge.h"
-#include "vault/DiskState.h"
 #include "vault/SecretBytes.h"
 
 #include <QString>
@@ -25,9 +25,10 @@ class UsageFigures;
 struct Session;
 
 // The window the user works in after logging in: the entry table and the buttons that read, save, add,
-// delete, clear, hide, sort, export and import its rows. The rules live in TableActions; the handlers here
-// read the widgets, call them and show the messages. The account and its entry key come
-// from the session it is handed; the usage labels follow the figures it is handed.
+// delete, clear, hide, sort, export and import its rows. The rules live in TableActions, and those of the
+// store's reads, saves and merges in NotebookStore; the handlers here read the widgets, call them and show
+// the messages. The account and its entry key come from the session it is handed; the usage labels follow
+// the figures it is handed.
 class MainWindow : public SkinnedWindow {
     Q_OBJECT
 public:
@@ -50,6 +51,8 @@ public:
     // The table's changes, undone with Ctrl+Z and redone with Ctrl+Y or Ctrl+Shift+Z; kept until the window
     // closes.
     TableHistory* history() const { return m_history; }
+    // The account's store as this window's table last read or saved it, with a merge waiting on its conflicts.
+    NotebookStore& store() const { return *m_store; }
     BalloonTip* balloonTip() const { return m_balloonTip.get(); }
     bool isDragSelecting() const { return m_dragSelecting; }
     bool passwordsHidden() const;
@@ -76,9 +79,6 @@ public:
     // puts the store's, passwords masked while they are hidden. False, with nothing added, when the user
     // declined to have over-long cells cut. The read button and the store are untouched.
     bool readRows(const EntryList& entries);
-    // The store was sealed again under a new key by a password change, its content the same: when it was as
-    // this window last saw it (before), the next save takes the re-sealed file (after) for the one it saw.
-    void storeResealed(const DiskState& before, const DiskState& after);
 
     // A merge waiting for the user's choices on its conflicts (mergeConflictsFound): with a choice for each,
     // the merged rows take the table's place in one change and are saved. Refused with a message, and
@@ -86,7 +86,7 @@ public:
     void finishMerge(const QList<StoreMerge::Choice>& choices);
     // The waiting merge given up: table and store stay as they are.
     void dropPendingMerge();
-    bool mergePending() const { return m_pendingMerge != nullptr; }
+    bool mergePending() const { return m_store->mergePending(); }
 
 signals:
     // Title-bar button 1.
@@ -118,13 +118,14 @@ private:
     // Writes the table to the store and says how it went; whether it was written.
     bool writeTable();
     bool readRowsOf(EntryTable& read, std::function<void(bool done)> afterFlip = {});
+    // The store's slow work on a thread of its own under the busy bar with text.
+    NotebookStore::Runner whileBusy(const QString& text);
     void importRows();
     void newRow();
     void deleteSelectedRows();
     void clearAll();
     void hideChanged(bool hidden);
     void updateUsableButtons();
-    QByteArray currentFingerprint() const;
 
     void rowPressed(int row);
     void rowEntered(int row);
@@ -158,12 +159,7 @@ private:
     int m_menuRow = 0; // the row the menu was opened on
     OneTimeCodes m_codes;
     bool m_nextSortDescending = false;
-    QByteArray m_savedFingerprint; // of the rows last read into an empty table or saved
-    // The store file as this window last read or saved it (or found it when it opened), so that a save
-    // never writes over changes made behind its back unseen.
-    DiskState m_storeSeen;
-    // The same store's rows, as a merge's base.
-    StoreMerge::Base m_storeBase;
-    struct PendingMerge;
-    std::unique_ptr<PendingMerge> m_pendingMerge;
+    // The store as this window last read or saved it (or found it when it opened), and a merge waiting for
+    // its conflicts.
+    std::unique_ptr<NotebookStore> m_store;
 };

@@ -8,4 +8,5 @@ target_compile_definitions(TestMainWindow PRIVATE CRASH_CHILD="$<TARGET_FILE:Cra
 velkaro_test(TestStoreVersions.cpp LABELS files)
 velkaro_test(TestVersionsWindow.cpp LABELS files)
 velkaro_test(TestStoreMerge.cpp)
+velkaro_test(TestNotebookStore.cpp LABELS files)
 velkaro_test(TestConflictWindow.cpp)
