@@ -9,8 +9,10 @@
 #include "exchange/CsvImport.h"
 #include "exchange/TextExchange.h"
 #include "notebook/EntryStore.h"
+#include "notebook/NotebookStore.h"
 #include "notebook/TableSearch.h"
 #include "session/EntryStoreFile.h"
+#include "session/Session.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
 #include "vault/RunDirectory.h"
@@ -132,12 +134,28 @@ SecretBytes login(const Options& options) {
     return *key;
 }
 
-// The read button: every stored entry as a new row; hidden as the main window starts.
-void readTable(const Options& options, const SecretBytes& key, EntryTable& table, bool hidden) {
+Session sessionOf(const Options& options, SecretBytes entryKey) {
+    Session session;
+    session.currentAccount = options.account;
+    session.entryKey = std::move(entryKey);
+    return session;
+}
+
+// The read button: every stored entry as a new row of the store's table; hidden as the main window starts.
+void readTable(NotebookStore& store, EntryTable& table, bool hidden) {
     table.setPasswordsHidden(hidden);
-    const StoreStatus error = EntryStore::loadIntoTable(options.account, key, table);
-    if (!error)
-        fail(storeErrorText(error));
+    NotebookStore::Read read;
+    store.read(read);
+    if (!read.status)
+        fail(storeErrorText(read.status));
+    table.appendRowsOf(read.rows);
+    store.tookIn(read);
+}
+
+// The save button's write, without its questions.
+void saveTable(NotebookStore& store) {
+    if (const StoreStatus saved = store.save(); !saved)
+        fail(storeErrorText(saved));
 }
 
 QByteArray digits(std::mt19937& random, int count) {
@@ -187,10 +205,11 @@ int makeStore(const Options& options) {
     if (!ok || count < 0)
         fail(QStringLiteral("N must be a count of entries"));
     useRunFolder(options.arguments[1], true);
-    const SecretBytes key = registerAccount(options);
-    const StoreStatus error = EntryStore::saveEntries(options.account, key, generatedEntries(count));
-    if (!error)
-        fail(storeErrorText(error));
+    const Session session = sessionOf(options, registerAccount(options));
+    EntryTable table;
+    table.appendEntries(generatedEntries(count));
+    NotebookStore store(session, table);
+    saveTable(store);
     return 0;
 }
 
@@ -201,9 +220,10 @@ int search(const Options& options) {
     const QByteArray keyword = Codepage::fromUnicode(options.arguments[2]);
     if (!TableSearch::acceptsKeyword(keyword))
         fail(QStringLiteral("a keyword must not be empty nor hold a space"));
-    const SecretBytes key = login(options);
+    const Session session = sessionOf(options, login(options));
     EntryTable table;
-    readTable(options, key, table, true);
+    NotebookStore store(session, table);
+    readTable(store, table, true);
     TableSearch panel;
     panel.search(table, keyword);
     std::printf("%lld\n", static_cast<long long>(panel.matches().size()));
@@ -214,10 +234,11 @@ int exportFile(const Options& options) {
     if (options.arguments.size() != 3)
         fail(QString::fromUtf8(usage));
     useRunFolder(options.arguments[1], false);
-    const SecretBytes key = login(options);
+    const Session session = sessionOf(options, login(options));
     EntryTable table;
+    NotebookStore store(session, table);
     // Export is only offered with the passwords shown.
-    readTable(options, key, table, false);
+    readTable(store, table, false);
     QString error;
     if (!TextExchange::writeExport(options.arguments[2], table, &error))
         fail(error);
@@ -226,15 +247,13 @@ int exportFile(const Options& options) {
 }
 
 // A file without a single "--" imports no row, and saving that would empty the store without a word.
-void refuseEmptyingTheStore(const Options& options, const SecretBytes& key, const EntryTable& table) {
-    if (table.rowCount() > 0 || options.force)
+void refuseEmptyingTheStore(const Options& options, const NotebookStore& store) {
+    if (options.force)
         return;
-    EntryList stored;
-    if (!EntryStore::loadEntries(options.account, key, stored) || stored.isEmpty())
-        return;
-    fail(QStringLiteral("the file holds no entry, and saving it would delete the %1 entries of the store; "
-                        "nothing was saved (--force saves the empty table)")
-             .arg(stored.size()));
+    if (const qsizetype emptied = store.rowsEmptiedBySave())
+        fail(QStringLiteral("the file holds no entry, and saving it would delete the %1 entries of the store; "
+                            "nothing was saved (--force saves the empty table)")
+                 .arg(emptied));
 }
 
 // Cells longer than their field would lose their end in the store: refused, or with --force cut and named.
@@ -265,22 +284,21 @@ int importFile(const Options& options) {
     if (options.arguments.size() != 3)
         fail(QString::fromUtf8(usage));
     useRunFolder(options.arguments[1], false);
-    const SecretBytes key = login(options);
+    const Session session = sessionOf(options, login(options));
     QString error;
     std::optional<QByteArray> bytes = TextExchange::readFile(options.arguments[2], &error);
     if (!bytes)
         fail(error);
     EntryTable table;
+    NotebookStore store(session, table);
     // Saving is only offered with the passwords shown, so the import runs unmasked.
     TextExchange::importInto(table, *bytes);
     // As in the program, where the save comes later, the file's text is gone before the table is saved.
     wipe(*bytes);
     bytes.reset();
-    refuseEmptyingTheStore(options, key, table);
+    refuseEmptyingTheStore(options, store);
     acceptFieldWidths(options, table);
-    const StoreStatus saved = EntryStore::saveTable(options.account, key, table);
-    if (!saved)
-        fail(storeErrorText(saved));
+    saveTable(store);
     std::printf("%d\n", table.rowCount());
     return 0;
 }
