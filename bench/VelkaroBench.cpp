@@ -17,7 +17,7 @@
 #include "vault/AtomicFile.h"
 #include "vault/RunDirectory.h"
 #include "vault/SecretBytes.h"
-#include "vault/StoreCodec.h"
+#include "vault/StoreHeader.h"
 
 #include <QCoreApplication>
 #include <QDir>

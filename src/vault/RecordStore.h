@@ -3,7 +3,7 @@
 #include "vault/AtomicFile.h"
 #include "vault/KdfCost.h"
 #include "vault/SecretBytes.h"
-#include "vault/StoreCodec.h"
+#include "vault/StoreSeal.h"
 #include "vault/StoreStatus.h"
 
 #include <QByteArray>

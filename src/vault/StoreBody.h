@@ -1,73 +1,19 @@
 #pragma once
 
-#include "vault/GuardedBuffer.h"
-#include "vault/KdfCost.h"
-#include "vault/SecretBytes.h"
-#include "vault/StoreStatus.h"
+#include "vault/StoreHeader.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QtEndian>
 
-#include <sodium.h>
-
-#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
-// The bytes of a store file, and nothing else: header, key check, sealing and the body's records. The
-// layout is described in docs/store-format.md; every change to it goes there too.
-
-// One field of a store: name (at most 16 bytes, unique whatever the case), type code (1..12; 10 is text)
-// and width in bytes (1..8192).
-struct FieldDefinition {
-    QByteArray name;
-    int type = 0;
-    int width = 20;
-};
+// The body of a store in plain form, as it lies inside the seal: the field definitions, the record count, then
+// each record's flag and its fields' lengths and texts.
 
 namespace StoreCodec {
-
-inline constexpr qsizetype kSaltBytes = crypto_pwhash_SALTBYTES;
-inline constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-inline constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
-inline constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-inline constexpr qsizetype kKeyCheckBytes = 16;
-inline constexpr qsizetype kLegacyHeaderBytes = 64; // format 1
-inline constexpr qsizetype kHeaderBytes = 96;       // formats 2 and 3 (the one written)
-inline constexpr qsizetype kMaxHeaderBytes = kHeaderBytes;
-// Cell offsets are 32-bit.
-inline constexpr qint64 kMaxBodyBytes = qint64(1) << 30;
-
-struct Header {
-    int version = 3;
-    KdfCost cost;
-    unsigned char salt[kSaltBytes] = {};
-    unsigned char nonce[kNonceBytes] = {};
-    // Set by the store's owner and authenticated with the body: which key generation sealed it.
-    quint64 keyEpoch = 0;
-    // Formats 2 and 3: the length of what follows the header (sealed body and tag), and a check value of the key,
-    // so a writer can tell its own store from another without opening the body.
-    quint64 sealedBytes = 0;
-    unsigned char keyCheck[kKeyCheckBytes] = {};
-
-    qsizetype size() const { return version == 1 ? kLegacyHeaderBytes : kHeaderBytes; }
-};
-
-// The header at the start of bytes; nothing when the bytes are not a store header of a known format with
-// an acceptable cost.
-std::optional<Header> decodeHeader(QByteArrayView bytes);
-QByteArray encodeHeader(const Header& header);
-
-// The store key from its password, at the header's cost and salt (Io when Argon2id gets no memory).
-StoreStatus deriveKey(const SecretBytes& password, const Header& header, SecretBytes& key);
-void computeKeyCheck(const SecretBytes& key, unsigned char (&check)[kKeyCheckBytes]);
-// True when the header was written under this key (always for format 1, which has no check value).
-bool keyMatches(const Header& header, const SecretBytes& key);
-
-bool sameFieldName(QByteArrayView a, QByteArrayView b);
-bool validDefinitions(const QList<FieldDefinition>& fields);
 
 // Plain record texts; wiped whenever memory is given back.
 class PlainBuffer {
@@ -144,41 +90,39 @@ private:
     void compact();
 };
 
-// The whole file: the header (under a fresh nonce, with the key check and length filled in), then the body
-// sealed in place. False when the body is too large.
-bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file);
-// Records handed over one at a time, for writing a store without holding them as a body first: count
-// records, record(r, values) fills one view for each field of record r (from 0), valid until the next call;
-// each record is asked for twice, unless textBytes tells (at least) the bytes of all its texts: then once.
-struct RecordSource {
-    qsizetype count = 0;
-    qsizetype textBytes = -1;
-    std::function<void(qsizetype record, QByteArrayView* values)> record;
-};
-// The whole file as seal makes it (in guarded memory: the body lies there in plain form first), of a body with these
-// fields and the records of source, each text cut to its field's width as Body::setText cuts it. False when the body
-// would be too large.
-bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& source, Header header,
-                 const SecretBytes& key, GuardedBuffer& file);
-// Opens the file read into bytes (fileSize long) under key and parses its body into body.
-StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
-                 Body& body);
+// The bytes the field definitions and the record count take at the start of a body.
+qsizetype layoutSize(const QList<FieldDefinition>& fields);
+// Writes them at out; returns where the first record goes.
+char* writeLayout(char* out, const QList<FieldDefinition>& fields, quint32 records);
+// Reads them from the start of a body; false when they are malformed. recordsAt is where the first record
+// begins.
+bool readLayout(const char* data, qsizetype size, QList<FieldDefinition>& fields, quint32& records,
+                qsizetype& recordsAt);
 
-// A reader that keeps a store's records elsewhere: first told their number and the bytes of all their texts,
-// then handed each record's fields as views, then, if it wants them, the texts themselves.
-struct RecordReader {
-    // The file's bytes as read, while the seal is checked (on another thread where one can be had).
-    std::function<void(QByteArrayView file)> sealed;
-    std::function<void(qsizetype records, qsizetype textBytes)> sized;
-    std::function<void(const QByteArrayView* fields, qsizetype count)> record;
-    // After the last record: the block the file was opened in, now holding every text back to back from its
-    // start, in record and field order, and nothing else (the rest wiped). The reader may take it (swap) and
-    // so keep the texts without a copy.
-    std::function<void(GuardedBuffer& texts)> texts;
-};
-// Opens the file read into file (all of it) as open does, and hands its records to reader without keeping a
-// body: the texts close up in place, so the views handed to record stay valid for as long as file holds
-// them. The reader hears nothing unless the whole body is well-formed.
-StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& key, const RecordReader& reader);
+// The hot loop of every open: plain pointers and one pass over the records from p to end, onRecord(flags)
+// before the fields of each and onCell(text, length) for each field. False when they are malformed.
+template <typename OnRecord, typename OnCell>
+bool walkRecords(const char* p, const char* const end, quint32 records, const QList<FieldDefinition>& fields,
+                 OnRecord onRecord, OnCell onCell) {
+    std::vector<quint16> widths;
+    for (const FieldDefinition& f : fields)
+        widths.push_back(quint16(f.width));
+    for (quint32 r = 0; r < records; ++r) {
+        if (p == end || (quint8(*p) & ~kDeletedFlag))
+            return false;
+        onRecord(quint8(*p++));
+        for (const quint16 width : widths) {
+            if (end - p < 2)
+                return false;
+            const quint16 length = qFromLittleEndian<quint16>(p);
+            p += 2;
+            if (length > width || end - p < length)
+                return false;
+            onCell(p, length);
+            p += length;
+        }
+    }
+    return p == end;
+}
 
 } // namespace StoreCodec

@@ -1,6 +1,6 @@
 velkaro_core(SecretBytes.cpp GuardedBuffer.cpp SealedSecret.cpp RandomSource.cpp ProcessHardening.cpp)
 velkaro_core(StoreStatus.cpp AtomicFile.cpp FileLock.cpp DiskState.cpp RunDirectory.cpp BackupFolder.cpp)
-velkaro_core(KdfCost.cpp Argon2id.cpp Argon2Compress.cpp StoreCodec.cpp RecordStore.cpp RetiredKeys.cpp PlainFile.cpp)
+velkaro_core(KdfCost.cpp Argon2id.cpp Argon2Compress.cpp StoreHeader.cpp StoreBody.cpp StoreSeal.cpp RecordStore.cpp RetiredKeys.cpp PlainFile.cpp)
 # The key derivation runs at the build's full cost in every test and end-to-end run: optimised in debug and
 # sanitizer builds too, where unoptimised it takes seconds a login.
 set_source_files_properties(

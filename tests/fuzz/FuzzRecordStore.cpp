@@ -9,7 +9,7 @@
 #include "FuzzCheck.h"
 #include "text/Codepage.h"
 #include "vault/SecretBytes.h"
-#include "vault/StoreCodec.h"
+#include "vault/StoreSeal.h"
 
 #include <sodium.h>
 
