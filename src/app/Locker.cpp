@@ -162,8 +162,10 @@ void Locker::showWindowsAgain() {
 }
 
 void Locker::closeWhileLocked() {
-    if (m_unsaved && MessageBoxEx(u"提示"_s, u"表格中有还没有保存的内容，关闭后会丢失。是否关闭？"_s,
-                                  {u"确认关闭"_s, u"取消"_s}) != 1)
+    enum class Answer { Close, Cancel };
+    if (m_unsaved &&
+        MessageBoxEx<Answer>(u"提示"_s, u"表格中有还没有保存的内容，关闭后会丢失。是否关闭？"_s,
+                             {{Answer::Close, u"确认关闭"_s}, {Answer::Cancel, u"取消"_s}}) != Answer::Close)
         return;
     // The run ends as it does when the main window is closed: the main window takes its companions along.
     m_sealed.reset();

@@ -68,7 +68,9 @@ std::optional<QByteArray> exportBytes(const EntryTable& table) {
     if (unconvertible)
         text += u"\n有的单元格含有无法转换为UTF-8的字节，在文件中会显示为“\uFFFD”。"_s;
     text += u"\n是否继续导出？"_s;
-    if (MessageBoxEx(u"提示"_s, text, {u"继续导出"_s, u"取消导出"_s}) != 1) {
+    enum class Answer { Export, Cancel };
+    if (MessageBoxEx<Answer>(u"提示"_s, text, {{Answer::Export, u"继续导出"_s}, {Answer::Cancel, u"取消导出"_s}}) !=
+        Answer::Export) {
         wipe(bytes);
         return std::nullopt;
     }
@@ -106,7 +108,10 @@ Outcome importFile(QWidget* window, const QString& path, EntryTable& rows) {
         return Outcome::NotImported;
     }
     if (!file->unplacedColumns().isEmpty() || file->unreadableCount() > 0 || file->recycled() > 0) {
-        if (MessageBoxEx(u"提示"_s, reportText(*file), {u"继续导入"_s, u"取消导入"_s}) != 1) {
+        enum class Answer { Import, Cancel };
+        if (MessageBoxEx<Answer>(u"提示"_s, reportText(*file),
+                                 {{Answer::Import, u"继续导入"_s}, {Answer::Cancel, u"取消导入"_s}}) !=
+            Answer::Import) {
             rows.clearRows();
             return Outcome::NotImported;
         }

@@ -52,8 +52,10 @@ bool acceptFieldWidths(EntryTable& rows, int firstRow) {
     const QList<OverlongCell> cells = overlongCells(rows, firstRow);
     if (cells.isEmpty())
         return true;
-    if (MessageBoxEx(QStringLiteral("提示"), overlongCellsQuestion(cells),
-                     {QStringLiteral("继续"), QStringLiteral("取消")}) != 1)
+    enum class Answer { Continue, Cancel };
+    if (MessageBoxEx<Answer>(QStringLiteral("提示"), overlongCellsQuestion(cells),
+                             {{Answer::Continue, QStringLiteral("继续")}, {Answer::Cancel, QStringLiteral("取消")}}) !=
+        Answer::Continue)
         return false;
     cutToFieldWidths(rows);
     return true;
@@ -78,6 +80,9 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
         });
     } else {
         // The "--" file has no place for notes; said once, before anything else is asked.
+        enum class Answer { Export, Cancel };
+        const QList<MessageButton<Answer>> buttons{{Answer::Export, QStringLiteral("继续导出")},
+                                                   {Answer::Cancel, QStringLiteral("取消")}};
         bool anyNotes = false;
         for (int row = 1; row <= table.rowCount() && !anyNotes; ++row)
             anyNotes = !table.notes(row).isEmpty();
@@ -85,13 +90,13 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
             MessageBoxEx(QStringLiteral("提示"),
                          QStringLiteral("文本文件不保存备注：导出的文件里不会有任何一行的备注。要连同备注一起导出，"
                                         "请选择 CSV 文件。是否继续导出？"),
-                         {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
+                         buttons) != Answer::Export)
             return;
         QList<int> changed;
         runWhileBusy(parent, QStringLiteral("正在检查，请稍候……"),
                      [&] { changed = TextExchange::rowsChangedByExport(table); });
-        if (!changed.isEmpty() && MessageBoxEx(QStringLiteral("提示"), changedRowsQuestion(changed),
-                                               {QStringLiteral("继续导出"), QStringLiteral("取消")}) != 1)
+        if (!changed.isEmpty() &&
+            MessageBoxEx(QStringLiteral("提示"), changedRowsQuestion(changed), buttons) != Answer::Export)
             return;
         runWhileBusy(parent, QStringLiteral("正在导出，请稍候……"),
                      [&] { written = TextExchange::writeExport(*path, table); });

@@ -127,14 +127,17 @@ private:
 
 } // namespace
 
-int MessageBoxEx(const QString& title, const QString& text, const QStringList& buttons, int defaultButton,
-                 int autoCloseMs) {
-    const MessageRequest request{title, text, buttons, defaultButton, autoCloseMs};
+int showMessage(const MessageRequest& request) {
     if (presenter())
         return presenter()(request);
     MessageDialog box(request);
     const int result = box.exec();
     return result > 0 ? result : 0;
+}
+
+void MessageBoxEx(const QString& title, const QString& text, const QStringList& buttons, int defaultButton,
+                  int autoCloseMs) {
+    showMessage({title, text, buttons, defaultButton, autoCloseMs});
 }
 
 MessagePresenter setMessagePresenter(MessagePresenter p) {

@@ -197,11 +197,13 @@ MainWindow::~MainWindow() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_grid->commitEdit();
     if (hasUnsavedChanges()) {
-        const int choice = MessageBoxEx(u"提示"_s, u"表格中有未保存的修改。是否在退出前保存？"_s,
-                                        {u"保存并退出"_s, u"不保存退出"_s, u"取消"_s});
+        enum class Answer { SaveAndQuit, Quit, Cancel };
+        const std::optional<Answer> choice = MessageBoxEx<Answer>(
+            u"提示"_s, u"表格中有未保存的修改。是否在退出前保存？"_s,
+            {{Answer::SaveAndQuit, u"保存并退出"_s}, {Answer::Quit, u"不保存退出"_s}, {Answer::Cancel, u"取消"_s}});
         // A save that does not happen (declined, refused, failed) keeps the window and the rows. A merge
         // saved in its place lets the window go; one left to the conflict window keeps it.
-        if (choice != 2 && !(choice == 1 && (saveTable() || !hasUnsavedChanges()))) {
+        if (choice != Answer::Quit && !(choice == Answer::SaveAndQuit && (saveTable() || !hasUnsavedChanges()))) {
             event->ignore();
             return;
         }
@@ -323,28 +325,34 @@ bool MainWindow::readRowsOf(EntryTable& read, std::function<void(bool done)> aft
 bool MainWindow::mayWriteOverStore() {
     // A large store takes a while to digest or read: on a thread of its own, the questions here.
     if (m_store->storeChangedSince(whileBusy(SavingText))) {
-        const int choice = MessageBoxEx(
+        enum class Answer { Merge, SaveAnyway, Read, Cancel };
+        const std::optional<Answer> choice = MessageBoxEx<Answer>(
             u"提示"_s,
             u"本账号的数据文件在上次读取或保存之后被改动过（可能是另一台电脑、同步软件或其他程序改动、删除了它，"
             u"或放回了旧的副本）。直接保存会覆盖这些改动。\r\n"
             u"建议选择“合并”：把文件中的改动和表格中的改动逐行合在一起再保存，两边改得不一样的行由你来选。"
             u"也可以先把文件中现在的内容读入表格现有行的下面，自己合并后再保存。"_s,
-            {MergeText, u"仍然保存"_s, u"读入文件中的内容"_s, u"取消保存"_s}, 1);
-        if (choice == 1)
+            {{Answer::Merge, MergeText},
+             {Answer::SaveAnyway, u"仍然保存"_s},
+             {Answer::Read, u"读入文件中的内容"_s},
+             {Answer::Cancel, u"取消保存"_s}},
+            Answer::Merge);
+        if (choice == Answer::Merge)
             mergeWithStore();
-        if (choice == 3)
+        if (choice == Answer::Read)
             readEntries();
-        if (choice != 2)
+        if (choice != Answer::SaveAnyway)
             return false;
     }
     const qsizetype emptied = m_store->rowsEmptiedBySave(whileBusy(SavingText));
     if (emptied == 0)
         return true;
     const QString rows = QString::number(emptied);
-    return MessageBoxEx(u"提示"_s,
-                        u"表格中没有任何内容，而本账号的数据文件中现有 "_s + rows + u" 条记录。保存后这 "_s + rows +
-                            u" 条记录都会被删除（保存前的文件会留作历史版本）。确定保存空表格吗？"_s,
-                        {u"确认保存"_s, u"取消保存"_s}) == 1;
+    enum class Answer { Save, Cancel };
+    return MessageBoxEx<Answer>(u"提示"_s,
+                                u"表格中没有任何内容，而本账号的数据文件中现有 "_s + rows + u" 条记录。保存后这 "_s +
+                                    rows + u" 条记录都会被删除（保存前的文件会留作历史版本）。确定保存空表格吗？"_s,
+                                {{Answer::Save, u"确认保存"_s}, {Answer::Cancel, u"取消保存"_s}}) == Answer::Save;
 }
 
 void MainWindow::saveEntries() {
@@ -358,8 +366,9 @@ bool MainWindow::saveTable() {
         showDigitCategoryRefusal(*m_grid, row);
         return false;
     }
-    if (MessageBoxEx(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
-                     {u"确认保存"_s, u"取消保存"_s}) != 1)
+    enum class Answer { Save, Cancel };
+    if (MessageBoxEx<Answer>(u"提示"_s, u"保存后会删除覆盖以前所有的内容，保存目前表内内容，是否保存？"_s,
+                             {{Answer::Save, u"确认保存"_s}, {Answer::Cancel, u"取消保存"_s}}) != Answer::Save)
         return false;
     if (!mayWriteOverStore())
         return false;
@@ -377,11 +386,13 @@ bool MainWindow::writeTable() {
     if (error == StoreError::KeyChanged) {
         // The login password changed while this save ran: the file holds the entries sealed under the new key,
         // and this save wrote nothing. A change made here gave this window the new key already.
-        if (MessageBoxEx(u"提示"_s,
-                         u"保存失败：保存的同时，登录密码在别处被修改了，数据文件已用新密码重新加密，这次保存没有写入。"
-                         u"表格中的内容还在。\r\n可以先把文件中现在的内容读入表格现有行的下面，合并后再保存"
-                         u"（密码若是在另一个程序中修改的，请先用新密码重新登录）。"_s,
-                         {u"读入文件中的内容"_s, u"取消保存"_s}) == 1)
+        enum class Answer { Read, Cancel };
+        if (MessageBoxEx<Answer>(
+                u"提示"_s,
+                u"保存失败：保存的同时，登录密码在别处被修改了，数据文件已用新密码重新加密，这次保存没有写入。"
+                u"表格中的内容还在。\r\n可以先把文件中现在的内容读入表格现有行的下面，合并后再保存"
+                u"（密码若是在另一个程序中修改的，请先用新密码重新登录）。"_s,
+                {{Answer::Read, u"读入文件中的内容"_s}, {Answer::Cancel, u"取消保存"_s}}) == Answer::Read)
             readEntries();
         return false;
     }
@@ -395,11 +406,12 @@ void MainWindow::mergeWithStore() {
     using Outcome = NotebookStore::MergeStart::Outcome;
     // The read and the merge touch only their own copies, so a large store is merged off the window's thread.
     const NotebookStore::MergeStart start = m_store->startMerge(whileBusy(u"正在合并，请稍候……"_s), [] {
-        return MessageBoxEx(
+        enum class Answer { Merge, Cancel };
+        return MessageBoxEx<Answer>(
                    u"提示"_s,
                    u"上次读取的或现在的数据文件是旧版程序保存的，其中的行没有行标识，只能按整行内容合并："
                    u"内容完全相同的行算作同一行，两边都改过的行两个版本都会保留，合并后请检查一遍。是否合并？"_s,
-                   {MergeText, u"取消保存"_s}, 1) == 1;
+                   {{Answer::Merge, MergeText}, {Answer::Cancel, u"取消保存"_s}}, Answer::Merge) == Answer::Merge;
     });
     if (start.outcome == Outcome::StoreMissing) {
         MessageBoxEx(u"提示 :"_s,
@@ -468,8 +480,9 @@ void MainWindow::deleteSelectedRows() {
 }
 
 void MainWindow::clearAll() {
-    if (MessageBoxEx(u"提示:确定删除所有？如果删掉了，又后悔了，"_s + u"\r\n"_s + u"请重新读取，不要点击保存"_s,
-                     QString(), {u"确认"_s, u"取消"_s}) != 1)
+    enum class Answer { Clear, Cancel };
+    if (MessageBoxEx<Answer>(u"提示:确定删除所有？如果删掉了，又后悔了，"_s + u"\r\n"_s + u"请重新读取，不要点击保存"_s,
+                             QString(), {{Answer::Clear, u"确认"_s}, {Answer::Cancel, u"取消"_s}}) != Answer::Clear)
         return;
     std::vector<int> rows(std::size_t(m_table->rowCount()));
     std::iota(rows.begin(), rows.end(), 1);

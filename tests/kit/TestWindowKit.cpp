@@ -62,8 +62,7 @@ int runBox(const MessageRequest& request, const std::function<void(QDialog*)>& a
         act(box);
     });
     poll.start();
-    const int result =
-        MessageBoxEx(request.title, request.text, request.buttons, request.defaultButton, request.autoCloseMs);
+    const int result = showMessage(request);
     return forced ? -1 : result;
 }
 
@@ -157,6 +156,8 @@ private slots:
 
     void messageBoxAnswers_data();
     void messageBoxAnswers();
+    void questionNamesItsAnswer_data();
+    void questionNamesItsAnswer();
     void messageBoxShowsTitleLines();
     void messageBoxShowsTheWholeTitle_data();
     void messageBoxShowsTheWholeTitle();
@@ -240,6 +241,50 @@ void TestWindowKit::messageBoxAnswers() {
     });
     QCOMPARE(shown, captions);
     QCOMPARE(answer, result);
+}
+
+// A question's buttons reach the box as captions in their order, its default as that button's place, and the
+// place pressed comes back as that button's answer.
+void TestWindowKit::questionNamesItsAnswer_data() {
+    QTest::addColumn<QString>("defaultAnswer"); // empty: none
+    QTest::addColumn<int>("pressed");           // the place the box answers with
+    QTest::addColumn<int>("defaultButton");     // the place the box is asked to make the default
+    QTest::addColumn<QString>("answer");        // empty: none
+    QTest::newRow("first, no default") << QString() << 1 << 0 << u"yes"_s;
+    QTest::newRow("last, default in the middle") << u"no"_s << 3 << 2 << u"later"_s;
+    QTest::newRow("default last") << u"later"_s << 2 << 3 << u"no"_s;
+    QTest::newRow("closed otherwise") << u"yes"_s << 0 << 1 << QString();
+    QTest::newRow("past the last button") << QString() << 4 << 0 << QString();
+}
+
+void TestWindowKit::questionNamesItsAnswer() {
+    QFETCH(QString, defaultAnswer);
+    QFETCH(int, pressed);
+    QFETCH(int, defaultButton);
+    QFETCH(QString, answer);
+    enum class Reply { Yes, No, Later };
+    const QList<std::pair<Reply, QString>> names{
+        {Reply::Yes, u"yes"_s}, {Reply::No, u"no"_s}, {Reply::Later, u"later"_s}};
+    const auto named = [&](const QString& name) -> std::optional<Reply> {
+        for (const auto& [reply, itsName] : names)
+            if (itsName == name)
+                return reply;
+        return std::nullopt;
+    };
+
+    MessageRecorder recorder;
+    recorder.answer = pressed;
+    const std::optional<Reply> given = MessageBoxEx<Reply>(
+        u"提示"_s, u"正文"_s, {{Reply::Yes, u"是"_s}, {Reply::No, u"否"_s}, {Reply::Later, u"稍后"_s}},
+        named(defaultAnswer), 1500);
+    QCOMPARE(recorder.messages.size(), 1);
+    const MessageRequest& asked = recorder.messages.first();
+    QCOMPARE(asked.title, u"提示"_s);
+    QCOMPARE(asked.text, u"正文"_s);
+    QCOMPARE(asked.buttons, (QStringList{u"是"_s, u"否"_s, u"稍后"_s}));
+    QCOMPARE(asked.defaultButton, defaultButton);
+    QCOMPARE(asked.autoCloseMs, 1500);
+    QCOMPARE(given, named(answer));
 }
 
 void TestWindowKit::messageBoxShowsTitleLines() {
@@ -410,7 +455,7 @@ void TestWindowKit::messageBoxCountsDown() {
     sample.start();
     QElapsedTimer clock;
     clock.start();
-    const int answer = MessageBoxEx(u"提示 :"_s, u"登录成功"_s, buttons, defaultButton, autoCloseMs);
+    const int answer = showMessage({u"提示 :"_s, u"登录成功"_s, buttons, defaultButton, autoCloseMs});
     QVERIFY(clock.elapsed() >= autoCloseMs - 20);
     QCOMPARE(seen, watchedCaptions);
     // Only the default button counts down.
