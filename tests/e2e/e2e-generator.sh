@@ -9,20 +9,6 @@ e2e_setup "$1"
 ACCOUNT=bob
 LOGIN_PASSWORD=secret1
 
-log_in() {
-    local login=$1
-    e2e_click "$login" 168 60 # 编辑框EX_账户
-    e2e_key "$login" ctrl+a
-    e2e_type "$login" "$ACCOUNT"
-    e2e_click "$login" 168 100 # 编辑框EX_密码
-    e2e_type "$login" "$LOGIN_PASSWORD"
-    e2e_key "$login" Return
-    local welcome
-    welcome=$(e2e_wait_window "提示 :")
-    main=$(e2e_wait_window "Velkaro")
-    e2e_wait_id_gone "$welcome" 10
-    e2e_wait_geometry "$main" "50 50 1089 538"
-}
 clipboard_is() { [ "$(e2e_clipboard)" = "$1" ]; }
 clipboard_length_is() { [ "$(e2e_clipboard | wc -c)" -eq "$1" ]; }
 copy_cell() {
@@ -43,7 +29,7 @@ for field in 66 96 127; do # 新账户, 密码, 确认密码
 done
 e2e_key "$registration" Return
 e2e_answer "提示 :" Return # "注册成功"
-log_in "$(e2e_wait_window "登录")"
+e2e_log_in "$ACCOUNT" "$LOGIN_PASSWORD"
 e2e_measure_body_top "$main"
 e2e_log "registered and logged in as $ACCOUNT"
 
@@ -92,7 +78,7 @@ e2e_log "saved; the store does not hold the password in the clear"
 
 # --- Second start: the row reads back with the generated password -----------------------------------------
 e2e_start_program
-log_in "$(e2e_wait_window "登录")"
+e2e_log_in "$ACCOUNT" "$LOGIN_PASSWORD"
 e2e_click "$main" 673 490 # 读取
 e2e_click "$main" 305 487 # 隐藏密码 off
 echo -n "something else" | xclip -selection clipboard

@@ -22,11 +22,11 @@ type_into_cell() {
 press_export() { e2e_click "$main" 80 489; }
 press_import() { e2e_click "$main" 200 489; }
 press_read() { e2e_click "$main" 673 490; }
-press_save() { e2e_click "$main" 782 490; }
 press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
+# The save's first question; a click that comes while the file dialog before it lets the pointer go is made again.
 save_and_confirm() {
-    press_save
-    e2e_answer "提示" space # "确认保存", the focused first button
+    e2e_click_until_window "$main" 782 490 "提示" # 保存
+    e2e_answer "提示" space                        # "确认保存", the focused first button
 }
 
 entries_text() {
@@ -35,24 +35,9 @@ entries_text() {
 }
 ENTRY=(中国银行 zhangsan bank8888 13800000001 zs@example.com 110101199001011234 张三 www.bank.example.cn)
 
-log_in() {
-    login=$(e2e_wait_window "登录")
-    e2e_wait_settled "$login"
-    e2e_click "$login" 168 60 # 编辑框EX_账户
-    e2e_key "$login" ctrl+a
-    e2e_type "$login" "$ACCOUNT"
-    e2e_click "$login" 168 100
-    e2e_type "$login" "$PASSWORD"
-    e2e_key "$login" Return
-    welcome=$(e2e_wait_window "提示 :")
-    main=$(e2e_wait_window "Velkaro")
-    e2e_wait_id_gone "$welcome" 10
-    e2e_wait_geometry "$main" "50 50 1089 538"
-}
-
 # --- The first run: the store as both computers had it, then the other computer's save -------------------
 e2e_first_registration "$ACCOUNT" "$PASSWORD"
-log_in
+e2e_log_in "$ACCOUNT" "$PASSWORD"
 e2e_measure_body_top "$main"
 e2e_toggle_hide_box "$main"
 
@@ -75,7 +60,7 @@ e2e_log "the common store and the other computer's are ready"
 
 # --- The second run: this computer's change, and the other computer's store arriving meanwhile -----------
 e2e_start_program
-log_in
+e2e_log_in "$ACCOUNT" "$PASSWORD"
 press_read
 e2e_toggle_hide_box "$main"
 type_into_cell 1 4 mine555

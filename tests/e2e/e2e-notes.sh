@@ -14,20 +14,6 @@ SECRET=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ
 FIRST_LINE="Recovery codes: 4821-0937"
 URI="otpauth://totp/GitLab:carol?secret=$SECRET"
 
-log_in() {
-    local login=$1
-    e2e_click "$login" 168 60 # 编辑框EX_账户
-    e2e_key "$login" ctrl+a
-    e2e_type "$login" "$ACCOUNT"
-    e2e_click "$login" 168 100 # 编辑框EX_密码
-    e2e_type "$login" "$LOGIN_PASSWORD"
-    e2e_key "$login" Return
-    local welcome
-    welcome=$(e2e_wait_window "提示 :")
-    main=$(e2e_wait_window "Velkaro")
-    e2e_wait_id_gone "$welcome" 10
-    e2e_wait_geometry "$main" "50 50 1089 538"
-}
 press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
 clipboard_is() { [ "$(e2e_clipboard)" = "$1" ]; }
 # The codes of the step before, this one and the next (the copy may fall on either side of a step's end).
@@ -64,7 +50,7 @@ expect_notes() {
 
 # --- First start: register and log in; a row with notes ---------------------------------------------------
 e2e_first_registration "$ACCOUNT" "$LOGIN_PASSWORD"
-log_in "$(e2e_wait_window "登录")"
+e2e_log_in "$ACCOUNT" "$LOGIN_PASSWORD"
 e2e_measure_body_top "$main"
 e2e_toggle_hide_box "$main" # the row menu is offered only while passwords show
 e2e_click "$main" 564 490   # 新建表
@@ -86,7 +72,10 @@ echo -n "before" | xclip -selection clipboard
 e2e_choose_row_menu_item "$main" 1 4 4 # "复制动态码"
 e2e_wait_for 5 eval '[ "$(e2e_clipboard)" != before ]' || e2e_fail "复制动态码 copied nothing"
 copied=$(e2e_clipboard)
-codes_now | grep -qx -- "$copied" || e2e_fail "the copied code \"$copied\" is none of $(codes_now | tr '\n' ' ')"
+# The codes are taken whole before they are matched: a match that ends the reading early would leave the
+# oracle writing into a closed pipe, which fails the check under pipefail.
+codes=$(codes_now)
+grep -qx -- "$copied" <<<"$codes" || e2e_fail "the copied code \"$copied\" is none of $(tr '\n' ' ' <<<"$codes")"
 e2e_log "复制动态码 copied $copied, the algorithm's code of this step"
 
 # --- A lock while the notes window is open, with text typed and not taken -------------------------------
@@ -126,7 +115,7 @@ fi
 
 # --- Second start: the notes read back with the row -------------------------------------------------------
 e2e_start_program
-log_in "$(e2e_wait_window "登录")"
+e2e_log_in "$ACCOUNT" "$LOGIN_PASSWORD"
 e2e_click "$main" 673 490 # 读取
 e2e_toggle_hide_box "$main"
 open_notes 4

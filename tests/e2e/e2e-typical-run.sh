@@ -58,8 +58,9 @@ main_left_is() { [ "$(main_geometry | cut -d' ' -f1)" = "$1" ]; }
 
 # The search panel's native window may be made anew while the program runs; it is found by its title.
 panel_geometry() {
-    local id
-    id=$(e2e_windows_titled "搜索" | head -n1)
+    local ids id
+    ids=$(e2e_windows_titled "搜索")
+    id=${ids%%$'\n'*}
     [ -n "$id" ] && e2e_window_geometry "$id" || echo "not shown"
 }
 

@@ -19,7 +19,11 @@ accounts_are() { [ "$(accounts)" = "$1" ]; }
 expect_accounts() {
     e2e_wait_for 10 accounts_are "$1" || e2e_fail "$2: the table holds \"$(accounts)\", expected \"$1\""
 }
-close_question_shows() { /usr/bin/python3 "$QUERY" labels "提示" 2>/dev/null | grep -qxF "表格中有未保存的修改。是否在退出前保存？"; }
+close_question_shows() {
+    local labels
+    labels=$(/usr/bin/python3 "$QUERY" labels "提示" 2>/dev/null) || return 1
+    grep -qxF "表格中有未保存的修改。是否在退出前保存？" <<<"$labels"
+}
 press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
 
 e2e_first_registration "$ACCOUNT" "$PASSWORD"

@@ -151,7 +151,7 @@ e2e_wait_window() {
         e2e_program_running || e2e_fail "the program ended while waiting for \"$title\""
         ids=$(e2e_windows_titled "$title")
         if [ -n "$ids" ]; then
-            echo "$ids" | head -n1
+            echo "${ids%%$'\n'*}"
             return 0
         fi
         [ "$SECONDS" -ge "$deadline" ] && e2e_fail "no window \"$title\" within ${limit}s; visible: $(e2e_list_windows)"
@@ -220,7 +220,11 @@ e2e_window_geometry() {
 }
 
 # Whether a window is still mapped; a window that is gone for good counts as not shown.
-e2e_window_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+e2e_window_shown() {
+    local info
+    info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+    grep -q 'Map State: IsViewable' <<<"$info"
+}
 e2e_window_hidden() { ! e2e_window_shown "$1"; }
 
 # Waits until the window with id $1 is no longer shown.
@@ -320,7 +324,8 @@ e2e_gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GB18030; }
 
 # Whether file $1 holds the GBK bytes of line $2 (a settings-file line such as "账号=alice").
 e2e_file_has_gbk_line() {
-    [ -f "$1" ] && iconv -f GB18030 -t UTF-8 "$1" 2>/dev/null | tr -d '\r' | grep -qxF -- "$2"
+    local text
+    [ -f "$1" ] && text=$(iconv -f GB18030 -t UTF-8 "$1" 2>/dev/null | tr -d '\r') && grep -qxF -- "$2" <<<"$text"
 }
 
 # --- MainWindow's entry table and title bar (window-relative; the kit's windows have no system frame) ----
@@ -397,6 +402,24 @@ e2e_register() {
     e2e_type "$registration" "$3"
     e2e_click "$registration" 292 126 # 按钮EX1_确认注册
     e2e_answer "提示 :" Return         # "注册成功"
+}
+
+# Logs in as $1 with password $2 from the login window once it is up and at rest. The welcome notice closes by
+# itself; main is set to MainWindow's id once that notice is gone and the window stands in its place.
+e2e_log_in() {
+    local login welcome
+    login=$(e2e_wait_window "登录")
+    e2e_wait_settled "$login"
+    e2e_click "$login" 168 60 # 编辑框EX_账户
+    e2e_key "$login" ctrl+a
+    e2e_type "$login" "$1"
+    e2e_click "$login" 168 100 # 编辑框EX_密码
+    e2e_type "$login" "$2"
+    e2e_key "$login" Return
+    welcome=$(e2e_wait_window "提示 :")
+    main=$(e2e_wait_window "Velkaro")
+    e2e_wait_id_gone "$welcome" 10
+    e2e_wait_geometry "$main" "50 50 1089 538"
 }
 
 # First start in a fresh run folder: the program started, its first-run notice answered and account $1
