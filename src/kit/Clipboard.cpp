@@ -76,6 +76,7 @@ void copyToClipboard(const QString& text, bool secret) {
     p.text = text;
     if (!p.timer) {
         p.timer = new QTimer(QCoreApplication::instance());
+        p.timer->setObjectName(u"clipboardClear"_s);
         p.timer->setSingleShot(true);
         QObject::connect(p.timer, &QTimer::timeout, p.timer, &clearIfStillThere);
     }

@@ -33,6 +33,7 @@ GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(pare
             [this](const QModelIndex& index) { emit cellClicked(index.row() + 1, index.column() + 1); });
 
     m_releaseCheck = new QTimer(this);
+    m_releaseCheck->setObjectName(u"releaseCheck"_s);
     m_releaseCheck->setInterval(ReleaseCheckMs);
     connect(m_releaseCheck, &QTimer::timeout, this, [this] {
         if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))

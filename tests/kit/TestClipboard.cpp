@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +18,20 @@ const QString HintType = u"x-kde-passwordManagerHint"_s;
 
 QString clipboardText() {
     return QGuiApplication::clipboard()->text();
+}
+
+// The timer of the delayed clear; none before the first secret copy.
+QTimer* clearTimer() {
+    return QCoreApplication::instance()->findChild<QTimer*>(u"clipboardClear"_s, Qt::FindDirectChildrenOnly);
+}
+
+// Whether a clear is due; when one is, returns once it has run.
+bool clearRanWhenDue() {
+    QTimer* timer = clearTimer();
+    if (!timer || !timer->isActive())
+        return false;
+    QSignalSpy ran(timer, &QTimer::timeout);
+    return ran.wait();
 }
 
 // What the end of the run does, exactly as the application emits it.
@@ -45,18 +61,21 @@ private:
 void TestClipboard::clearedOnlyWhileStillThere_data() {
     QTest::addColumn<bool>("secret");
     QTest::addColumn<QString>("then");     // what happens before the delay is over
-    QTest::addColumn<QString>("expected"); // on the clipboard well after the delay
+    QTest::addColumn<bool>("due");         // whether a clear is still due then
+    QTest::addColumn<QString>("expected"); // on the clipboard once it ran
 
-    QTest::newRow("password left alone") << true << QString() << QString();
-    QTest::newRow("another program replaced it") << true << u"other:别的内容"_s << u"别的内容"_s;
-    QTest::newRow("our own plain copy replaced it") << true << u"plain:13800000000"_s << u"13800000000"_s;
-    QTest::newRow("a second password replaced it") << true << u"secret:第二个"_s << QString();
-    QTest::newRow("plain copy is never cleared") << false << QString() << u"pässwörd 密码"_s;
+    QTest::newRow("password left alone") << true << QString() << true << QString();
+    QTest::newRow("another program replaced it") << true << u"other:别的内容"_s << true << u"别的内容"_s;
+    // The plain copy takes the secret off itself, so nothing is left to clear it later.
+    QTest::newRow("our own plain copy replaced it") << true << u"plain:13800000000"_s << false << u"13800000000"_s;
+    QTest::newRow("a second password replaced it") << true << u"secret:第二个"_s << true << QString();
+    QTest::newRow("plain copy is never cleared") << false << QString() << false << u"pässwörd 密码"_s;
 }
 
 void TestClipboard::clearedOnlyWhileStillThere() {
     QFETCH(bool, secret);
     QFETCH(QString, then);
+    QFETCH(bool, due);
     QFETCH(QString, expected);
 
     copyToClipboard(u"pässwörd 密码"_s, secret);
@@ -70,12 +89,8 @@ void TestClipboard::clearedOnlyWhileStillThere() {
     else if (how == u"secret"_s)
         copyToClipboard(text, true);
 
-    if (expected.isEmpty()) {
-        QTRY_COMPARE(clipboardText(), QString());
-    } else {
-        QTest::qWait(ShortDelayMs * 4);
-        QCOMPARE(clipboardText(), expected);
-    }
+    QCOMPARE(clearRanWhenDue(), due);
+    QCOMPARE(clipboardText(), expected);
 }
 
 void TestClipboard::clearedAtTheEnd_data() {
@@ -137,7 +152,7 @@ void TestClipboard::sharedCopiesWiped() {
         copyToClipboard(u"13800000000"_s, false);
     if (how == u"other"_s) {
         QGuiApplication::clipboard()->setText(u"别的内容"_s);
-        QTest::qWait(ShortDelayMs * 4);
+        QVERIFY(clearRanWhenDue());
     }
     QVERIFY2(!held.contains(u"c0pied"_s), qPrintable(held));
     QVERIFY(!variant.toString().contains(u"c0pied"_s));

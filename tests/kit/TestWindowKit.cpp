@@ -688,7 +688,12 @@ void TestWindowKit::gridGestures() {
         }
     }
     QTRY_COMPARE_WITH_TIMEOUT(rig.log, log, 1000);
-    QTest::qWait(120); // a release is reported once, not again by the check for a lost release
+    // A release is reported once, not again by the check for a lost release: a check still running ticks
+    // once more and adds nothing.
+    if (auto* check = rig.grid->findChild<QTimer*>(u"releaseCheck"_s); check && check->isActive()) {
+        QSignalSpy ticked(check, &QTimer::timeout);
+        QVERIFY(ticked.wait(1000));
+    }
     QCOMPARE(rig.log, log);
 }
 
