@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -101,15 +100,59 @@ StoreStatus readPrefix(const QString& resolved, qint64 limit, FileBytes& out) {
     });
 }
 
-// The file read up to limit, with its header decoded; a file without one counts as damaged.
-StoreStatus readWithHeader(const QString& resolved, qint64 limit, FileBytes& file, Header& header) {
-    if (StoreStatus read = readPrefix(resolved, limit, file); !read)
-        return read;
-    const auto decoded = decodeHeader(QByteArrayView(file.bytes.get(), file.size));
+StoreStatus decodeInto(QByteArrayView bytes, Header& header) {
+    const auto decoded = decodeHeader(bytes);
     if (!decoded)
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
     header = *decoded;
     return {};
+}
+
+// The file read up to limit, with its header decoded; a file without one counts as damaged.
+StoreStatus readWithHeader(const QString& resolved, qint64 limit, FileBytes& file, Header& header) {
+    if (StoreStatus read = readPrefix(resolved, limit, file); !read)
+        return read;
+    return decodeInto(QByteArrayView(file.bytes.get(), file.size), header);
+}
+
+// The whole file read straight into guarded memory, with its header decoded: the texts open and stay where
+// they are read, in the body or with a reader that keeps them there.
+StoreStatus readWhole(const QString& resolved, GuardedBuffer& file, Header& header) {
+    qint64 fileSize = 0;
+    if (StoreStatus read = readPrefixInto(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, fileSize,
+                                          [&file](qsizetype size) {
+                                              file.reserve(size);
+                                              return file.extend(size);
+                                          });
+        !read)
+        return read;
+    return decodeInto(QByteArrayView(file.data(), file.size()), header);
+}
+
+// Seals a file into guarded memory with seal (false: too large) and writes it to target (atomically), with
+// alongside, if any, handed its bytes on a thread of its own meanwhile and done before this returns.
+template <typename Seal>
+StoreStatus writeSealed(const QString& target, const AtomicFile::RenameGuard& guard,
+                        const std::function<void(QByteArrayView file)>& alongside, Seal seal) {
+    GuardedBuffer file;
+    if (!seal(file))
+        return StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
+    std::thread beside;
+    if (alongside) {
+        try {
+            beside = std::thread([&alongside, &file] { alongside(QByteArrayView(file.data(), file.size())); });
+        } catch (const std::system_error&) {
+            // No thread to be had: it runs after the write instead.
+        }
+    }
+    const StoreStatus result = AtomicFile::write(target, QByteArrayView(file.data(), file.size()), guard);
+    if (beside.joinable())
+        beside.join();
+    else if (alongside)
+        alongside(QByteArrayView(file.data(), file.size()));
+    // Only sealed bytes are left in the block.
+    file.clearSealed();
+    return result;
 }
 
 // One open store: its definitions and records in memory, and the key that seals it.
@@ -125,10 +168,7 @@ struct Store {
     bool hasCurrentRecord() const { return current < body.recordCount(); }
 
     StoreStatus write(const QString& target, const AtomicFile::RenameGuard& guard = {}) const {
-        QByteArray file;
-        if (!seal(body, header, key, file))
-            return StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
-        return AtomicFile::write(target, file, guard);
+        return writeSealed(target, guard, {}, [this](GuardedBuffer& file) { return seal(body, header, key, file); });
     }
 };
 
@@ -270,24 +310,14 @@ StoreStatus RecordStore::readRecords(const QString& path, const SecretBytes& pas
     const QString resolved = resolvePath(path);
     if (isOpenAnywhere(identityOf(resolved)))
         return StoreStatus(StoreError::AlreadyOpen);
-    // Read straight into guarded memory: the texts open and stay where they are read, and a reader may keep
-    // them there.
     GuardedBuffer file;
-    qint64 fileSize = 0;
-    if (StoreStatus read = readPrefixInto(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, fileSize,
-                                          [&file](qsizetype size) {
-                                              file.reserve(size);
-                                              return file.extend(size);
-                                          });
-        !read)
+    Header header;
+    if (StoreStatus read = readWhole(resolved, file, header); !read)
         return read;
-    const auto header = decodeHeader(QByteArrayView(file.data(), file.size()));
-    if (!header)
-        return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("no store header"));
     SecretBytes key;
-    if (StoreStatus derived = deriveKey(password, *header, key); !derived)
+    if (StoreStatus derived = deriveKey(password, header, key); !derived)
         return derived;
-    return StoreCodec::read(file, *header, key, reader);
+    return StoreCodec::read(file, header, key, reader);
 }
 
 StoreStatus RecordStore::openForRewrite(const QString& path, const SecretBytes& password,
@@ -445,27 +475,10 @@ StoreStatus RecordStore::closeStoreWith(const StoreCodec::RecordSource& source, 
     Store* s = d->current;
     if (!s)
         return kNoCurrentStore;
-    GuardedBuffer file;
-    StoreStatus result;
-    if (sealRecords(s->body.fields, source, s->header, s->key, file)) {
-        std::thread beside;
-        if (alongside) {
-            try {
-                beside = std::thread([&alongside, &file] { alongside(QByteArrayView(file.data(), file.size())); });
-            } catch (const std::system_error&) {
-                // No thread to be had: it runs after the write instead.
-            }
-        }
-        // Written by its own path, as closeStore writes.
-        result = AtomicFile::write(s->path, QByteArrayView(file.data(), file.size()), guard);
-        if (beside.joinable())
-            beside.join();
-        else if (alongside)
-            alongside(QByteArrayView(file.data(), file.size()));
-        file.clearSealed();
-    } else {
-        result = StoreStatus(StoreError::Io, QStringLiteral("the store is too large"));
-    }
+    // Written by its own path, as closeStore writes.
+    const StoreStatus result = writeSealed(s->path, guard, alongside, [s, &source](GuardedBuffer& file) {
+        return sealRecords(s->body.fields, source, s->header, s->key, file);
+    });
     d->drop(s);
     return result;
 }

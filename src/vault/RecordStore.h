@@ -13,10 +13,18 @@
 #include <functional>
 #include <memory>
 
-// A file of records with named, typed fields, sealed under a password. Several stores may be open at once;
-// one is current, and record operations act on the current store and its current record. A whole store is
-// kept in memory while open and written at closeStore in one atomic step, so a crash leaves the old file or
-// the new one. Every operation that can fail says why in its status.
+// A file of records with named, typed fields, sealed under a password. Every write replaces the file in one
+// atomic step, so a crash leaves the old file or the new one. Every operation that can fail says why in its
+// status.
+//
+// Two ways to use it, over the same read and write of the file:
+// - A whole store at once (the entry stores): readRecords hands every record to a reader, which may keep the
+//   texts where they opened; openForRewrite and then closeStoreWith write the records of a source straight
+//   into the sealed file. Neither holds the records a second time.
+// - Record at a time (small stores such as the account store): openStore, then readField, writeField,
+//   appendBlankRecord, skip, deleteAllRecords, purgeDeleted, and closeStore to write it back. Several stores
+//   may be open at once; one is current, and these operations act on the current store and its current
+//   record. The store is kept in memory while open.
 class RecordStore {
 public:
     RecordStore();
@@ -37,14 +45,14 @@ public:
     // this process), or a symbolic link or another thing that is not a regular file lies at its name
     // (NotAFile): a store is read and written by its own name only, never through a link.
     StoreStatus openStore(const QString& path, const SecretBytes& password);
-    // Opens the store only to replace its whole content: reads its header and checks that the password is
-    // the one it was sealed under (WrongPasswordOrDamaged otherwise, also for a file cut short), but does
-    // not open its body. The store starts empty, with the given fields, its key, cost and epoch.
     // Reads the store's records into reader, in order, without keeping them or leaving the store open: for
     // readers that keep the texts elsewhere, with no copy of each. The reader hears nothing when the store
     // does not open (missing, another password, damaged, open already).
     static StoreStatus readRecords(const QString& path, const SecretBytes& password,
                                    const StoreCodec::RecordReader& reader);
+    // Opens the store only to replace its whole content: reads its header and checks that the password is
+    // the one it was sealed under (WrongPasswordOrDamaged otherwise, also for a file cut short), but does
+    // not open its body. The store starts empty, with the given fields, its key, cost and epoch.
     StoreStatus openForRewrite(const QString& path, const SecretBytes& password,
                                const QList<FieldDefinition>& definitions);
     // Gives the current store this password from now on; the next closeStore seals it under the password.

@@ -174,24 +174,6 @@ char* writeLayout(char* out, const QList<FieldDefinition>& fields, quint32 recor
     return put<quint32>(out, records);
 }
 
-qsizetype Body::serializedSize() const {
-    return layoutSize(fields) + recordCount() * (1 + 2 * fieldCount()) + liveBytes;
-}
-
-void Body::serialize(char* out) const {
-    out = writeLayout(out, fields, quint32(recordCount()));
-    const Cell* c = cells.data();
-    for (qsizetype r = 0; r < recordCount(); ++r) {
-        *out++ = char(flags[std::size_t(r)]);
-        for (qsizetype f = 0; f < fieldCount(); ++f, ++c) {
-            out = put<quint16>(out, quint16(c->length));
-            if (c->length)
-                std::memcpy(out, texts.data() + c->offset, c->length);
-            out += c->length;
-        }
-    }
-}
-
 bool readLayout(const char* data, qsizetype size, QList<FieldDefinition>& fields, quint32& records,
                 qsizetype& recordsAt) {
     FieldReader in(data, size);
@@ -215,27 +197,6 @@ bool readLayout(const char* data, qsizetype size, QList<FieldDefinition>& fields
         return false;
     recordsAt = in.pos();
     return true;
-}
-
-bool Body::parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bodyStart, qsizetype size) {
-    texts.adopt(std::move(file), fileSize, fileSize);
-    const char* const start = texts.data() + bodyStart;
-    quint32 records = 0;
-    qsizetype recordsAt = 0;
-    if (!readLayout(start, size, fields, records, recordsAt))
-        return false;
-    cells.reserve(std::size_t(records) * std::size_t(fields.size()));
-    flags.reserve(records);
-    const char* const base = texts.data();
-    qsizetype live = 0;
-    const bool wellFormed = walkRecords(
-        start + recordsAt, start + size, records, fields, [this](quint8 flag) { flags.push_back(flag); },
-        [&](const char* text, quint16 length) {
-            cells.push_back(Cell{quint32(text - base), length});
-            live += length;
-        });
-    liveBytes = live;
-    return wellFormed;
 }
 
 } // namespace StoreCodec

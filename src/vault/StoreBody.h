@@ -80,12 +80,6 @@ struct Body {
     // Removes the records marked deleted; true when any was.
     bool purgeDeleted();
 
-    qsizetype serializedSize() const;
-    void serialize(char* out) const;
-    // Takes the whole file, its body opened in place at bodyStart; false when the body does not hold a
-    // well-formed store. The texts stay where they are, so a cell is only an offset into the buffer.
-    bool parse(std::unique_ptr<char[]> file, qsizetype fileSize, qsizetype bodyStart, qsizetype size);
-
 private:
     void compact();
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -79,18 +80,6 @@ void sealInPlace(qsizetype plainSize, Header header, const SecretBytes& key, cha
     stream.tag(bytes, kHeaderBytes, bytes + kHeaderBytes, plainSize, bytes + kHeaderBytes + plainSize);
 }
 
-// The file of a body of plainSize bytes that writeBody lays out, sealed by sealInPlace.
-template <typename WriteBody>
-bool sealBody(qsizetype plainSize, const Header& header, const SecretBytes& key, QByteArray& file,
-              WriteBody writeBody) {
-    if (plainSize > kMaxBodyBytes)
-        return false;
-    file = QByteArray(kHeaderBytes + plainSize + kTagBytes, Qt::Uninitialized);
-    writeBody(file.data() + kHeaderBytes);
-    sealInPlace(plainSize, header, key, file.data());
-    return true;
-}
-
 // A value as Body::setText keeps it: cut to the width at the last whole character. cut holds the cut copy.
 QByteArrayView keptText(QByteArrayView value, int width, QByteArray& cut) {
     if (value.size() <= width)
@@ -101,10 +90,6 @@ QByteArrayView keptText(QByteArrayView value, int width, QByteArray& cut) {
 
 } // namespace
 
-bool seal(const Body& body, Header header, const SecretBytes& key, QByteArray& file) {
-    return sealBody(body.serializedSize(), header, key, file, [&body](char* out) { body.serialize(out); });
-}
-
 bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& source, Header header,
                  const SecretBytes& key, GuardedBuffer& file) {
     const qsizetype n = fields.size();
@@ -112,8 +97,8 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
     QByteArray cut;
     const qsizetype framing = layoutSize(fields) + source.count * (1 + 2 * n);
     // One record's flag, lengths and texts at out; returns the end.
-    const auto writeRecord = [&](char* out) {
-        *out++ = 0;
+    const auto writeRecord = [&](qsizetype r, char* out) {
+        *out++ = char(source.deleted && source.deleted(r) ? kDeletedFlag : 0);
         for (qsizetype f = 0; f < n; ++f) {
             const QByteArrayView text = keptText(values[std::size_t(f)], fields[f].width, cut);
             qToLittleEndian<quint16>(quint16(text.size()), out);
@@ -149,7 +134,7 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
                                 quint32(source.count));
         for (qsizetype r = 0; r < source.count; ++r) {
             source.record(r, values.data());
-            out = writeRecord(out);
+            out = writeRecord(r, out);
         }
         sealInPlace(plainSize, header, key, file.data());
         return true;
@@ -184,7 +169,7 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
             room = grown;
             out = file.data() + kHeaderBytes + used;
         }
-        out = writeRecord(out);
+        out = writeRecord(r, out);
     }
     const qsizetype plainSize = out - (file.data() + kHeaderBytes);
     if (plainSize > kMaxBodyBytes) {
@@ -194,6 +179,18 @@ bool sealRecords(const QList<FieldDefinition>& fields, const RecordSource& sourc
     file.truncate(kHeaderBytes + plainSize + kTagBytes);
     sealInPlace(plainSize, header, key, file.data());
     return true;
+}
+
+bool seal(const Body& body, const Header& header, const SecretBytes& key, GuardedBuffer& file) {
+    RecordSource source;
+    source.count = body.recordCount();
+    source.textBytes = body.liveBytes;
+    source.record = [&body](qsizetype r, QByteArrayView* values) {
+        for (qsizetype f = 0; f < body.fieldCount(); ++f)
+            values[f] = body.text(body.cell(r, f));
+    };
+    source.deleted = [&body](qsizetype r) { return (body.flags[std::size_t(r)] & kDeletedFlag) != 0; };
+    return sealRecords(body.fields, source, header, key, file);
 }
 
 namespace {
@@ -234,37 +231,56 @@ const StoreStatus kMalformed(StoreError::WrongPasswordOrDamaged, QStringLiteral(
 
 } // namespace
 
-StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
-                 Body& body) {
-    qsizetype openedSize = 0;
-    if (StoreStatus unsealed = unseal(bytes.get(), fileSize, header, key, openedSize); !unsealed)
-        return unsealed;
-    if (!body.parse(std::move(bytes), fileSize, header.size(), openedSize))
-        return kMalformed;
-    return {};
-}
+namespace {
 
-StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& key, const RecordReader& reader) {
+// The one read of a file: the file read into data (fileSize bytes) opened in place, the field definitions and
+// the record count at the start of its body given to onLayout(fields, records), then one pass over the
+// records as walkRecords makes it. False, as kMalformed, when the body is not well-formed, wherever it fails:
+// what the callbacks made of it is then to be dropped.
+template <typename OnLayout, typename OnRecord, typename OnCell>
+StoreStatus openAndWalk(char* data, qsizetype fileSize, const Header& header, const SecretBytes& key,
+                        const std::function<void(QByteArrayView file)>& sealed, OnLayout onLayout, OnRecord onRecord,
+                        OnCell onCell) {
     qsizetype openedSize = 0;
-    if (StoreStatus unsealed = unseal(file.data(), file.size(), header, key, openedSize, reader.sealed); !unsealed)
+    if (StoreStatus unsealed = unseal(data, fileSize, header, key, openedSize, sealed); !unsealed)
         return unsealed;
-    const char* const start = file.data() + header.size();
+    const char* const start = data + header.size();
     QList<FieldDefinition> fields;
     quint32 records = 0;
     qsizetype recordsAt = 0;
     if (!readLayout(start, openedSize, fields, records, recordsAt))
         return kMalformed;
-    // One pass proves the whole body well-formed and closes the texts up to the start of the block: each
-    // moves down by the header and the lengths before it, so it never lands on a text not yet moved. The
-    // reader hears of the records only after that, from the lengths noted on the way, so it gets all or none.
-    const std::size_t cellCount = std::size_t(records) * std::size_t(fields.size());
-    std::vector<quint16> lengths(cellCount);
-    quint16* length = lengths.data();
+    onLayout(fields, records);
+    if (!walkRecords(start + recordsAt, start + openedSize, records, fields, onRecord, onCell))
+        return kMalformed;
+    return {};
+}
+
+} // namespace
+
+StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& key, const RecordReader& reader) {
+    // The pass proves the whole body well-formed and closes the texts up to the start of the block: each moves
+    // down by the header and the lengths before it, so it never lands on a text not yet moved. The reader
+    // hears of the records only after that, from the lengths noted on the way, so it gets all or none.
+    QList<FieldDefinition> fields;
+    quint32 records = 0;
+    std::unique_ptr<quint16[]> lengths;
+    std::size_t cellCount = 0;
+    quint16* length = nullptr;
     char* to = file.data();
-    const char* const end = start + openedSize;
+    const char* const end = file.data() + file.size();
     constexpr qsizetype kShort = 32;
-    const bool wellFormed = walkRecords(
-        start + recordsAt, end, records, fields, [](quint8) {},
+    const StoreStatus status = openAndWalk(
+        file.data(), file.size(), header, key, reader.sealed,
+        [&](const QList<FieldDefinition>& laidOut, quint32 count) {
+            fields = laidOut;
+            records = count;
+            cellCount = std::size_t(records) * std::size_t(fields.size());
+            // Each is written before it is read: no fill first.
+            lengths = std::make_unique_for_overwrite<quint16[]>(std::max<std::size_t>(cellCount, 1));
+            length = lengths.get();
+        },
+        [](quint8) {},
         [&](const char* text, quint16 size) {
             *length++ = size;
             // A short text moves as one fixed-size block: what it copies past
@@ -276,14 +292,15 @@ StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& k
                 std::memmove(to, text, size);
             to += size;
         });
-    if (!wellFormed) {
-        sodium_memzero(lengths.data(), lengths.size() * sizeof(quint16));
-        return kMalformed;
+    if (!status) {
+        if (lengths)
+            sodium_memzero(lengths.get(), cellCount * sizeof(quint16));
+        return status;
     }
     reader.sized(qsizetype(records), to - file.data());
     std::vector<QByteArrayView> views(std::size_t(fields.size()));
     const char* at = file.data();
-    length = lengths.data();
+    length = lengths.get();
     for (quint32 r = 0; r < records; ++r) {
         for (QByteArrayView& view : views) {
             view = QByteArrayView(at, *length);
@@ -292,10 +309,40 @@ StoreStatus read(GuardedBuffer& file, const Header& header, const SecretBytes& k
         reader.record(views.data(), qsizetype(views.size()));
     }
     // The lengths tell something of the texts.
-    sodium_memzero(lengths.data(), lengths.size() * sizeof(quint16));
+    sodium_memzero(lengths.get(), cellCount * sizeof(quint16));
     file.truncate(to - file.data());
     if (reader.texts)
         reader.texts(file);
+    return {};
+}
+
+StoreStatus open(std::unique_ptr<char[]> bytes, qsizetype fileSize, const Header& header, const SecretBytes& key,
+                 Body& body) {
+    // The body keeps the block as it opened: a cell is an offset of a text in it, and the records are taken
+    // in the one pass. Nothing is left in body unless the whole is well-formed.
+    const char* const base = bytes.get();
+    qsizetype live = 0;
+    const StoreStatus status = openAndWalk(
+        bytes.get(), fileSize, header, key, {},
+        [&body](const QList<FieldDefinition>& fields, quint32 records) {
+            body.fields = fields;
+            body.cells.reserve(std::size_t(records) * std::size_t(fields.size()));
+            body.flags.reserve(records);
+        },
+        [&flags = body.flags](quint8 flag) { flags.push_back(flag); },
+        [&cells = body.cells, &live, base](const char* text, quint16 length) {
+            cells.push_back(Cell{quint32(text - base), length});
+            live += length;
+        });
+    if (!status) {
+        sodium_memzero(bytes.get(), std::size_t(fileSize)); // it may hold the plain body
+        body.fields.clear();
+        body.cells.clear();
+        body.flags.clear();
+        return status;
+    }
+    body.texts.adopt(std::move(bytes), fileSize, fileSize);
+    body.liveBytes = live;
     return {};
 }
 

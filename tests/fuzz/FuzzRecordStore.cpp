@@ -3,8 +3,8 @@
 //   even: the file itself, as an attacker or a damaged disk leaves it;
 //   odd:  the plain body of a store, sealed here under the known key in the file's own layout, so that the
 //         body reader behind the seal is reached as well (random bytes never pass the seal).
-// A body that opens must give back only texts within their field widths, and must come back the same after
-// a record is added and it is sealed and opened again.
+// A body that opens must give back only texts within their field widths, and must come back the same (its
+// deleted marks too) after a record is added and it is sealed and opened again.
 
 #include "FuzzCheck.h"
 #include "text/Codepage.h"
@@ -55,20 +55,20 @@ struct Keyed {
     }
 };
 
-std::unique_ptr<char[]> copyOf(QByteArrayView bytes) {
-    auto copy = std::make_unique_for_overwrite<char[]>(std::size_t(std::max<qsizetype>(bytes.size(), 1)));
-    if (!bytes.isEmpty())
-        std::memcpy(copy.get(), bytes.data(), std::size_t(bytes.size()));
-    return copy;
-}
-
 // The file opened under the known key; the header must decode and its key check must match.
 StoreStatus openFile(const Keyed& keyed, QByteArrayView file, Body& body) {
     const auto header = decodeHeader(file);
     if (!header)
         return StoreStatus(StoreError::WrongPasswordOrDamaged);
     FUZZ_CHECK(header->cost.acceptable());
-    return open(copyOf(file), file.size(), *header, keyed.key, body);
+    auto copy = std::make_unique_for_overwrite<char[]>(std::size_t(std::max<qsizetype>(file.size(), 1)));
+    if (!file.isEmpty())
+        std::memcpy(copy.get(), file.data(), std::size_t(file.size()));
+    return open(std::move(copy), file.size(), *header, keyed.key, body);
+}
+
+QByteArrayView viewOf(const GuardedBuffer& file) {
+    return QByteArrayView(file.data(), file.size());
 }
 
 QList<QByteArray> recordOf(const Body& body, qsizetype r) {
@@ -115,14 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(body.appendRecord(added));
     for (qsizetype f = 0; f < body.fieldCount(); ++f)
         added[f] = Codepage::cutToWidth(added[f], body.fields[f].width);
-    QByteArray resealed;
+    GuardedBuffer resealed;
     FUZZ_CHECK(seal(body, keyed.header, keyed.key, resealed));
 
     Body again;
-    FUZZ_CHECK(openFile(keyed, resealed, again));
+    FUZZ_CHECK(openFile(keyed, viewOf(resealed), again));
     FUZZ_CHECK(again.recordCount() == before.size() + 1);
     for (qsizetype r = 0; r < before.size(); ++r)
-        FUZZ_CHECK(recordOf(again, r) == before[r]);
+        FUZZ_CHECK(recordOf(again, r) == before[r] && again.flags[std::size_t(r)] == body.flags[std::size_t(r)]);
     FUZZ_CHECK(recordOf(again, before.size()) == added);
     FUZZ_CHECK(again.fieldCount() == body.fieldCount());
     for (qsizetype f = 0; f < body.fieldCount(); ++f)
@@ -134,9 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         flag |= kDeletedFlag;
     again.purgeDeleted();
     FUZZ_CHECK(again.recordCount() == 0 && again.liveBytes == 0);
-    QByteArray emptied;
+    GuardedBuffer emptied;
     FUZZ_CHECK(seal(again, keyed.header, keyed.key, emptied));
     Body empty;
-    FUZZ_CHECK(openFile(keyed, emptied, empty) && empty.recordCount() == 0);
+    FUZZ_CHECK(openFile(keyed, viewOf(emptied), empty) && empty.recordCount() == 0);
     return 0;
 }
