@@ -1,5 +1,7 @@
 #include "accounts/AccountRecord.h"
 
+#include "vault/Sodium.h"
+
 #include <QList>
 
 #include <sodium.h>
@@ -14,11 +16,6 @@ constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr qsizetype kSealedBytes = kNonceBytes + kEntryKeyBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr char kKdfContext[crypto_kdf_CONTEXTBYTES + 1] = "VkAcct01";
 constexpr char kVerifierPrefix[] = "argon2id";
-
-bool sodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
 
 bool isLowerHex(QByteArrayView text) {
     for (const char c : text)

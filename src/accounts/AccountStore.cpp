@@ -7,6 +7,7 @@
 #include "vault/FileLock.h"
 #include "vault/PlainFile.h"
 #include "vault/RunDirectory.h"
+#include "vault/Sodium.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -179,7 +180,7 @@ bool entryStoreNameTaken(const QString& entryStorePath) {
 StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey) {
     if (name.isEmpty() || name.size() > fieldDefinitions().at(nameField).width)
         return StoreStatus(StoreError::InvalidArgument, QStringLiteral("no name, or too long"));
-    if (sodium_init() < 0)
+    if (!sodiumReady())
         return StoreStatus(StoreError::Io, QStringLiteral("no random source"));
     SecretBytes key(entryKeyBytes);
     randombytes_buf(key.data(), key.size());

@@ -4,6 +4,7 @@
 #include "text/Codepage.h"
 #include "vault/OnCores.h"
 #include "vault/SecretBytes.h"
+#include "vault/Sodium.h"
 
 #include <QRegularExpression>
 
@@ -37,7 +38,7 @@ int singleSelectedRow(const EntryTable& table) {
 QByteArray fingerprint(const EntryTable& table) {
     static const SecretBytes key = [] {
         SecretBytes k(crypto_generichash_KEYBYTES);
-        if (sodium_init() >= 0)
+        if (sodiumReady())
             randombytes_buf(k.data(), k.size());
         return k;
     }();

@@ -2,6 +2,7 @@
 
 #include "entries/EntryTable.h"
 #include "vault/OnCores.h"
+#include "vault/Sodium.h"
 
 #include <QHash>
 #include <QVarLengthArray>
@@ -24,7 +25,7 @@ static_assert(StoreMerge::IdentityBytes == RowIdBytes);
 const SecretBytes& digestKey() {
     static const SecretBytes key = [] {
         SecretBytes k(crypto_generichash_KEYBYTES);
-        if (sodium_init() >= 0)
+        if (sodiumReady())
             randombytes_buf(k.data(), k.size());
         return k;
     }();
@@ -339,7 +340,7 @@ Rows resolve(const Result& result, const Rows& ours, const Rows& theirs, const Q
 
 QByteArray newIdentity() {
     QByteArray identity(IdentityBytes, Qt::Uninitialized);
-    if (sodium_init() >= 0)
+    if (sodiumReady())
         randombytes_buf(identity.data(), std::size_t(identity.size()));
     return identity;
 }

@@ -2,6 +2,7 @@
 
 #include "vault/OnCores.h"
 #include "vault/PlainFile.h"
+#include "vault/Sodium.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,7 +45,7 @@ DiskState DiskState::of(const QString& path) {
     QFile file;
     if (!PlainFile::openForReading(path, file))
         return state;
-    if (sodium_init() < 0)
+    if (!sodiumReady())
         return state;
     // Read a piece at a time: a store may be large, and a digest needs no whole copy in memory.
     QByteArray piece(kPieceBytes, Qt::Uninitialized);
@@ -76,7 +77,7 @@ DiskState DiskState::of(const QString& path) {
 DiskState DiskState::ofBytes(QByteArrayView bytes) {
     DiskState state;
     state.m_kind = Kind::Unreadable;
-    if (sodium_init() < 0)
+    if (!sodiumReady())
         return state;
     const qsizetype count = (bytes.size() + kPieceBytes - 1) / kPieceBytes;
     std::vector<unsigned char> pieces(std::size_t(count * kDigestBytes));

@@ -1,72 +1,26 @@
 #include "vault/GuardedBuffer.h"
 
+#include "vault/GuardedMemory.h"
+
 #include <QtGlobal>
 
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <utility>
-
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
-#if defined(Q_OS_LINUX)
-// Mapped here rather than by sodium_malloc, for a block of a whole store: on huge pages where the system gives
-// them (a million entries then fault in 70 pages, not 35,000) and without sodium_malloc's fill of every byte
-// before use. As there: a guard page on each side, locked where the system allows, kept out of core dumps.
-std::size_t pageSize() {
-    static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
-std::size_t mappedBytes(qsizetype size) {
-    const std::size_t page = pageSize();
-    return (std::size_t(size) + page - 1) / page * page + 2 * page;
-}
-
 char* allocate(qsizetype size) {
-    const std::size_t length = mappedBytes(size);
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
-        throw std::bad_alloc();
-    char* const data = static_cast<char*>(base) + pageSize();
-    const std::size_t usable = length - 2 * pageSize();
-    mprotect(base, pageSize(), PROT_NONE);
-    mprotect(data + usable, pageSize(), PROT_NONE);
-    (void)madvise(data, usable, MADV_HUGEPAGE);
-    (void)madvise(data, usable, MADV_DONTDUMP);
-    (void)mlock(data, usable);
-    return data;
+    return static_cast<char*>(GuardedMemory::allocate(std::size_t(size), GuardedMemory::Pages::Huge));
 }
 
-// Wipes the used bytes (the rest was never written, or wiped when it was let go) and unmaps.
+// Wipes the used bytes (the rest was never written, or wiped when it was let go) and gives the block back.
 void release(char* data, qsizetype size, qsizetype capacity) {
-    sodium_memzero(data, std::size_t(size));
-    munmap(data - pageSize(), mappedBytes(capacity));
+    GuardedMemory::release(data, std::size_t(size), std::size_t(capacity), GuardedMemory::Pages::Huge);
 }
-#else
-char* allocate(qsizetype size) {
-    static const bool ready = sodium_init() >= 0;
-    if (!ready)
-        std::abort(); // no guarded memory without a working library
-    auto* p = static_cast<char*>(sodium_malloc(std::size_t(size)));
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
-void release(char* data, qsizetype, qsizetype) {
-    sodium_free(data); // wipes before it unmaps
-}
-#endif
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "vault/RandomSource.h"
 
+#include "vault/Sodium.h"
+
 #include <sodium.h>
 
 #include <cstdlib>
@@ -9,7 +11,7 @@ namespace {
 class SodiumRandom final : public RandomSource {
 public:
     SodiumRandom() {
-        if (sodium_init() < 0)
+        if (!sodiumReady())
             std::abort(); // no password may come from a source that did not start
     }
     std::uint32_t uniform(std::uint32_t upperBound) override {

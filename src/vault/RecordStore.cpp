@@ -2,6 +2,7 @@
 
 #include "vault/AtomicFile.h"
 #include "vault/PlainFile.h"
+#include "vault/Sodium.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,7 +204,7 @@ struct RecordStore::Impl {
 };
 
 RecordStore::RecordStore() : d(std::make_unique<Impl>()) {
-    if (sodium_init() < 0)
+    if (!sodiumReady())
         std::abort();
 }
 

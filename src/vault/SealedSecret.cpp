@@ -1,5 +1,7 @@
 #include "vault/SealedSecret.h"
 
+#include "vault/Sodium.h"
+
 #include <sodium.h>
 
 namespace {
@@ -41,7 +43,7 @@ std::optional<SecretBytes> openWith(const QByteArray& sealed, const unsigned cha
 } // namespace
 
 std::optional<SealedSecret> SealedSecret::seal(const SecretBytes& plain, const SecretBytes& wrappingKey) {
-    if (sodium_init() < 0 || wrappingKey.size() != keyBytes)
+    if (!sodiumReady() || wrappingKey.size() != keyBytes)
         return std::nullopt;
     SecretBytes fresh(keyBytes);
     crypto_aead_xchacha20poly1305_ietf_keygen(fresh.data());

@@ -1,29 +1,22 @@
 #include "vault/SecretBytes.h"
 
+#include "vault/GuardedMemory.h"
+
 #include <sodium.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace {
 
-void ensureSodium() {
-    // sodium_init is idempotent; the static only saves the repeated call.
-    static const bool ready = sodium_init() >= 0;
-    if (!ready)
-        std::abort(); // no safe way on without a working random source
-}
-
 unsigned char* allocate(std::size_t size) {
     if (size == 0)
         return nullptr;
-    ensureSodium();
-    auto* p = static_cast<unsigned char*>(sodium_malloc(size));
-    if (!p)
-        throw std::bad_alloc();
-    return p;
+    return static_cast<unsigned char*>(GuardedMemory::allocate(size, GuardedMemory::Pages::Small));
+}
+
+void release(unsigned char* data, std::size_t size) {
+    GuardedMemory::release(data, size, size, GuardedMemory::Pages::Small);
 }
 
 } // namespace
@@ -53,9 +46,7 @@ SecretBytes& SecretBytes::operator=(SecretBytes other) noexcept {
 }
 
 SecretBytes::~SecretBytes() {
-    // sodium_free wipes before it unmaps.
-    if (m_data)
-        sodium_free(m_data);
+    release(m_data, m_size);
 }
 
 SecretBytes SecretBytes::concatenated(QByteArrayView more) const {

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-// Bytes of a key or a plain password, held in libsodium's guarded memory and wiped when released.
+// Bytes of a key or a plain password, in guarded memory (GuardedMemory, its end against a guard page) and wiped
+// when released.
 class SecretBytes {
 public:
     SecretBytes() = default;

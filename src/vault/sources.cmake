@@ -1,4 +1,4 @@
-velkaro_core(SecretBytes.cpp GuardedBuffer.cpp SealedSecret.cpp RandomSource.cpp ProcessHardening.cpp)
+velkaro_core(Sodium.cpp GuardedMemory.cpp SecretBytes.cpp GuardedBuffer.cpp SealedSecret.cpp RandomSource.cpp ProcessHardening.cpp)
 velkaro_core(StoreStatus.cpp AtomicFile.cpp FileLock.cpp DiskState.cpp RunDirectory.cpp BackupFolder.cpp)
 velkaro_core(KdfCost.cpp Argon2id.cpp Argon2Compress.cpp StoreHeader.cpp StoreBody.cpp StoreSeal.cpp RecordStore.cpp RetiredKeys.cpp PlainFile.cpp)
 # The key derivation runs at the build's full cost in every test and end-to-end run: optimised in debug and

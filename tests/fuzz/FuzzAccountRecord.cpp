@@ -4,6 +4,7 @@
 
 #include "FuzzCheck.h"
 #include "accounts/AccountRecord.h"
+#include "vault/Sodium.h"
 
 #include <sodium.h>
 
@@ -12,7 +13,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (sodium_init() < 0)
+    if (!sodiumReady())
         std::abort();
     return 0;
 }

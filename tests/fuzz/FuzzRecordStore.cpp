@@ -9,6 +9,7 @@
 #include "FuzzCheck.h"
 #include "text/Codepage.h"
 #include "vault/SecretBytes.h"
+#include "vault/Sodium.h"
 #include "vault/StoreSeal.h"
 
 #include <sodium.h>
@@ -81,7 +82,7 @@ QList<QByteArray> recordOf(const Body& body, qsizetype r) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (sodium_init() < 0)
+    if (!sodiumReady())
         std::abort();
     return 0;
 }

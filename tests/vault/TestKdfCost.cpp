@@ -1,6 +1,7 @@
 #include "BuildSettings.h"
 #include "vault/Argon2id.h"
 #include "vault/KdfCost.h"
+#include "vault/Sodium.h"
 
 #include <QtTest>
 
@@ -229,7 +230,7 @@ private slots:
     void oneLaneIsLibsodiums() {
         QFETCH(KdfCost, cost);
         QFETCH(QByteArray, password);
-        QVERIFY(sodium_init() >= 0);
+        QVERIFY(sodiumReady());
         const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
         SecretBytes ours(32);
         QVERIFY(cost.derive(secret(password), salt, ours));

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+// The memory every secret lives in: a block between guard pages, locked in RAM where the system allows, kept
+// out of core dumps, and wiped when it is given back.
+namespace GuardedMemory {
+
+enum class Pages {
+    // A small secret (a key, a password): its end against the guard page after it, so an overrun faults at
+    // its first byte.
+    Small,
+    // A block of a whole store: on huge pages where the system gives them, and not filled before use.
+    Huge,
+};
+
+// A block of size bytes (at least 1). Throws std::bad_alloc when the memory cannot be had.
+void* allocate(std::size_t size, Pages pages);
+// Wipes the first used bytes of a block of size bytes from allocate with the same pages (the rest never
+// written, or wiped already) and gives it back.
+void release(void* data, std::size_t used, std::size_t size, Pages pages);
+
+} // namespace GuardedMemory
