@@ -27,14 +27,14 @@ EntryList makeRows(int count) {
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
         Entry e;
-        e[0] = encoded[random.bounded(int(encoded.size()))] + QByteArray::number(i % 97);
-        e[1] = "user" + QByteArray::number(i);
-        e[2] = "pw-" + QByteArray::number(random.generate());
-        e[3] = "138" + QByteArray::number(10000000 + i);
-        e[4] = "user" + QByteArray::number(i) + "@example.com";
-        e[5] = QByteArray::number(110101199001010000LL + i);
-        e[6] = cp(u"张三");
-        e[7] = "https://example.com/" + QByteArray::number(i);
+        e[Field::Category] = encoded[random.bounded(int(encoded.size()))] + QByteArray::number(i % 97);
+        e[Field::Account] = "user" + QByteArray::number(i);
+        e[Field::Password] = "pw-" + QByteArray::number(random.generate());
+        e[Field::Phone] = "138" + QByteArray::number(10000000 + i);
+        e[Field::Email] = "user" + QByteArray::number(i) + "@example.com";
+        e[Field::IdNumber] = QByteArray::number(110101199001010000LL + i);
+        e[Field::IdName] = cp(u"张三");
+        e[Field::Address] = "https://example.com/" + QByteArray::number(i);
         rows.append(e);
     }
     return rows;
@@ -57,7 +57,8 @@ void BM_BaselineStableSortByFirstByte(benchmark::State& state) {
     for (auto _ : state) {
         EntryList copy = rows;
         std::stable_sort(copy.begin(), copy.end(), [](const Entry& a, const Entry& b) {
-            return static_cast<unsigned char>(a[0].front()) < static_cast<unsigned char>(b[0].front());
+            return static_cast<unsigned char>(a[Field::Category].front()) <
+                   static_cast<unsigned char>(b[Field::Category].front());
         });
         benchmark::DoNotOptimize(copy.data());
     }
@@ -72,7 +73,8 @@ void BM_FloorStableSortIndicesByFirstByte(benchmark::State& state) {
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = int(i);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return static_cast<unsigned char>(rows[a][0].front()) < static_cast<unsigned char>(rows[b][0].front());
+            return static_cast<unsigned char>(rows[a][Field::Category].front()) <
+                   static_cast<unsigned char>(rows[b][Field::Category].front());
         });
         benchmark::DoNotOptimize(order.data());
     }

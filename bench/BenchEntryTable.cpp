@@ -401,7 +401,7 @@ public:
             std::array<QString, EntryTable::Columns> row;
             row[0] = QString::number(m_cells.size() + 1);
             for (std::size_t c = 0; c < e.size(); ++c)
-                row[c + 1] = Codepage::toUnicode(e[c]);
+                row[c + 1] = Codepage::toUnicode(e[Fields::at(std::size_t(c))]);
             row[9] = u"打开网址"_s;
             m_cells.push_back(row);
         }

@@ -37,7 +37,7 @@ EntryList makeEntries(int n) {
         else if (i % 50 == 49)
             password = "password" + QByteArray::number(i % 7);
         else if (i % 10 == 9)
-            password = list[i / 2][2];
+            password = list[i / 2][Field::Password];
         else
             for (int k = length(random); k > 0; --k)
                 password.append(char(character(random)));
@@ -57,7 +57,7 @@ struct Fixture {
         std::vector<QByteArray> lines;
         lines.reserve(LeakLines);
         for (int row = 1; row <= Rows; row += 100)
-            lines.push_back(LeakedPasswordList::sha1Hex(table.entry(row)[2]) + ":5");
+            lines.push_back(LeakedPasswordList::sha1Hex(table.entry(row)[Field::Password]) + ":5");
         std::mt19937 random(7);
         while (lines.size() < size_t(LeakLines)) {
             QByteArray hash(40, '0');

@@ -177,20 +177,20 @@ EntryList generatedEntries(int count) {
     for (int i = 0; i < count; ++i) {
         const QByteArray number = QByteArray::number(i);
         Entry entry;
-        entry[0] = (i % 2 == 0 ? cp(chinese[(i / 2) % 8]) : QByteArray(latin[(i / 2) % 8])) + number;
-        entry[1] = "user" + number;
-        entry[2].reserve(16);
+        entry[Field::Category] = (i % 2 == 0 ? cp(chinese[(i / 2) % 8]) : QByteArray(latin[(i / 2) % 8])) + number;
+        entry[Field::Account] = "user" + number;
+        entry[Field::Password].reserve(16);
         for (int k = 0; k < 16; ++k)
-            entry[2].append(alphabet[random() % (sizeof alphabet - 1)]);
-        entry[3] = "1" + digits(random, 10);
-        entry[4] =
+            entry[Field::Password].append(alphabet[random() % (sizeof alphabet - 1)]);
+        entry[Field::Phone] = "1" + digits(random, 10);
+        entry[Field::Email] =
             "user" + number + (i % 100 == 0 ? "@dom42.example" : "@mail" + QByteArray::number(i % 7) + ".example");
-        entry[5] = digits(random, 18);
-        entry[6] = holder;
-        entry[7] = "https://site" + number + ".example.com/login";
+        entry[Field::IdNumber] = digits(random, 18);
+        entry[Field::IdName] = holder;
+        entry[Field::Address] = "https://site" + number + ".example.com/login";
         // An identity of its own, as every row the program makes has.
-        entry[RowIdField].resize(RowIdBytes);
-        for (char& c : entry[RowIdField])
+        entry[Field::RowId].resize(RowIdBytes);
+        for (char& c : entry[Field::RowId])
             c = char(random());
         entries.append(std::move(entry));
     }
@@ -266,9 +266,9 @@ void acceptFieldWidths(const Options& options, EntryTable& table) {
     for (qsizetype i = 0; i < cells.size() && i < named; ++i)
         names.append(QStringLiteral("row %1 %2 (%3 bytes, %4 kept)")
                          .arg(cells[i].row)
-                         .arg(EntryTable::columns()[std::size_t(cells[i].column - 1)].title)
-                         .arg(table.storedText(cells[i].row, cells[i].column).size())
-                         .arg(FieldWidths[std::size_t(cells[i].column - 2)]));
+                         .arg(Fields::title(cells[i].field))
+                         .arg(table.storedText(cells[i].row, cells[i].field).size())
+                         .arg(Fields::spec(cells[i].field).bytes));
     QString list = names.join(QStringLiteral(", "));
     if (cells.size() > named)
         list += QStringLiteral(" and %1 more").arg(cells.size() - named);

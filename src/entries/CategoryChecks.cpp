@@ -8,7 +8,7 @@ bool checkCategoryDigits(const EntryTable& table) {
 
 int firstDigitCategoryRow(const EntryTable& table) {
     for (int r = 1; r <= table.rowCount(); ++r) {
-        const QByteArrayView category = table.storedText(r, 2);
+        const QByteArrayView category = table.storedText(r, Field::Category);
         if (!category.isEmpty() && category[0] >= '0' && category[0] <= '9')
             return r;
     }

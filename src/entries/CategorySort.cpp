@@ -67,7 +67,7 @@ std::vector<int> initialOrder(const EntryTable& table, int keyColumn, bool desce
     // One pass for the groups, one counting pass for the places: every row lands after the rows of earlier
     // groups and after the rows of its own group that came before it, which keeps the current order inside a
     // group and among equal texts.
-    const bool dataColumn = keyColumn >= 2 && keyColumn <= EntryTable::AddressColumn;
+    const bool dataColumn = GridColumns::showsField(keyColumn);
     const auto n = static_cast<std::size_t>(rows);
     std::vector<unsigned char> group(n);
     std::array<int, NoLetterGroup + 2> start{};

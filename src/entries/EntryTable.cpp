@@ -1,6 +1,5 @@
 #include "entries/EntryTable.h"
 
-#include "entries/FieldWidths.h"
 #include "text/Codepage.h"
 #include "vault/RandomSource.h"
 
@@ -22,6 +21,10 @@ const QString& maskTextShown() {
     return text;
 }
 
+bool isMasked(int column) {
+    return GridColumns::showsField(column) && Fields::spec(GridColumns::fieldAt(column)).masked;
+}
+
 const QString& linkTextShown() {
     static const QString text = Codepage::toUnicode(linkText());
     return text;
@@ -35,18 +38,16 @@ QByteArray linkText() {
 }
 
 const std::array<EntryTable::Column, EntryTable::Columns>& EntryTable::columns() {
-    static const std::array<Column, Columns> list{{
-        {u"序号"_s, 50, ColumnKind::RowNumber},
-        {u"账号类别"_s, 100, ColumnKind::Text},
-        {u"账号"_s, 100, ColumnKind::Text},
-        {u"密码"_s, 120, ColumnKind::Text},
-        {u"绑定手机号"_s, 100, ColumnKind::Text},
-        {u"绑定邮箱"_s, 120, ColumnKind::Text},
-        {u"绑定身份证"_s, 150, ColumnKind::Text},
-        {u"身份证姓名"_s, 100, ColumnKind::Text},
-        {u"网址"_s, 120, ColumnKind::Text},
-        {u" "_s, 70, ColumnKind::Link},
-    }};
+    static const std::array<Column, Columns> list = [] {
+        std::array<Column, Columns> made;
+        made.front() = {u"序号"_s, 50, ColumnKind::RowNumber};
+        for (int c = GridColumns::kFirstField; c <= GridColumns::kLastField; ++c) {
+            const Field field = GridColumns::fieldAt(c);
+            made[std::size_t(c - 1)] = {Fields::title(field), Fields::spec(field).columnWidth, ColumnKind::Text};
+        }
+        made.back() = {u" "_s, 70, ColumnKind::Link};
+        return made;
+    }();
     return list;
 }
 
@@ -99,30 +100,36 @@ void EntryTable::compactIfWasteful() {
 }
 
 QByteArrayView EntryTable::storedText(int row, int column) const {
-    if (row < 1 || row > rowCount() || column < 2 || column > AddressColumn)
+    if (!GridColumns::showsField(column))
         return {};
-    return text(m_rows[std::size_t(row - 1)], column - 2);
+    return storedText(row, GridColumns::fieldAt(column));
 }
 
-QByteArrayView EntryTable::storedCells(int row, int first, int last) const {
-    first = std::max(first, 2);
-    last = std::min(last, int(AddressColumn));
+QByteArrayView EntryTable::storedText(int row, Field field) const {
+    if (row < 1 || row > rowCount())
+        return {};
+    return text(m_rows[std::size_t(row - 1)], int(Fields::index(field)));
+}
+
+QByteArrayView EntryTable::storedCells(int row, Field first, Field last) const {
     if (row < 1 || row > rowCount() || first > last)
         return {};
     const Row& r = m_rows[std::size_t(row - 1)];
-    const qsizetype start = r.cellOffset(first - 2);
+    const qsizetype start = r.cellOffset(int(Fields::index(first)));
     qsizetype size = 0;
-    for (int c = first - 2; c <= last - 2; ++c)
-        size += r.length[std::size_t(c)];
+    for (std::size_t c = Fields::index(first); c <= Fields::index(last); ++c)
+        size += r.length[c];
     return size == 0 ? QByteArrayView() : QByteArrayView(m_cells.data() + start, size);
 }
 
 void EntryTable::shownCells(int row, std::array<QByteArrayView, DataColumns>& cells) const {
     std::array<QByteArrayView, StoredCells> stored;
     storedRowCells(row, stored);
-    std::copy_n(stored.begin(), DataColumns, cells.begin());
-    if (m_passwordsHidden && row >= 1 && row <= rowCount())
-        cells[PasswordColumn - 2] = MaskText;
+    const bool masking = m_passwordsHidden && row >= 1 && row <= rowCount();
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const Field field = Fields::kShown[k];
+        cells[k] = masking && Fields::spec(field).masked ? QByteArrayView(MaskText) : stored[Fields::index(field)];
+    }
 }
 
 void EntryTable::storedRowCells(int row, std::array<QByteArrayView, StoredCells>& cells) const {
@@ -140,7 +147,8 @@ void EntryTable::storedRowCells(int row, std::array<QByteArrayView, StoredCells>
 }
 
 QByteArrayView EntryTable::shownText(int row, int column) const {
-    if (column == PasswordColumn && m_passwordsHidden && row >= 1 && row <= rowCount())
+    if (m_passwordsHidden && GridColumns::showsField(column) && Fields::spec(GridColumns::fieldAt(column)).masked &&
+        row >= 1 && row <= rowCount())
         return MaskText;
     return storedText(row, column);
 }
@@ -156,33 +164,39 @@ QByteArray EntryTable::cellText(int row, int column) const {
 }
 
 void EntryTable::setCellText(int row, int column, QByteArrayView text, bool deferRedraw) {
-    if (row < 1 || row > rowCount() || column < 2 || column > AddressColumn)
+    if (row < 1 || row > rowCount() || !GridColumns::showsField(column))
         return;
-    setStoredCell(row, column - 2, text);
+    setStoredCell(row, int(Fields::index(GridColumns::fieldAt(column))), text);
     if (!deferRedraw) {
         const QModelIndex changed = index(row - 1, column - 1);
         emit dataChanged(changed, changed);
     }
 }
 
-QByteArrayView EntryTable::notes(int row) const {
+void EntryTable::setStoredText(int row, Field field, QByteArrayView text) {
     if (row < 1 || row > rowCount())
-        return {};
-    return text(m_rows[std::size_t(row - 1)], int(NotesField));
+        return;
+    if (const int column = GridColumns::of(field); column > 0) {
+        setCellText(row, column, text);
+        return;
+    }
+    setStoredCell(row, int(Fields::index(field)), text);
+    if (field == Field::Notes) {
+        const QModelIndex changed = index(row - 1, 0);
+        emit dataChanged(changed, changed, {Qt::ToolTipRole});
+    }
+}
+
+QByteArrayView EntryTable::notes(int row) const {
+    return storedText(row, Field::Notes);
 }
 
 QByteArrayView EntryTable::rowId(int row) const {
-    if (row < 1 || row > rowCount())
-        return {};
-    return text(m_rows[std::size_t(row - 1)], int(RowIdField));
+    return storedText(row, Field::RowId);
 }
 
 void EntryTable::setNotes(int row, QByteArrayView text) {
-    if (row < 1 || row > rowCount())
-        return;
-    setStoredCell(row, int(NotesField), text);
-    const QModelIndex changed = index(row - 1, 0);
-    emit dataChanged(changed, changed, {Qt::ToolTipRole});
+    setStoredText(row, Field::Notes, text);
 }
 
 void EntryTable::setStoredCell(int row, int cell, QByteArrayView text) {
@@ -224,7 +238,11 @@ void EntryTable::setStoredCell(int row, int cell, QByteArrayView text) {
     }
 }
 
-void EntryTable::appendNewRowId(Row& row) {
+namespace {
+
+constexpr std::size_t kRowId = Fields::index(Field::RowId);
+
+void fillNewRowId(char* at) {
     // Drawn in batches: an import or a read of an earlier layout would otherwise ask the system for random
     // bytes once a row, which took a third of importing a million rows.
     thread_local std::array<unsigned char, 64 * RowIdBytes> pool;
@@ -233,10 +251,15 @@ void EntryTable::appendNewRowId(Row& row) {
         RandomSource::system().fill(pool.data(), pool.size());
         left = pool.size();
     }
-    char* at = m_cells.extend(RowIdBytes);
     std::memcpy(at, pool.data() + (pool.size() - left), std::size_t(RowIdBytes));
     left -= std::size_t(RowIdBytes);
-    row.length[RowIdField] = quint32(RowIdBytes);
+}
+
+} // namespace
+
+void EntryTable::appendNewRowId(Row& row) {
+    fillNewRowId(m_cells.extend(RowIdBytes));
+    row.length[kRowId] = quint32(RowIdBytes);
 }
 
 int EntryTable::appendRow() {
@@ -260,7 +283,17 @@ void EntryTable::beginAppend(qsizetype rows, qsizetype bytes) {
     m_building = Row{};
     m_building.offset = m_cells.size();
     m_buildingCell = 0;
+    skipUnshownFields(m_building);
     m_blockNeedsIds = false;
+}
+
+void EntryTable::skipUnshownFields(Row& row) {
+    // The texts lie in schema order, so a field the reader has no cell for takes its place as it is passed.
+    while (m_buildingCell < StoredCells && !Fields::kSchema[std::size_t(m_buildingCell)].shown) {
+        if (std::size_t(m_buildingCell) == kRowId)
+            appendNewRowId(row);
+        ++m_buildingCell;
+    }
 }
 
 void EntryTable::appendToCell(QByteArrayView text) {
@@ -271,46 +304,49 @@ void EntryTable::appendToCell(QByteArrayView text) {
 }
 
 void EntryTable::endCell() {
-    if (++m_buildingCell < DataColumns)
+    ++m_buildingCell;
+    skipUnshownFields(m_building);
+    if (m_buildingCell < StoredCells)
         return;
-    appendNewRowId(m_building);
     m_pending.push_back(m_building);
     m_building = Row{};
     m_building.offset = m_cells.size();
     m_buildingCell = 0;
+    skipUnshownFields(m_building);
 }
 
 void EntryTable::appendRowCells(const QByteArrayView* cells, qsizetype count) {
     count = std::min<qsizetype>(count, StoredCells);
-    const bool hasId = count > qsizetype(RowIdField) && cells[RowIdField].size() == RowIdBytes;
-    if (!hasId)
-        count = std::min<qsizetype>(count, qsizetype(RowIdField));
-    qsizetype total = 0;
+    const bool hasId = count > qsizetype(kRowId) && cells[kRowId].size() == RowIdBytes;
+    qsizetype total = hasId ? 0 : RowIdBytes;
     for (qsizetype c = 0; c < count; ++c)
-        total += cells[c].size();
+        if (hasId || c != qsizetype(kRowId))
+            total += cells[c].size();
     Row row;
     row.offset = m_cells.size();
     char* at = m_cells.extend(total);
-    for (qsizetype c = 0; c < count; ++c) {
-        const qsizetype size = cells[c].size();
+    for (qsizetype c = 0; c < StoredCells; ++c) {
+        if (c == qsizetype(kRowId) && !hasId) {
+            fillNewRowId(at);
+            at += RowIdBytes;
+            row.length[kRowId] = quint32(RowIdBytes);
+            continue;
+        }
+        const qsizetype size = c < count ? cells[c].size() : 0;
         if (size > 0)
             std::memcpy(at, cells[c].data(), std::size_t(size));
         at += size;
         row.length[std::size_t(c)] = quint32(size);
     }
-    if (!hasId)
-        appendNewRowId(row);
     m_pending.push_back(row);
     m_building.offset = m_cells.size();
 }
 
 void EntryTable::appendRowLengths(const QByteArrayView* cells, qsizetype count) {
     count = std::min<qsizetype>(count, StoredCells);
-    if (count <= qsizetype(RowIdField) || cells[RowIdField].size() != RowIdBytes) {
-        // No identity to keep (a store of an earlier layout): appendBlock makes the rows with new ones.
-        count = std::min<qsizetype>(count, qsizetype(RowIdField));
+    // No identity to keep (a store of an earlier layout): appendBlock makes the rows with new ones.
+    if (count <= qsizetype(kRowId) || cells[kRowId].size() != RowIdBytes)
         m_blockNeedsIds = true;
-    }
     Row row;
     row.offset = m_building.offset; // where the row will lie once the block is in place
     for (qsizetype c = 0; c < count; ++c)
@@ -334,8 +370,7 @@ void EntryTable::appendBlock(GuardedBuffer& texts) {
                 cells[std::size_t(c)] = QByteArrayView(at, row.length[std::size_t(c)]);
                 at += row.length[std::size_t(c)];
             }
-            appendRowCells(cells.data(),
-                           row.length[RowIdField] == quint32(RowIdBytes) ? StoredCells : qsizetype(RowIdField));
+            appendRowCells(cells.data(), StoredCells);
         }
     } else if (m_cells.size() == 0) {
         m_cells.swap(texts); // texts now holds the table's empty room, and gives it back
@@ -381,8 +416,7 @@ void EntryTable::appendEntries(const EntryList& entries) {
     beginAppend(entries.size(), bytes);
     std::array<QByteArrayView, StoredCells> cells;
     for (const Entry& entry : entries) {
-        for (std::size_t c = 0; c < entry.size(); ++c)
-            cells[c] = entry[c];
+        std::copy(entry.begin(), entry.end(), cells.begin());
         appendRowCells(cells.data(), StoredCells);
     }
     endAppend();
@@ -505,7 +539,7 @@ Entry EntryTable::entry(int row) const {
         return e;
     const Row& r = m_rows[std::size_t(row - 1)];
     for (int c = 0; c < StoredCells; ++c)
-        e[std::size_t(c)] = text(r, c).toByteArray();
+        e[Fields::at(std::size_t(c))] = text(r, c).toByteArray();
     return e;
 }
 
@@ -638,8 +672,11 @@ void EntryTable::setPasswordsHidden(bool hidden) {
     if (hidden == m_passwordsHidden)
         return;
     m_passwordsHidden = hidden;
-    if (!m_rows.empty())
-        emit dataChanged(index(0, PasswordColumn - 1), index(rowCount() - 1, PasswordColumn - 1));
+    if (m_rows.empty())
+        return;
+    for (const Field field : Fields::kShown)
+        if (Fields::spec(field).masked)
+            emit dataChanged(index(0, GridColumns::of(field) - 1), index(rowCount() - 1, GridColumns::of(field) - 1));
 }
 
 int EntryTable::rowCount(const QModelIndex& parent) const {
@@ -662,13 +699,14 @@ QVariant EntryTable::data(const QModelIndex& index, int role) const {
             return QString::number(row);
         if (column == LinkColumn)
             return linkTextShown();
-        if (column == PasswordColumn && m_passwordsHidden)
+        if (m_passwordsHidden && isMasked(column))
             return maskTextShown();
         return Codepage::toUnicode(storedText(row, column));
     case SelectedRole:
         return bool(m_selected[std::size_t(index.row())]);
     case MaxBytesRole:
-        return column >= 2 && column < LinkColumn ? QVariant(FieldWidths[std::size_t(column - 2)]) : QVariant();
+        return GridColumns::showsField(column) ? QVariant(Fields::spec(GridColumns::fieldAt(column)).bytes)
+                                               : QVariant();
     case Qt::ToolTipRole: {
         if (column != 1)
             return {};
@@ -690,7 +728,7 @@ bool EntryTable::setData(const QModelIndex& index, const QVariant& value, int ro
         return false;
     const QByteArray text = Codepage::fromUnicode(value.toString());
     // Longer than its field would mean a cut at the next save; the grid's editor stops typing at the width.
-    if (text.size() > FieldWidths[std::size_t(index.column() - 1)])
+    if (text.size() > Fields::spec(GridColumns::fieldAt(index.column() + 1)).bytes)
         return false;
     if (m_typedCellWriter)
         m_typedCellWriter(index.row() + 1, index.column() + 1, text);
@@ -715,7 +753,7 @@ Qt::ItemFlags EntryTable::flags(const QModelIndex& index) const {
     const Qt::ItemFlags base = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     // A hidden password takes no typing: what was typed over the mask would be lost when the passwords
     // show again.
-    if (index.column() + 1 == PasswordColumn && m_passwordsHidden)
+    if (m_passwordsHidden && isMasked(index.column() + 1))
         return base;
     if (columns()[std::size_t(index.column())].kind == ColumnKind::Text)
         return base | Qt::ItemIsEditable;

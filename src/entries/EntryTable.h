@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entries/Entry.h"
+#include "entries/Fields.h"
 #include "vault/GuardedBuffer.h"
 
 #include <QAbstractTableModel>
@@ -11,13 +12,34 @@
 #include <functional>
 #include <vector>
 
-// The ten-column grid of the main window: column 1 the row number, 2 to 9 the entry, 10 the link text.
+// Where the grid shows the fields: column 1 the row number, then the schema's shown fields in its order (columns
+// 2 to 9), then the link text. The one mapping between grid columns and fields.
+namespace GridColumns {
+inline constexpr int kFirstField = 2;
+inline constexpr int kLastField = kFirstField + int(Fields::kShownCount) - 1;
+constexpr bool showsField(int column) {
+    return column >= kFirstField && column <= kLastField;
+}
+// Only for a column that shows a field.
+constexpr Field fieldAt(int column) {
+    return Fields::kShown[std::size_t(column - kFirstField)];
+}
+// 0 for a field the grid does not show.
+constexpr int of(Field field) {
+    for (std::size_t k = 0; k < Fields::kShown.size(); ++k)
+        if (Fields::kShown[k] == field)
+            return kFirstField + int(k);
+    return 0;
+}
+} // namespace GridColumns
+
+// The grid of the main window: column 1 the row number, 2 to 9 the entry's shown fields, 10 the link text.
 // Rows and columns of the grid operations count from 1, as the window kit's do; the Qt model interface
 // counts from 0 as usual. Cells hold code-page bytes; the model converts only what a view shows or edits.
 // Column 1 always equals the row's position and column 10 always holds LinkText, so neither is stored. Beside
 // its eight shown texts every row holds two the grid never shows as columns: its notes (a tooltip on its
 // number cell names their first line) and its identity, sixteen random bytes it gets when it is made (typed,
-// read, imported) unless it comes with one. All ten texts of every row share one block of guarded memory,
+// read, imported) unless it comes with one. All the texts of every row share one block of guarded memory,
 // wiped when rows are let go, so whatever moves a row (sort, lock, delete and put back) moves all of it.
 class EntryTable : public QAbstractTableModel {
     Q_OBJECT
@@ -28,13 +50,13 @@ public:
         int width;
         ColumnKind kind;
     };
-    static constexpr int Columns = 10;
-    static constexpr int DataColumns = 8; // columns 2 to 9
-    // What a row holds: the data columns, its notes and its identity.
-    static constexpr int StoredCells = int(std::tuple_size_v<Entry>);
-    static constexpr int PasswordColumn = 4;
-    static constexpr int AddressColumn = 9;
-    static constexpr int LinkColumn = 10;
+    static constexpr int DataColumns = int(Fields::kShownCount); // columns 2 to 9
+    static constexpr int Columns = DataColumns + 2;
+    // What a row holds: a text per field of the schema.
+    static constexpr int StoredCells = int(Fields::kCount);
+    static constexpr int PasswordColumn = GridColumns::of(Field::Password);
+    static constexpr int AddressColumn = GridColumns::of(Field::Address);
+    static constexpr int LinkColumn = Columns;
     static const std::array<Column, Columns>& columns();
     // Role whose value is true for a row whose selected flag is set.
     static constexpr int SelectedRole = Qt::UserRole + 1;
@@ -67,13 +89,18 @@ public:
     // holds (the real password while passwords are hidden).
     QByteArrayView shownText(int row, int column) const;
     QByteArrayView storedText(int row, int column) const;
-    // The stored texts of columns first to last of a row, back to back with nothing between them (a row's
-    // cells lie together), for byte searches that then check what they find; empty outside the rows.
-    QByteArrayView storedCells(int row, int first, int last) const;
+    // What the row holds in a field, shown or not; empty outside the rows.
+    QByteArrayView storedText(int row, Field field) const;
+    // No effect outside the rows. Views hear of it as a change of the field's cell, or for the notes of the
+    // row's number cell (its tooltip).
+    void setStoredText(int row, Field field, QByteArrayView text);
+    // The stored texts of the fields first to last (in schema order) of a row, back to back with nothing
+    // between them (a row's texts lie together in that order), for byte searches that then check what they
+    // find; empty outside the rows.
+    QByteArrayView storedCells(int row, Field first, Field last) const;
     // What the grid shows in columns 2 to 9 of a row, cells[0] for column 2; all empty outside the rows.
     void shownCells(int row, std::array<QByteArrayView, DataColumns>& cells) const;
-    // What the row holds: columns 2 to 9 (the real password), notes and identity, as Entry orders them; all
-    // empty outside the rows.
+    // What the row holds, a text per field in schema order (the real password); all empty outside the rows.
     void storedRowCells(int row, std::array<QByteArrayView, StoredCells>& cells) const;
     // The bytes of every row's texts together.
     qsizetype storedBytes() const { return m_cells.size() - m_waste; }
@@ -90,15 +117,15 @@ public:
     EntryList entries() const;
 
     // Bulk filling, for readers that hand over one cell at a time: the texts go straight into the table's
-    // memory, eight cells to a row in column order (each row then gets empty notes and a new identity), and
+    // memory, a cell per shown field to a row in column order (each row then gets empty notes and a new
+    // identity), and
     // views hear of the new rows once, at endAppend. A partial last row is dropped. rows and bytes reserve
     // room for what is coming (0 when unknown).
     void beginAppend(qsizetype rows, qsizetype bytes);
     void appendToCell(QByteArrayView text); // more bytes of the current cell
     void endCell();                         // the current cell is complete
-    // A whole row at once, cells[0] for column 2, then notes and identity (as Entry orders them); missing cells
-    // are empty, and a row whose identity is missing or not RowIdBytes long gets a new one. Only between two
-    // rows.
+    // A whole row at once, a text per field in schema order; missing cells are empty, and a row whose
+    // identity is missing or not RowIdBytes long gets a new one. Only between two rows.
     void appendRowCells(const QByteArrayView* cells, qsizetype count);
     // Rows whose texts a reader has already put back to back in a block of its own, row after row: the row's
     // cells take cells[0..count) bytes, as appendRowCells takes them (missing cells are empty). appendBlock
@@ -147,17 +174,18 @@ signals:
     void selectionFlagsChanged();
 
 private:
-    // A row's ten texts lie one after the other in m_cells, from offset on.
+    // A row's texts lie one after the other in m_cells, from offset on, in schema order.
     struct Row {
         qsizetype offset = 0;
         std::array<quint32, StoredCells> length{};
         qsizetype size() const;
-        qsizetype cellOffset(int cell) const; // where cell (0..9) starts
+        qsizetype cellOffset(int cell) const; // where the text of field cell starts
     };
 
     QByteArrayView text(const Row& row, int cell) const;
     void setStoredCell(int row, int cell, QByteArrayView text); // no notification
     void appendNewRowId(Row& row);                              // at the end of m_cells, which row ends at
+    void skipUnshownFields(Row& row); // the fields before the next shown one (m_buildingCell): empty, or a new id
     void wipeRow(const Row& row);
     void compactIfWasteful();
 

@@ -5,21 +5,13 @@
 #include <QList>
 #include <QString>
 
-#include <array>
-
 class EntryTable;
 
-// The entry store's field widths in code-page bytes, field k for table column k + 2. Wide enough for long
-// generated passwords and addresses; a cell longer than its field is never cut without the user being told.
-inline constexpr std::array<int, 8> FieldWidths{256, 256, 256, 256, 256, 256, 256, 1024};
-// An entry's notes, which the grid does not show, hold up to 8 KiB.
-inline constexpr int NotesWidth = 8192;
-
+// A cell longer than its field's width (Fields::Spec::bytes), which a save would cut.
 struct OverlongCell {
-    int row;    // from 1, as the table counts
-    int column; // table column, 2 to 9, or NotesCell for the entry's notes
+    int row; // from 1, as the table counts
+    Field field;
 };
-inline constexpr int NotesCell = 11;
 
 // The cells longer than their field, row by row; entries[0] stands for row firstRow.
 QList<OverlongCell> overlongCells(const EntryList& entries, int firstRow = 1);

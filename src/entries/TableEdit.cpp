@@ -71,8 +71,7 @@ void RowsEdit::giveTexts(EntryList& texts) {
 }
 
 std::unique_ptr<CellEdit> CellEdit::set(EntryTable& table, int row, int column, QByteArrayView text) {
-    if (row < 1 || row > table.rowCount() || column < 2 || column > EntryTable::AddressColumn ||
-        table.storedText(row, column) == text)
+    if (row < 1 || row > table.rowCount() || !GridColumns::showsField(column) || table.storedText(row, column) == text)
         return nullptr;
     std::unique_ptr<CellEdit> edit(new CellEdit(row, column));
     edit->m_other = SecretBytes(text);
@@ -87,14 +86,15 @@ void CellEdit::swap(EntryTable& table) {
 }
 
 EntryList CellEdit::takeTexts() {
+    // The one text a cell edit holds, carried in the first field whichever cell it is.
     Entry texts;
-    texts[0] = m_other.view().toByteArray();
+    texts[Fields::at(0)] = m_other.view().toByteArray();
     m_other = SecretBytes();
     return {texts};
 }
 
 void CellEdit::giveTexts(EntryList& texts) {
-    m_other = texts.isEmpty() ? SecretBytes() : SecretBytes(texts.first()[0]);
+    m_other = texts.isEmpty() ? SecretBytes() : SecretBytes(texts.first()[Fields::at(0)]);
 }
 
 std::unique_ptr<OrderEdit> OrderEdit::reorder(EntryTable& table, std::vector<int> order) {
@@ -127,10 +127,8 @@ bool sameRows(const EntryTable& a, const EntryTable& b) {
     if (a.rowCount() != b.rowCount())
         return false;
     for (int row = 1; row <= a.rowCount(); ++row) {
-        if (a.notes(row) != b.notes(row) || a.rowId(row) != b.rowId(row))
-            return false;
-        for (int column = 2; column <= EntryTable::AddressColumn; ++column)
-            if (a.storedText(row, column) != b.storedText(row, column))
+        for (const Fields::Spec& spec : Fields::kSchema)
+            if (a.storedText(row, spec.field) != b.storedText(row, spec.field))
                 return false;
     }
     return true;

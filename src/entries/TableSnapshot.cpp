@@ -176,14 +176,8 @@ std::optional<TableSnapshot> TableSnapshot::decode(const SecretBytes& bytes) {
 }
 
 void TableSnapshot::wipe() {
-    for (Entry& row : rows)
-        for (QByteArray& cell : row)
-            ::wipe(cell);
+    // The entries wipe their texts as they go.
     rows.clear();
     selected.clear();
-    for (EntryList& step : history)
-        for (Entry& row : step)
-            for (QByteArray& cell : row)
-                ::wipe(cell);
     history.clear();
 }

@@ -19,9 +19,7 @@ namespace CsvExchange {
 
 namespace {
 
-constexpr std::size_t index(Field field) {
-    return std::size_t(field);
-}
+using Fields::index;
 
 QByteArray normalName(QByteArrayView name) {
     return name.trimmed().toByteArray().toLower();
@@ -36,27 +34,43 @@ Source from(int column, Source::Take take = Source::Take::AsWritten) {
     return Source{column, take};
 }
 
-// The column names each field is guessed from in a file of no known format, in order of preference.
-const std::array<QList<QByteArray>, FieldCount>& guessNames() {
-    static const std::array<QList<QByteArray>, FieldCount> names{{
-        {cp(u"账号类别"), cp(u"类别"), cp(u"分类"), "category", "group", "folder", "title", "name", cp(u"网站名称"),
-         cp(u"网站"), cp(u"站点"), "site"},
-        {cp(u"账号"), cp(u"账户"), cp(u"用户名"), "username", "user name", "login", "user", "account"},
-        {cp(u"密码"), "password", "pass", "pwd"},
-        {cp(u"绑定手机号"), cp(u"手机号"), cp(u"手机"), "phone", "mobile"},
-        {cp(u"绑定邮箱"), cp(u"邮箱"), "email", "e-mail", "mail"},
-        {cp(u"绑定身份证"), cp(u"身份证"), cp(u"身份证号")},
-        {cp(u"身份证姓名"), cp(u"姓名")},
-        {cp(u"网址"), "url", "website", "web site", "uri", "address"},
-    }};
+// The column names each shown field is guessed from in a file of no known format, in order of preference.
+const std::array<QList<QByteArray>, Fields::kCount>& guessNames() {
+    static const std::array<QList<QByteArray>, Fields::kCount> names = [] {
+        std::array<QList<QByteArray>, Fields::kCount> made;
+        for (const Field field : Fields::kShown)
+            made[index(field)] = Fields::csvNames(field);
+        return made;
+    }();
     return names;
 }
 
+// The shown fields the KeePass columns of our export carry; every other shown field (a bound field) has a
+// column of its own beside them, under its name, and a line in the KeePass notes.
+constexpr std::array<Field, 4> KeePassFields{Field::Category, Field::Account, Field::Password, Field::Address};
+constexpr std::array<Field, Fields::kShownCount - KeePassFields.size()> BoundFields = [] {
+    std::array<Field, Fields::kShownCount - KeePassFields.size()> bound{};
+    std::size_t n = 0;
+    for (const Field field : Fields::kShown)
+        if (std::find(KeePassFields.begin(), KeePassFields.end(), field) == KeePassFields.end())
+            bound[n++] = field;
+    return bound;
+}();
 const QList<QByteArray>& boundTitles() {
-    static const QList<QByteArray> titles{cp(u"绑定手机号"), cp(u"绑定邮箱"), cp(u"绑定身份证"), cp(u"身份证姓名")};
+    static const QList<QByteArray> titles = [] {
+        QList<QByteArray> made;
+        for (const Field field : BoundFields)
+            made.append(Fields::storeName(field));
+        return made;
+    }();
     return titles;
 }
-constexpr std::array<Field, 4> BoundFields{Field::Phone, Field::Email, Field::IdNumber, Field::IdName};
+// Our export is told by the bound fields of its first layout, which every export of ours has.
+const QList<QByteArray>& ownLayoutTitles() {
+    static const QList<QByteArray> titles{Fields::storeName(Field::Phone), Fields::storeName(Field::Email),
+                                          Fields::storeName(Field::IdNumber), Fields::storeName(Field::IdName)};
+    return titles;
+}
 
 // The layouts the programs write, told by the header names they always have (compared trimmed and without
 // regard to ASCII case), tried in this order (a later one's names may all be in an earlier one's header).
@@ -151,7 +165,7 @@ QByteArray notesOf(const Entry& entry) {
     static const QByteArray colon = cp(u"：");
     QByteArray notes;
     for (std::size_t i = 0; i < BoundFields.size(); ++i) {
-        const QByteArray& value = entry[index(BoundFields[i])];
+        const QByteArray& value = entry[BoundFields[i]];
         if (value.isEmpty())
             continue;
         if (!notes.isEmpty())
@@ -173,7 +187,7 @@ bool areNotesOf(QByteArrayView notes, const Entry& entry) {
         return true;
     };
     for (std::size_t i = 0; i < BoundFields.size(); ++i) {
-        const QByteArray& value = entry[index(BoundFields[i])];
+        const QByteArray& value = entry[BoundFields[i]];
         if (value.isEmpty())
             continue;
         if (!(first || take("\n")) || !take(boundTitles()[qsizetype(i)]) || !take(colon) || !take(value))
@@ -304,7 +318,7 @@ ColumnMap recognise(const QList<QByteArray>& header) {
             continue;
         // Velkaro's own export is the KeePass layout with the bound fields beside it: its group is the category
         // as written, and its own columns bring back the notes and the row identity.
-        const bool own = layout.format == Format::KeePass && present(boundTitles());
+        const bool own = layout.format == Format::KeePass && present(ownLayoutTitles());
         map.format = own ? Format::Velkaro : layout.format;
         QList<Source>& category = map.fields[index(Field::Category)];
         if (own) {
@@ -321,8 +335,8 @@ ColumnMap recognise(const QList<QByteArray>& header) {
             for (std::size_t i = 0; i < BoundFields.size(); ++i)
                 map.fields[index(BoundFields[i])] = {from(at(boundTitles()[qsizetype(i)]))};
             map.notesColumn = at("notes");
-            map.entryNotesColumn = at(cp(u"备注"));
-            map.rowIdColumn = at(cp(u"行标识"));
+            map.entryNotesColumn = at(Fields::storeName(Field::Notes));
+            map.rowIdColumn = at(Fields::storeName(Field::RowId));
             return map;
         }
         map.groupSeparator = layout.groupSeparator;
@@ -351,18 +365,18 @@ ColumnMap recognise(const QList<QByteArray>& header) {
     }
 
     QList<bool> taken(names.size(), false);
-    for (int f = 0; f < FieldCount; ++f) {
-        for (const QByteArray& name : guessNames()[std::size_t(f)]) {
+    for (const Field field : Fields::kShown) {
+        for (const QByteArray& name : guessNames()[index(field)]) {
             const int column = at(name);
             if (column >= 0 && !taken[column]) {
                 taken[column] = true;
-                map.fields[std::size_t(f)] = {from(column)};
+                map.fields[index(field)] = {from(column)};
                 break;
             }
         }
     }
-    for (const QByteArray& name : {cp(u"备注"), cp(u"说明"), QByteArray("notes"), QByteArray("note"),
-                                   QByteArray("comments"), QByteArray("extra")}) {
+    for (const QByteArray& name : {Fields::storeName(Field::Notes), cp(u"说明"), QByteArray("notes"),
+                                   QByteArray("note"), QByteArray("comments"), QByteArray("extra")}) {
         const int column = at(name);
         if (column >= 0 && !taken[column]) {
             map.entryNotesColumn = column;
@@ -454,9 +468,9 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
         std::fill(placed.begin(), placed.end(), false);
         Entry entry;
         QList<QByteArray> furtherAddresses;
-        for (int f = 0; f < FieldCount; ++f) {
-            QByteArray& value = entry[std::size_t(f)];
-            for (const Source& source : map.fields[std::size_t(f)]) {
+        for (const Field field : Fields::kShown) {
+            QByteArray& value = entry[field];
+            for (const Source& source : map.fields[index(field)]) {
                 if (source.column < 0 || source.column >= columns)
                     continue;
                 const QByteArray& cell = cells[source.column];
@@ -467,7 +481,7 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
                     : source.take == Source::Take::LastGroupPart
                         ? lastPart(withoutRoot(cell, roots[source.column], map.groupSeparator), map.groupSeparator)
                         : hostOf(cell);
-                if (source.column == addressColumn && f == int(Field::Address)) {
+                if (source.column == addressColumn && field == Field::Address) {
                     if (!map.noAddress.isEmpty() && cell == map.noAddress) {
                         placed[std::size_t(source.column)] = true;
                         continue;
@@ -484,12 +498,12 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
                     placed[std::size_t(source.column)] = true;
             }
         }
-        if (emailFromAccount && isEmailShaped(entry[index(Field::Account)]))
-            entry[index(Field::Email)] = entry[index(Field::Account)];
+        if (emailFromAccount && isEmailShaped(entry[Field::Account]))
+            entry[Field::Email] = entry[Field::Account];
         if (map.notesColumn >= 0 && map.notesColumn < columns && areNotesOf(cells[map.notesColumn], entry))
             placed[std::size_t(map.notesColumn)] = true;
 
-        QByteArray& notes = entry[NotesField];
+        QByteArray& notes = entry[Field::Notes];
         if (map.entryNotesColumn >= 0 && map.entryNotesColumn < columns) {
             notes = cells[map.entryNotesColumn];
             placed[std::size_t(map.entryNotesColumn)] = true;
@@ -510,7 +524,7 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
         if (map.rowIdColumn >= 0 && map.rowIdColumn < columns) {
             const QByteArray& hex = cells[map.rowIdColumn];
             if (isHexId(hex))
-                entry[RowIdField] = QByteArray::fromHex(hex);
+                entry[Field::RowId] = QByteArray::fromHex(hex);
             placed[std::size_t(map.rowIdColumn)] = true;
         }
         for (qsizetype c = 0; c < columns; ++c)
@@ -529,14 +543,10 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
 QList<UnreadableCell> unreadableCells(const Imported& imported) {
     QList<UnreadableCell> found;
     for (qsizetype e = 0; e < imported.entries.size(); ++e)
-        for (int f = 0; f < FieldCount; ++f)
-            if (Codepage::contains(imported.entries[e][std::size_t(f)], replacementCharacter()))
-                found.append(UnreadableCell{imported.lines.value(e), Field(f)});
+        for (const Field field : Fields::kShown)
+            if (Codepage::contains(imported.entries[e][field], replacementCharacter()))
+                found.append(UnreadableCell{imported.lines.value(e), field});
     return found;
-}
-
-QString fieldTitle(Field field) {
-    return EntryTable::columns()[std::size_t(field) + 1].title;
 }
 
 QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
@@ -546,29 +556,22 @@ QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
     QList<QByteArrayView> cells(header.begin(), header.end());
     for (const QByteArray& title : boundTitles())
         cells.append(title);
-    const QByteArray notesTitle = cp(u"备注");
-    const QByteArray idTitle = cp(u"行标识");
+    const QByteArray notesTitle = Fields::storeName(Field::Notes);
+    const QByteArray idTitle = Fields::storeName(Field::RowId);
     cells.append(notesTitle);
     cells.append(idTitle);
     appendRow(out, cells);
     const QByteArray none;
     for (const Entry& entry : entries) {
         const QByteArray notes = notesOf(entry);
-        const QByteArray& category = entry[index(Field::Category)];
-        cells = {category,
-                 category,
-                 entry[index(Field::Account)],
-                 entry[index(Field::Password)],
-                 entry[index(Field::Address)],
-                 notes,
-                 none,
-                 none,
-                 none,
-                 none};
+        const QByteArray& category = entry[Field::Category];
+        cells = {
+            category, category, entry[Field::Account], entry[Field::Password], entry[Field::Address], notes, none, none,
+            none,     none};
         for (Field field : BoundFields)
-            cells.append(entry[index(field)]);
-        const QByteArray id = entry[RowIdField].toHex();
-        cells.append(entry[NotesField]);
+            cells.append(entry[field]);
+        const QByteArray id = entry[Field::RowId].toHex();
+        cells.append(entry[Field::Notes]);
         cells.append(id);
         appendRow(out, cells);
     }

@@ -17,9 +17,7 @@ class EntryTable;
 // export. The file itself is read by CsvFile.
 namespace CsvExchange {
 
-// The eight entry fields, in store order.
-enum class Field { Category, Account, Password, Phone, Email, IdNumber, IdName, Address };
-inline constexpr int FieldCount = 8;
+using ::Field;
 
 enum class Format { Velkaro, KeePass, Bitwarden, Chromium, Firefox, OnePassword, LastPass, Generic };
 
@@ -36,13 +34,14 @@ struct NoteColumn {
     int column = -1;
     QList<QByteArray> defaults;
 };
-// For each field its sources in order of preference: the first non-empty one fills it; a later one whose
-// text equals what was filled counts as placed too. A field without sources stays empty.
+// For each shown field its sources in order of preference: the first non-empty one fills it; a later one whose
+// text equals what was filled counts as placed too. A field without sources stays empty. The notes and the row
+// identity come from columns of their own, below.
 struct ColumnMap {
     Format format = Format::Generic;
-    std::array<QList<Source>, FieldCount> fields;
-    int notesColumn = -1;        // Velkaro's own layout: the notes repeat the four bound fields
-    bool firstRowIsData = false; // a file without a header row: its first record is an entry too
+    std::array<QList<Source>, Fields::kCount> fields; // by Fields::index
+    int notesColumn = -1;                             // Velkaro's own layout: the notes repeat the four bound fields
+    bool firstRowIsData = false;                      // a file without a header row: its first record is an entry too
     // The column whose text is the entry's notes as written: Velkaro's own 备注, or the one chosen in the
     // mapping window.
     int entryNotesColumn = -1;
@@ -102,9 +101,6 @@ struct UnreadableCell {
     Field field = Field::Category;
 };
 QList<UnreadableCell> unreadableCells(const Imported& imported);
-
-// The field names as the table's column titles show them.
-QString fieldTitle(Field field);
 
 // The export: Velkaro's rows in the KeePass column order (Group, Title, Username, Password, URL, Notes,
 // TOTP, Icon, Last Modified, Created), then the four bound fields under their own titles, the entry's notes

@@ -41,7 +41,7 @@ QString reportText(const CsvImport& file) {
         lines << u"以下单元格含有无法从文件中读出的字符，将显示为“\uFFFD”："_s;
         QStringList cells;
         for (const CsvExchange::UnreadableCell& cell : file.unreadableCells())
-            cells << u"文件第%1行“%2”"_s.arg(cell.line).arg(CsvExchange::fieldTitle(cell.field));
+            cells << u"文件第%1行“%2”"_s.arg(cell.line).arg(Fields::title(cell.field));
         QString list = cells.join(u"、"_s);
         if (file.unreadableCount() > file.unreadableCells().size())
             list += u"等%1处"_s.arg(file.unreadableCount());

@@ -140,14 +140,12 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
             for (qsizetype i = 0; i < found.size() && m_unreadable.size() < NamedUnreadable; ++i)
                 m_unreadable.append(found[i]);
         }
-        std::array<QByteArrayView, std::tuple_size_v<Entry>> cells;
-        for (Entry& entry : imported.entries) {
-            for (std::size_t f = 0; f < cells.size(); ++f)
-                cells[f] = entry[f];
+        std::array<QByteArrayView, Fields::kCount> cells;
+        for (const Entry& entry : imported.entries) {
+            std::copy(entry.begin(), entry.end(), cells.begin());
             rows.appendRowCells(cells.data(), qsizetype(cells.size()));
-            for (QByteArray& cell : entry)
-                wipe(cell);
         }
+        imported.entries.clear(); // the entries wipe their texts
         for (Record& record : batch)
             for (QByteArray& cell : record.cells)
                 wipe(cell);

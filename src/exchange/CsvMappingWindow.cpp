@@ -50,14 +50,15 @@ CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStrin
             chooser->setCurrentIndex(std::max(0, chooser->findData(column)));
         return chooser;
     };
-    for (int f = 0; f < CsvExchange::FieldCount; ++f) {
-        const QList<CsvExchange::Source>& sources = guess.fields[std::size_t(f)];
-        m_choosers[std::size_t(f)] = makeChooser(CsvExchange::fieldTitle(CsvExchange::Field(f)), 24 + (f / 4) * 270,
-                                                 232 + (f % 4) * 34, sources.isEmpty() ? -1 : sources.first().column);
+    // A chooser per shown field, four to a column.
+    for (int f = 0; f < int(m_choosers.size()); ++f) {
+        const Field field = Fields::kShown[std::size_t(f)];
+        const QList<CsvExchange::Source>& sources = guess.fields[Fields::index(field)];
+        m_choosers[std::size_t(f)] = makeChooser(Fields::title(field), 24 + (f / 4) * 270, 232 + (f % 4) * 34,
+                                                 sources.isEmpty() ? -1 : sources.first().column);
     }
-    m_notesChooser = makeChooser(u"备注"_s, 24, 368, guess.entryNotesColumn);
-    connect(m_choosers[std::size_t(CsvExchange::Field::Password)], &QComboBox::currentIndexChanged, this,
-            &CsvMappingWindow::showPreview);
+    m_notesChooser = makeChooser(Fields::title(Field::Notes), 24, 368, guess.entryNotesColumn);
+    connect(chooserOf(Field::Password), &QComboBox::currentIndexChanged, this, &CsvMappingWindow::showPreview);
 
     m_firstRowIsData = placed(new QCheckBox(u"第一行也是数据（文件没有标题行）"_s, this), u"选择框EX_第一行是数据"_s,
                               {24, 413, 320, 24});
@@ -72,12 +73,17 @@ CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStrin
     showPreview();
 }
 
+QComboBox* CsvMappingWindow::chooserOf(Field field) const {
+    const auto at = std::find(Fields::kShown.begin(), Fields::kShown.end(), field);
+    return m_choosers[std::size_t(at - Fields::kShown.begin())];
+}
+
 CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
     CsvExchange::ColumnMap map;
     for (std::size_t f = 0; f < m_choosers.size(); ++f) {
         const int column = chosenColumn(m_choosers[f]);
         if (column != NotImported)
-            map.fields[f] = {CsvExchange::Source{column}};
+            map.fields[Fields::index(Fields::kShown[f])] = {CsvExchange::Source{column}};
     }
     map.entryNotesColumn = chosenColumn(m_notesChooser);
     map.firstRowIsData = m_firstRowIsData->isChecked();
@@ -85,7 +91,7 @@ CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
 }
 
 void CsvMappingWindow::showPreview() {
-    const int password = chosenColumn(m_choosers[std::size_t(CsvExchange::Field::Password)]);
+    const int password = chosenColumn(chooserOf(Field::Password));
     // A file of thousands of columns would make thousands of cells (and as many for an accessibility client)
     // that nobody can look through; the first ones are shown, and a last column says how many more there are.
     const qsizetype shown = std::min(m_header.size(), PreviewColumns);

@@ -47,8 +47,9 @@ private:
     QStringList m_header;
     QList<QStringList> m_preview;
     QTableWidget* m_previewTable;
-    std::array<QComboBox*, CsvExchange::FieldCount> m_choosers{};
-    QComboBox* m_notesChooser; // the column kept as the entries' notes
+    QComboBox* chooserOf(Field field) const;                  // a shown field's
+    std::array<QComboBox*, Fields::kShownCount> m_choosers{}; // the shown fields' in the grid's order
+    QComboBox* m_notesChooser;                                // the column kept as the entries' notes
     QCheckBox* m_firstRowIsData;
     QPushButton* m_confirmButton;
     QPushButton* m_cancelButton;

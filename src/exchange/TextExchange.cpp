@@ -39,11 +39,11 @@ bool hasAsciiLetter(QByteArrayView text) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-// The file holds the eight shown cells of a row; notes and identity have no place in it.
+// The file holds the shown cells of a row; notes and identity have no place in it.
 qsizetype rowTextSize(const Entry& entry) {
     qsizetype size = 0;
-    for (std::size_t c = 0; c < ShownFields; ++c)
-        size += entry[c].size() + CellEnd.size();
+    for (const Field field : Fields::kShown)
+        size += entry[field].size() + CellEnd.size();
     return size;
 }
 
@@ -76,8 +76,8 @@ void appendRowText(QByteArray& out, const Entry& entry) {
     const qsizetype start = out.size();
     out.resize(start + rowTextSize(entry));
     char* p = out.data() + start;
-    for (std::size_t c = 0; c < ShownFields; ++c) {
-        const QByteArray& cell = entry[c];
+    for (const Field field : Fields::kShown) {
+        const QByteArray& cell = entry[field];
         if (!cell.isEmpty()) {
             std::memcpy(p, cell.constData(), size_t(cell.size()));
             p += cell.size();
@@ -151,7 +151,7 @@ QList<int> rowsChangedByExport(const EntryTable& table) {
     };
     QList<int> rows;
     for (int row = 1; row <= table.rowCount(); ++row) {
-        for (int c = 2; c <= EntryTable::AddressColumn; ++c) {
+        for (int c = GridColumns::kFirstField; c <= GridColumns::kLastField; ++c) {
             if (!survives(table.shownText(row, c))) {
                 rows.append(row);
                 break;
@@ -187,14 +187,14 @@ QList<QByteArray> importCells(QByteArrayView fileBytes) {
 
 EntryList parseImport(QByteArrayView fileBytes) {
     QList<QByteArray> cells = importCells(fileBytes);
-    constexpr qsizetype group = qsizetype(ShownFields);
+    constexpr qsizetype group = qsizetype(Fields::kShownCount);
     const qsizetype groups = cells.size() / group; // a partial last group is dropped
     EntryList entries;
     entries.reserve(groups);
     for (qsizetype k = 0; k < groups; ++k) {
         Entry entry;
         for (qsizetype c = 0; c < group; ++c)
-            entry[std::size_t(c)] = std::move(cells[k * group + c]);
+            entry[Fields::kShown[std::size_t(c)]] = std::move(cells[k * group + c]);
         entries.append(std::move(entry));
     }
     return entries;

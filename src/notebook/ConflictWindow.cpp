@@ -14,13 +14,10 @@ using StoreMerge::Choice;
 
 namespace {
 
-constexpr int kPasswordField = EntryTable::PasswordColumn - 2;
-
 QStringList fieldNames() {
     QStringList names;
-    for (int column = 2; column <= EntryTable::AddressColumn; ++column)
-        names.append(EntryTable::columns()[std::size_t(column - 1)].title);
-    names.append(u"备注"_s);
+    for (qsizetype k = 0; k < StoreMerge::MergedCells; ++k)
+        names.append(Fields::title(StoreMerge::mergedField(k)));
     return names;
 }
 
@@ -154,10 +151,10 @@ void ConflictWindow::showCurrent() {
         m_versions->setHorizontalHeaderItem(
             side, new QTableWidgetItem(row ? headers[side] : headers[side] + u"（已删除）"_s));
         for (int field = 0; field < m_versions->rowCount(); ++field) {
+            const bool masked = m_passwordsHidden && Fields::spec(StoreMerge::mergedField(field)).masked;
             QString text;
             if (row && field < row->cells.size())
-                text = field == kPasswordField && m_passwordsHidden ? Codepage::toUnicode(MaskText)
-                                                                    : Codepage::toUnicode(row->cells[field]);
+                text = masked ? Codepage::toUnicode(MaskText) : Codepage::toUnicode(row->cells[field]);
             auto* item = new QTableWidgetItem(text);
             // A field that differs between the two versions stands out.
             const auto cell = [&pair, field](const std::optional<StoreMerge::Row>& r) {
@@ -168,7 +165,7 @@ void ConflictWindow::showCurrent() {
                 bold.setBold(true);
                 item->setFont(bold);
             }
-            item->setToolTip(field == kPasswordField && m_passwordsHidden ? QString() : text);
+            item->setToolTip(masked ? QString() : text);
             m_versions->setItem(field, side, item);
         }
     }

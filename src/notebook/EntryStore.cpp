@@ -1,7 +1,6 @@
 #include "notebook/EntryStore.h"
 
 #include "entries/EntryTable.h"
-#include "entries/FieldWidths.h"
 #include "entries/TableActions.h"
 #include "notebook/StoreVersions.h"
 #include "session/EntryStoreFile.h"
@@ -23,7 +22,9 @@ KdfCost storeCost() {
     return KdfCost::minimal();
 }
 
-constexpr int fieldCount = int(std::tuple_size_v<Entry>);
+constexpr int fieldCount = int(Fields::kCount);
+// The record store's type of a text field.
+constexpr int kTextField = 10;
 
 // The rows a save writes, from a list or straight from the table: count rows, the fields of row r (from 1)
 // given by cells(r, values), values[k] for field k (from 0).
@@ -49,14 +50,11 @@ RowSource rowsOf(const EntryTable& table) {
 namespace EntryStore {
 
 QList<FieldDefinition> fieldDefinitions() {
-    static const char16_t* const names[] = {u"账号类别", u"账号",       u"密码",       u"绑定手机号",
-                                            u"绑定邮箱", u"绑定身份证", u"身份证姓名", u"网址"};
+    // In schema order, which only ever grows at the end: a store of an earlier layout (the eight shown fields
+    // alone, or without a later field) reads as rows without the fields it lacks.
     QList<FieldDefinition> defs;
-    for (std::size_t k = 0; k < FieldWidths.size(); ++k)
-        defs.append(FieldDefinition{cp(names[k]), 10, FieldWidths[k]});
-    // The two hidden fields come last, so that a store of the eight-field layouts reads as rows without them.
-    defs.append(FieldDefinition{cp(u"备注"), 10, NotesWidth});
-    defs.append(FieldDefinition{cp(u"行标识"), 10, RowIdBytes});
+    for (const Fields::Spec& spec : Fields::kSchema)
+        defs.append(FieldDefinition{Fields::storeName(spec.field), kTextField, spec.bytes});
     return defs;
 }
 
@@ -93,8 +91,8 @@ StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, cons
 
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
     return saveRows(account, entryKey, {int(entries.size()), -1, [&entries](int row, QByteArrayView* values) {
-                                            for (int k = 0; k < fieldCount; ++k)
-                                                values[k] = entries[row - 1][size_t(k)];
+                                            const Entry& entry = entries[row - 1];
+                                            std::copy(entry.begin(), entry.end(), values);
                                         }});
 }
 
@@ -154,17 +152,15 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
     };
     reader.record = [&table, seen, baseAfter, &fileIdentity](const QByteArrayView* fields, qsizetype count) {
         table.appendRowLengths(fields, count);
+        constexpr qsizetype rowId = qsizetype(Fields::index(Field::RowId));
         if (baseAfter)
-            fileIdentity.push_back(
-                char(count > qsizetype(RowIdField) && fields[RowIdField].size() == StoreMerge::IdentityBytes));
+            fileIdentity.push_back(char(count > rowId && fields[rowId].size() == StoreMerge::IdentityBytes));
         if (!seen || baseAfter)
             return;
-        // A record of an earlier layout lacks the notes and the identity: empty, as the table reads them.
+        // A record of an earlier layout lacks the later fields: empty, as the table reads them.
         std::array<QByteArrayView, StoreMerge::MergedCells> cells;
-        for (qsizetype k = 0; k < qsizetype(cells.size()) && k < count; ++k)
-            cells[std::size_t(k)] = fields[k];
-        seen->append(count > qsizetype(RowIdField) ? fields[RowIdField] : QByteArrayView(), cells.data(),
-                     qsizetype(cells.size()));
+        StoreMerge::mergedCellsOf(fields, count, cells.data());
+        seen->append(count > rowId ? fields[rowId] : QByteArrayView(), cells.data(), qsizetype(cells.size()));
     };
     reader.texts = [&table](GuardedBuffer& texts) { table.appendBlock(texts); };
     const StoreStatus status =

@@ -105,6 +105,13 @@ private:
 
 namespace StoreMerge {
 
+void mergedCellsOf(const QByteArrayView* fields, qsizetype count, QByteArrayView* cells) {
+    for (qsizetype k = 0; k < MergedCells; ++k) {
+        const qsizetype field = qsizetype(Fields::index(mergedField(k)));
+        cells[k] = field < count ? fields[field] : QByteArrayView();
+    }
+}
+
 void wipe(Rows& rows) {
     for (Row& row : rows)
         for (QByteArray& cell : row.cells)
@@ -135,16 +142,19 @@ Base Base::of(const EntryTable& table, const std::vector<char>& fileIdentity) {
     // The rows are digested apart from each other: a large table on several cores, each its own stretch.
     const auto digestRows = [&table, &base, &fileIdentity](int first, int end, bool& identities) {
         std::array<QByteArrayView, EntryTable::StoredCells> cells;
+        std::array<QByteArrayView, MergedCells> merged;
         for (int row = first; row < end; ++row) {
             table.storedRowCells(row + 1, cells);
             unsigned char* record = base.m_records.data() + qsizetype(row) * kRecordBytes;
-            if (fileIdentity[std::size_t(row)] && cells[RowIdField].size() == IdentityBytes) {
-                std::memcpy(record, cells[RowIdField].data(), IdentityBytes);
+            const QByteArrayView id = cells[Fields::index(Field::RowId)];
+            if (fileIdentity[std::size_t(row)] && id.size() == IdentityBytes) {
+                std::memcpy(record, id.data(), IdentityBytes);
             } else {
                 std::memset(record, 0, IdentityBytes);
                 identities = false;
             }
-            digestInto(cells.data(), MergedCells, record + IdentityBytes);
+            mergedCellsOf(cells.data(), qsizetype(cells.size()), merged.data());
+            digestInto(merged.data(), MergedCells, record + IdentityBytes);
         }
     };
     constexpr int kPieceRows = 4096;
@@ -352,9 +362,8 @@ Rows rowsOf(const EntryTable& table) {
         Row merged;
         merged.identity = table.rowId(row).toByteArray();
         merged.cells.reserve(MergedCells);
-        for (int column = 2; column <= EntryTable::AddressColumn; ++column)
-            merged.cells.append(table.storedText(row, column).toByteArray());
-        merged.cells.append(table.notes(row).toByteArray());
+        for (qsizetype k = 0; k < MergedCells; ++k)
+            merged.cells.append(table.storedText(row, mergedField(k)).toByteArray());
         rows.append(std::move(merged));
     }
     return rows;
@@ -363,8 +372,13 @@ Rows rowsOf(const EntryTable& table) {
 Rows rowsOf(const EntryList& entries) {
     Rows rows;
     rows.reserve(entries.size());
-    for (const Entry& entry : entries)
-        rows.append(Row{entry[RowIdField], QList<QByteArray>(entry.begin(), entry.begin() + MergedCells)});
+    for (const Entry& entry : entries) {
+        Row row{entry[Field::RowId], {}};
+        row.cells.reserve(MergedCells);
+        for (qsizetype k = 0; k < MergedCells; ++k)
+            row.cells.append(entry[mergedField(k)]);
+        rows.append(std::move(row));
+    }
     return rows;
 }
 
@@ -374,9 +388,9 @@ EntryList entriesOf(const Rows& rows) {
     for (const Row& row : rows) {
         Entry entry;
         for (qsizetype k = 0; k < MergedCells && k < row.cells.size(); ++k)
-            entry[std::size_t(k)] = row.cells[k];
+            entry[mergedField(k)] = row.cells[k];
         // A row without an identity gets a new one in the table.
-        entry[RowIdField] = row.identity;
+        entry[Field::RowId] = row.identity;
         entries.append(std::move(entry));
     }
     return entries;

@@ -32,9 +32,17 @@ namespace StoreMerge {
 
 constexpr qsizetype IdentityBytes = 16;
 
+// The cells a merge compares: every field but the row identity, in schema order.
+constexpr qsizetype MergedCells = qsizetype(Fields::kCount) - 1;
+constexpr Field mergedField(qsizetype cell) {
+    return Fields::at(std::size_t(cell) < Fields::index(Field::RowId) ? std::size_t(cell) : std::size_t(cell) + 1);
+}
+// The merged cells of a record in schema order (missing fields empty), into cells (MergedCells).
+void mergedCellsOf(const QByteArrayView* fields, qsizetype count, QByteArrayView* cells);
+
 struct Row {
     QByteArray identity;     // IdentityBytes bytes, or empty when the store kept none
-    QList<QByteArray> cells; // the entry's fields in store order, then its notes
+    QList<QByteArray> cells; // the merged cells, as mergedField names them
 };
 using Rows = QList<Row>;
 
@@ -117,12 +125,10 @@ bool allDecided(const QList<Choice>& choices, qsizetype conflicts);
 // A new random row identity.
 QByteArray newIdentity();
 
-// The rows of a table or of a list of entries, as a merge sees them: the row identity, the eight shown
-// fields and the notes; and back. An entry read from a store that kept no identities has none.
+// The rows of a table or of a list of entries, as a merge sees them: the row identity and the merged cells;
+// and back. An entry read from a store that kept no identities has none.
 Rows rowsOf(const EntryTable& table);
 Rows rowsOf(const EntryList& entries);
 EntryList entriesOf(const Rows& rows);
-// The cells a merge compares of a record as a store holds it (fields in Entry's order; missing ones empty).
-constexpr qsizetype MergedCells = qsizetype(NotesField) + 1;
 
 } // namespace StoreMerge

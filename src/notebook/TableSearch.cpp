@@ -6,6 +6,33 @@
 
 #include <QByteArrayMatcher>
 
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The stretches of fields that lie together in a row (schema order) and are searched: the shown ones, without
+// the masked ones while passwords are hidden.
+struct Stretch {
+    Field first;
+    Field last;
+};
+std::vector<Stretch> searchedStretches(bool hidden) {
+    std::vector<Stretch> stretches;
+    bool open = false;
+    for (const Fields::Spec& spec : Fields::kSchema) {
+        const bool searched = spec.shown && !(hidden && spec.masked);
+        if (searched && open)
+            stretches.back().last = spec.field;
+        else if (searched)
+            stretches.push_back({spec.field, spec.field});
+        open = searched;
+    }
+    return stretches;
+}
+
+} // namespace
+
 bool TableSearch::acceptsKeyword(QByteArrayView keyword) {
     return !keyword.isEmpty() && !keyword.contains(' ');
 }
@@ -24,14 +51,14 @@ MatchList TableSearch::findRows(const EntryTable& table, QByteArrayView keyword)
     const bool maskHolds = hidden && bytes.indexIn(MaskText) >= 0;
     const bool withinCells = !keyword.contains('-') && !maskHolds;
     auto holds = [&](QByteArrayView cells) { return !cells.isEmpty() && bytes.indexIn(cells) >= 0; };
+    const std::vector<Stretch> stretches = searchedStretches(hidden);
     QByteArray text;
     const int count = table.rowCount();
     for (int row = 1; row <= count; ++row) {
         if (withinCells) {
-            const bool candidate =
-                hidden ? holds(table.storedCells(row, 2, EntryTable::PasswordColumn - 1)) ||
-                             holds(table.storedCells(row, EntryTable::PasswordColumn + 1, EntryTable::AddressColumn))
-                       : holds(table.storedCells(row, 2, EntryTable::AddressColumn));
+            const bool candidate = std::any_of(stretches.begin(), stretches.end(), [&](const Stretch& s) {
+                return holds(table.storedCells(row, s.first, s.last));
+            });
             if (!candidate)
                 continue;
         }

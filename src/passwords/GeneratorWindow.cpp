@@ -26,9 +26,8 @@ QString scoreWords(int score) {
 }
 
 QString rowName(const EntryTable& table, int row) {
-    const Entry& e = table.entry(row);
-    const QString category = Codepage::toUnicode(e[0]);
-    const QString account = Codepage::toUnicode(e[1]);
+    const QString category = Codepage::toUnicode(table.storedText(row, Field::Category));
+    const QString account = Codepage::toUnicode(table.storedText(row, Field::Account));
     QString name = u"第 %1 行"_s.arg(row);
     if (!category.isEmpty() || !account.isEmpty())
         name += u" "_s + category + u" / "_s + account;

@@ -152,8 +152,8 @@ void HealthReportWindow::chooseLine(int line) {
         return;
     // The report describes the table as it was copied; a row that moved or went since is not guessed at.
     const bool same = m_table.rowCount() == m_job->health.rows() &&
-                      m_table.storedText(row, 2) == m_job->health.category(row) &&
-                      m_table.storedText(row, 3) == m_job->health.account(row);
+                      m_table.storedText(row, Field::Category) == m_job->health.category(row) &&
+                      m_table.storedText(row, Field::Account) == m_job->health.account(row);
     if (!same) {
         MessageBoxEx(u"提示 :"_s, u"表格在检查之后改动过，这一行可能已不在原处。请点击“重新检查”。"_s, {u"确认"_s});
         return;

@@ -1,7 +1,6 @@
 #include "passwords/NotesWindow.h"
 
 #include "entries/EntryTable.h"
-#include "entries/FieldWidths.h"
 #include "kit/DesignedControl.h"
 #include "kit/MessageBoxEx.h"
 #include "passwords/OneTimeCode.h"
@@ -17,9 +16,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int kNotesBytes = Fields::spec(Field::Notes).bytes;
+
 QString rowName(const EntryTable& table, int row) {
-    const QString category = Codepage::toUnicode(table.storedText(row, 2));
-    const QString account = Codepage::toUnicode(table.storedText(row, 3));
+    const QString category = Codepage::toUnicode(table.storedText(row, Field::Category));
+    const QString account = Codepage::toUnicode(table.storedText(row, Field::Account));
     QString name = u"第 %1 行"_s.arg(row);
     if (!category.isEmpty() || !account.isEmpty())
         name += u" "_s + category + u" / "_s + account;
@@ -84,11 +85,11 @@ void NotesWindow::accept() {
         return;
     }
     const SecretBytes notes = typedNotes();
-    if (qsizetype(notes.size()) > NotesWidth) {
+    if (qsizetype(notes.size()) > kNotesBytes) {
         // Never cut without asking: the user shortens the text, nothing is taken yet.
         MessageBoxEx(
             u"提示 :"_s,
-            u"备注最多可保存 %1 字节，现在有 %2 字节。请删减一些内容后再确定。"_s.arg(NotesWidth).arg(notes.size()),
+            u"备注最多可保存 %1 字节，现在有 %2 字节。请删减一些内容后再确定。"_s.arg(kNotesBytes).arg(notes.size()),
             {u"确认"_s});
         return;
     }
@@ -98,7 +99,7 @@ void NotesWindow::accept() {
 void NotesWindow::handOverForLock() {
     const int row = targetRow();
     const SecretBytes notes = typedNotes();
-    if (row != 0 && !(notes == m_original) && qsizetype(notes.size()) <= NotesWidth)
+    if (row != 0 && !(notes == m_original) && qsizetype(notes.size()) <= kNotesBytes)
         emit notesAccepted(row, notes);
     m_box->clear();
 }

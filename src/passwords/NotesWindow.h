@@ -30,7 +30,7 @@ public:
     void handOverForLock();
 
 signals:
-    // "确定": the new notes of row (from 1), code-page bytes, at most NotesWidth.
+    // "确定": the new notes of row (from 1), code-page bytes, at most the notes field's width.
     void notesAccepted(int row, const SecretBytes& notes);
 
 private:

@@ -15,9 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int CategoryColumn = 2;
-constexpr int AccountColumn = 3;
-
 std::string_view sv(QByteArrayView v) {
     return std::string_view(v.data(), size_t(v.size()));
 }
@@ -56,10 +53,10 @@ std::vector<Estimate> estimateAll(const std::vector<QByteArrayView>& passwords, 
 PasswordHealth::PasswordHealth(const EntryTable& table) {
     const int n = table.rowCount();
     // The real passwords, shown or hidden.
-    auto passwordOf = [&](int row) { return table.storedText(row, EntryTable::PasswordColumn); };
+    auto passwordOf = [&](int row) { return table.storedText(row, Field::Password); };
     qsizetype total = 0;
     for (int row = 1; row <= n; ++row)
-        total += table.storedText(row, CategoryColumn).size() + table.storedText(row, AccountColumn).size() +
+        total += table.storedText(row, Field::Category).size() + table.storedText(row, Field::Account).size() +
                  passwordOf(row).size();
     m_cells = SecretBytes(size_t(total));
     m_rows.reserve(size_t(n));
@@ -73,8 +70,8 @@ PasswordHealth::PasswordHealth(const EntryTable& table) {
     for (int row = 1; row <= n; ++row) {
         Row r;
         r.offset = at;
-        r.categorySize = put(table.storedText(row, CategoryColumn));
-        r.accountSize = put(table.storedText(row, AccountColumn));
+        r.categorySize = put(table.storedText(row, Field::Category));
+        r.accountSize = put(table.storedText(row, Field::Account));
         r.passwordSize = put(passwordOf(row));
         m_rows.push_back(r);
     }

@@ -67,7 +67,11 @@ bool operator==(const SecretBytes& a, const SecretBytes& b) {
 void wipe(QByteArray& bytes) {
     // A shared or borrowed buffer cannot be wiped without touching the other holders; writing through data()
     // would only wipe a fresh copy. Such a buffer is merely let go.
-    if (bytes.isDetached() && bytes.capacity() > 0)
-        sodium_memzero(bytes.data(), std::size_t(bytes.capacity()));
+    // capacity() counts the whole allocation, which may begin before data() (after a prepend, or text taken
+    // off the front): the wipe starts where the allocation does, and also covers what was taken off.
+    if (bytes.isDetached() && bytes.capacity() > 0) {
+        const QByteArray::DataPointer& d = bytes.data_ptr();
+        sodium_memzero(bytes.data() - d.freeSpaceAtBegin(), std::size_t(d.constAllocatedCapacity()));
+    }
     bytes.clear();
 }

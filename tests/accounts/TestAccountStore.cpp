@@ -420,7 +420,7 @@ private slots:
             EntryList entries;
             QVERIFY(EntryStore::loadEntries("bench", key, entries));
             QCOMPARE(entries.size(), 2);
-            QCOMPARE(entries[1][1], QByteArray("user1"));
+            QCOMPARE(entries[1][Field::Account], QByteArray("user1"));
             const QByteArray verifier = storedRecords().value(0).value(1);
             QVERIFY2(verifier.startsWith("argon2id$2$128$4$"), verifier.constData());
         }

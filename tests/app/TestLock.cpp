@@ -160,12 +160,12 @@ void TestLock::lockKeepsTheTableAndWipesItsSecrets() {
 
     const EntryList rowsBefore = [&] {
         EntryList rows = table->entries();
-        rows[halfRow - 1][1] = cp(u"半截输入");
+        rows[halfRow - 1][Field::Account] = cp(u"半截输入");
         return rows;
     }();
     // The rows hold the real passwords behind the masks.
     QCOMPARE(table->cellText(1, EntryTable::PasswordColumn), MaskText);
-    QCOMPARE(rowsBefore[typedRow - 1][2], cp(typed[2]));
+    QCOMPARE(rowsBefore[typedRow - 1][Field::Password], cp(typed[2]));
     const std::vector<bool> selectedBefore = table->selectedFlags();
     const bool panelShown = main->searchPanel()->isVisible();
 
@@ -225,8 +225,8 @@ void TestLock::lockKeepsTheTableAndWipesItsSecrets() {
     EntryList saved;
     QCOMPARE(EntryStore::loadEntries(Account, run.session().entryKey, saved), StoreError::None);
     QCOMPARE(saved, rowsBefore);
-    QCOMPARE(saved[typedRow - 1][2], cp(typed[2]));
-    QCOMPARE(saved[halfRow - 1][1], cp(u"半截输入"));
+    QCOMPARE(saved[typedRow - 1][Field::Password], cp(typed[2]));
+    QCOMPARE(saved[halfRow - 1][Field::Account], cp(u"半截输入"));
 
     // The undo steps came back with the table: back to the first step, the read, the half-typed cell, the
     // new rows and their typed cells go, and the deleted row returns to its place.
@@ -380,7 +380,7 @@ void TestLock::lockWhileNotesAreOpen() {
     QPointer<QPlainTextEdit> box = notes->box();
     box->setPlainText(u"半截备注\nTOTP: GEZDGNBVGY3TQOJQ"_s);
     EntryList before = table->entries();
-    before[2][NotesField] = cp(u"半截备注\nTOTP: GEZDGNBVGY3TQOJQ");
+    before[2][Field::Notes] = cp(u"半截备注\nTOTP: GEZDGNBVGY3TQOJQ");
 
     run.clickTitleButton(4);
     QVERIFY(run.locker->isLocked());

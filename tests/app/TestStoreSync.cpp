@@ -93,7 +93,7 @@ QList<QByteArray> rowSet(const EntryList& entries) {
 QList<QByteArray> categories(const EntryList& entries) {
     QList<QByteArray> names;
     for (const Entry& entry : entries)
-        names.append(entry[0] + '/' + entry[1] + '/' + entry[2]);
+        names.append(entry[Field::Category] + '/' + entry[Field::Account] + '/' + entry[Field::Password]);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -266,7 +266,7 @@ void TestStoreSync::conflictsDecidedInTheWindow() {
     const EntryList rows = m_a->stored();
     QList<QByteArray> ids;
     for (const Entry& entry : rows)
-        ids.append(entry[RowIdField]);
+        ids.append(entry[Field::RowId]);
     std::sort(ids.begin(), ids.end());
     QCOMPARE(std::unique(ids.begin(), ids.end()), ids.end());
 }

@@ -20,9 +20,9 @@ const QString RadicalForms = u"刂亻讠卩阝艹扌犭饣忄丬氵辶纟攵礻�
 // A row whose every cell says which row it came from, so a cell left behind by the sort shows at once.
 Entry entryFor(const QString& category, int origin) {
     Entry e;
-    e[0] = cp(category);
+    e[Field::Category] = cp(category);
     for (std::size_t c = 1; c < e.size(); ++c)
-        e[c] = QByteArray::number(origin) + '/' + QByteArray::number(int(c + 2));
+        e[Fields::at(std::size_t(c))] = QByteArray::number(origin) + '/' + QByteArray::number(int(c + 2));
     return e;
 }
 
@@ -200,7 +200,7 @@ private slots:
         EntryTable table;
         EntryList before = entriesFor({u"游戏"_s, u"bank"_s, u"Apple"_s, u"邮箱"_s});
         for (Entry& e : before)
-            e[EntryTable::PasswordColumn - 2] = "real-" + e[1];
+            e[Field::Password] = "real-" + e[Field::Account];
         table.appendEntries(before);
         table.setPasswordsHidden(hidden);
         table.setRowSelected(1, true, false);

@@ -22,8 +22,8 @@ namespace {
 
 Entry makeEntry(const QString& tag) {
     Entry e;
-    for (std::size_t f = 0; f < RowIdField; ++f)
-        e[f] = cp(tag) + '-' + QByteArray::number(int(f) + 1);
+    for (std::size_t f = 0; f < Fields::index(Field::RowId); ++f)
+        e[Fields::at(f)] = cp(tag) + '-' + QByteArray::number(int(f) + 1);
     return e;
 }
 
@@ -445,12 +445,12 @@ void TestEntryTable::editsKeepEveryOtherCell() {
         switch (edit.kind) {
         case Edit::Kind::Set:
             table.setCellText(edit.row, edit.column, edit.text);
-            expected[edit.row - 1][std::size_t(edit.column - 2)] = edit.text;
+            expected[edit.row - 1][GridColumns::fieldAt(edit.column)] = edit.text;
             break;
         case Edit::Kind::Copy:
             table.setCellText(edit.row, edit.column, table.storedText(edit.fromRow, edit.fromColumn));
-            expected[edit.row - 1][std::size_t(edit.column - 2)] =
-                expected[edit.fromRow - 1][std::size_t(edit.fromColumn - 2)];
+            expected[edit.row - 1][GridColumns::fieldAt(edit.column)] =
+                expected[edit.fromRow - 1][GridColumns::fieldAt(edit.fromColumn)];
             break;
         case Edit::Kind::Remove:
             table.setRowSelected(edit.row, true, true);
@@ -539,7 +539,7 @@ void TestEntryTable::identityAndNotesStayWithTheirRow() {
         QVERIFY(idOf.contains(category));
         QCOMPARE(table.rowId(r), idOf[category]);
         QCOMPARE(table.notes(r), category.chopped(1) + "9");
-        QCOMPARE(table.entry(r)[RowIdField], idOf[category]);
+        QCOMPARE(table.entry(r)[Field::RowId], idOf[category]);
         QCOMPARE(table.data(table.index(r - 1, 0), Qt::ToolTipRole).toString(), QString::fromLatin1(table.notes(r)));
     }
 }
@@ -656,10 +656,10 @@ void TestEntryTable::fingerprintSeesEveryRow() {
     EntryList entries;
     for (int i = 0; i < rows; ++i) {
         Entry entry;
-        for (std::size_t c = 0; c < ShownFields; ++c)
-            entry[c] = "cell" + QByteArray::number(i) + '.' + QByteArray::number(qulonglong(c));
-        entry[NotesField] = "notes" + QByteArray::number(i);
-        entry[RowIdField] = QByteArray(RowIdBytes - 6, 'i') + QByteArray::number(100000 + i);
+        for (std::size_t c = 0; c < Fields::kShownCount; ++c)
+            entry[Fields::kShown[c]] = "cell" + QByteArray::number(i) + '.' + QByteArray::number(qulonglong(c));
+        entry[Field::Notes] = "notes" + QByteArray::number(i);
+        entry[Field::RowId] = QByteArray(RowIdBytes - 6, 'i') + QByteArray::number(100000 + i);
         entries.append(entry);
     }
     EntryTable table;
@@ -671,12 +671,12 @@ void TestEntryTable::fingerprintSeesEveryRow() {
     EntryList changed = entries;
     if (moveAcross) {
         // The identity, the row's last cell, keeps its length: a byte of the notes goes to the next row instead.
-        QByteArray& notes = changed[row - 1][NotesField];
-        QByteArray& first = changed[row][0];
+        QByteArray& notes = changed[row - 1][Field::Notes];
+        QByteArray& first = changed[row][Field::Category];
         first.prepend(notes.back());
         notes.chop(1);
     } else {
-        changed[row - 1][std::size_t(row % 8)] += 'x';
+        changed[row - 1][Fields::kShown[std::size_t(row) % Fields::kShownCount]] += 'x';
     }
     EntryTable other;
     other.appendEntries(changed);

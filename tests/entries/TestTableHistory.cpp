@@ -25,11 +25,11 @@ EntryList sixRows() {
     EntryList rows;
     for (int r = 1; r <= 6; ++r) {
         Entry e;
-        for (std::size_t c = 0; c < NotesField; ++c)
-            e[c] = "r" + QByteArray::number(r) + "c" + QByteArray::number(int(c) + 2);
-        e[NotesField] = "r" + QByteArray::number(r) + "notes";
-        e[0] = categories[r - 1];
-        e[2] = cp(u"密码%1"_s.arg(r));
+        for (std::size_t c = 0; c < Fields::kShownCount; ++c)
+            e[Fields::kShown[c]] = "r" + QByteArray::number(r) + "c" + QByteArray::number(int(c) + 2);
+        e[Field::Notes] = "r" + QByteArray::number(r) + "notes";
+        e[Field::Category] = categories[r - 1];
+        e[Field::Password] = cp(u"密码%1"_s.arg(r));
         rows.append(e);
     }
     return rows;
@@ -61,7 +61,7 @@ std::unique_ptr<TableEdit> make(Change change, EntryTable& table) {
         // As a merge leaves them: one row gone, one changed, one come from elsewhere, the order another.
         EntryList rows = table.entries();
         rows.removeAt(1);
-        rows[3][2] = "merged-pw";
+        rows[3][Field::Password] = "merged-pw";
         rows.move(4, 0);
         rows.append(entryFrom({"theirs", "t", "their-pw"}));
         EntryTable merged;
@@ -210,8 +210,8 @@ void TestTableHistory::textsLeaveAndComeBackForALock() {
     state.history = history.takeTexts();
     QCOMPARE(state.history.size(), std::size_t(3));
     QCOMPARE(state.history[0].size(), 2); // the deleted rows
-    QCOMPARE(state.history[0][0][2], cp(u"密码2"));
-    QCOMPARE(state.history[1].first()[0], cp(u"密码1")); // the password before
+    QCOMPARE(state.history[0][0][Field::Password], cp(u"密码2"));
+    QCOMPARE(state.history[1].first()[Field::Category], cp(u"密码1")); // the password before
     // Without their texts the steps do nothing.
     table.clearRows();
     history.undo();

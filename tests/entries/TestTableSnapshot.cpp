@@ -72,7 +72,7 @@ void TestTableSnapshot::sealedStateComesBackWhole() {
         state.passwordsHidden = false;
         Entry full;
         for (std::size_t f = 0; f < full.size(); ++f)
-            full[f] = cp(u"格%1"_s.arg(f)) + QByteArray(1, '\0') + "--";
+            full[Fields::at(std::size_t(f))] = cp(u"格%1"_s.arg(f)) + QByteArray(1, '\0') + "--";
         state.rows.append(full);
         state.selected.push_back(true);
     }

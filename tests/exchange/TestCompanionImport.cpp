@@ -44,7 +44,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
         QTest::addColumn<int>("storedRows");
-        const QByteArray overlong(FieldWidths[2] + 44, 'x');
+        const QByteArray overlong(Fields::spec(Field::Password).bytes + 44, 'x');
         QTest::newRow("no \"--\" would empty the store")
             << "a large file of no entries"_ba << false << 1 << u"delete the 3 entries of the store"_s << 3;
         QTest::newRow("no \"--\", forced") << "a large file of no entries"_ba << true << 0 << QString() << 0;

@@ -47,7 +47,7 @@ namespace {
 Entry entryOf(const QStringList& cells) {
     Entry entry;
     for (qsizetype i = 0; i < cells.size() && i < qsizetype(entry.size()); ++i)
-        entry[std::size_t(i)] = cp(cells[i]);
+        entry[Fields::at(std::size_t(i))] = cp(cells[i]);
     return entry;
 }
 
@@ -63,7 +63,7 @@ EntryList awkwardRows() {
 
 Entry withNotes(const QStringList& cells, const QString& notes) {
     Entry entry = entryOf(cells);
-    entry[NotesField] = cp(notes);
+    entry[Field::Notes] = cp(notes);
     return entry;
 }
 
@@ -107,7 +107,7 @@ void whenMappingWindowShows(std::function<void(CsvMappingWindow&)> act) {
 }
 
 void choose(CsvMappingWindow& window, Field field, int column) {
-    auto* chooser = child<QComboBox>(window, u"组合框EX_"_s + CsvExchange::fieldTitle(field));
+    auto* chooser = child<QComboBox>(window, u"组合框EX_"_s + Fields::title(field));
     chooser->setCurrentIndex(chooser->findData(column));
 }
 
@@ -527,7 +527,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(int, messages);
         QFETCH(int, rowsAdded);
-        const int width = FieldWidths[std::size_t(Field::Password)];
+        const int width = Fields::spec(Field::Password).bytes;
         const QByteArray longPassword(width + 1, 'x');
         const QByteArray file = "\xEF\xBB\xBFname,url,username,password\n"
                                 "a,u,n," +
@@ -727,17 +727,17 @@ private slots:
         const Entry& wx = read.imported.entries[0];
         QCOMPARE(withoutRowId(wx),
                  withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
-                           Codepage::toUnicode(wx[NotesField])));
-        const QString notes = Codepage::toUnicode(wx[NotesField]);
+                           Codepage::toUnicode(wx[Field::Notes])));
+        const QString notes = Codepage::toUnicode(wx[Field::Notes]);
         QVERIFY2(notes.startsWith(u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: otpauth://totp/"_s),
                  qPrintable(notes));
         QVERIFY(notes.contains(u"\nLast Modified: "_s) && notes.contains(u"\nCreated: "_s));
         QCOMPARE(withoutRowId(read.imported.entries[1]),
                  withNotes({u"招商银行"_s, u"alice@example.com"_s, u"密码😀"_s, {}, u"alice@example.com"_s},
-                           Codepage::toUnicode(read.imported.entries[1][NotesField])));
+                           Codepage::toUnicode(read.imported.entries[1][Field::Notes])));
 
         // The code from the imported notes is the one the source shows, in the same 30-second step.
-        const OneTimeCode::Found found = OneTimeCode::find(wx[NotesField]);
+        const OneTimeCode::Found found = OneTimeCode::find(wx[Field::Notes]);
         QCOMPARE(found.kind, OneTimeCode::Found::Kind::Secret);
         for (int attempt = 0;; ++attempt) {
             const qint64 before = QDateTime::currentSecsSinceEpoch();

@@ -37,7 +37,7 @@ QByteArray cells(int count) {
 Entry numberedEntry(int first) {
     Entry e;
     for (int i = 0; i < 8; ++i)
-        e[size_t(i)] = "c" + QByteArray::number(first + i);
+        e[Fields::at(std::size_t(i))] = "c" + QByteArray::number(first + i);
     return e;
 }
 
@@ -342,7 +342,7 @@ private slots:
         const EntryList clean = twoRows();
         const auto with = [&](int field, const QByteArray& text) {
             Entry e = clean[0];
-            e[size_t(field)] = text;
+            e[Fields::at(std::size_t(field))] = text;
             return e;
         };
         const EntryList troubled{clean[0],
@@ -444,9 +444,9 @@ private slots:
         QFETCH(int, answer);
         TestRunDirectory run;
         Entry longPassword = twoRows()[0];
-        longPassword[2] = QByteArray(300, 'p');
+        longPassword[Field::Password] = QByteArray(300, 'p');
         Entry longAddress = twoRows()[1];
-        longAddress[7] = "https://example.com/" + QByteArray(1100, 'a');
+        longAddress[Field::Address] = "https://example.com/" + QByteArray(1100, 'a');
         const QString path = run.filePath(u"in.txt"_s);
         writeAll(path, TextExchange::exportBytes(EntryList{twoRows()[0], longPassword, longAddress}));
         EntryTable table;
@@ -468,8 +468,8 @@ private slots:
         }
         QCOMPARE(table.rowCount(), 5);
         QCOMPARE(table.cellText(4, EntryTable::PasswordColumn), QByteArray(256, 'p'));
-        QCOMPARE(table.cellText(5, EntryTable::AddressColumn), longAddress[7].first(1024));
-        QCOMPARE(table.cellText(5, 3), longAddress[1]);
+        QCOMPARE(table.cellText(5, EntryTable::AddressColumn), longAddress[Field::Address].first(1024));
+        QCOMPARE(table.cellText(5, 3), longAddress[Field::Account]);
     }
 
     void cancelledDialogsChangeNothing() {

@@ -57,8 +57,8 @@ void importInto(const QByteArray& fileBytes, bool hidden, bool withExistingRow) 
     expected.append(entries);
     EntryList rows = table.entries();
     for (Entry& row : rows) {
-        FUZZ_CHECK(row[RowIdField].size() == RowIdBytes); // every imported row has an identity
-        row[RowIdField].clear();
+        FUZZ_CHECK(row[Field::RowId].size() == RowIdBytes); // every imported row has an identity
+        row[Field::RowId].clear();
     }
     FUZZ_CHECK(rows == expected);
 
@@ -88,10 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The cells are the text before the first zero byte, without "\r\n" pairs, split at "--".
     const QList<QByteArray> cells = TextExchange::importCells(*fileBytes);
     const EntryList entries = TextExchange::parseImport(*fileBytes);
-    FUZZ_CHECK(entries.size() == cells.size() / 8);
+    constexpr qsizetype shown = qsizetype(Fields::kShownCount);
+    FUZZ_CHECK(entries.size() == cells.size() / shown);
     for (qsizetype e = 0; e < entries.size(); ++e)
-        for (qsizetype c = 0; c < 8; ++c)
-            FUZZ_CHECK(entries[e][std::size_t(c)] == cells[e * 8 + c]);
+        for (qsizetype c = 0; c < shown; ++c)
+            FUZZ_CHECK(entries[e][Fields::kShown[std::size_t(c)]] == cells[e * shown + c]);
     qsizetype cellBytes = 0;
     for (const QByteArray& cell : cells) {
         FUZZ_CHECK(!cell.contains('\0'));

@@ -24,7 +24,7 @@ inline EntryList crashEntries(int rows, quint32 seed) {
     for (int r = 0; r < rows; ++r) {
         Entry entry;
         for (qsizetype f = 0; f < fields.size(); ++f)
-            entry[std::size_t(f)] = Codepage::cutToWidth(
+            entry[Fields::at(std::size_t(f))] = Codepage::cutToWidth(
                 words[qsizetype(next() % words.size())] + QByteArray::number(next() % 100000), fields[f].width);
         entries.append(entry);
     }
@@ -40,7 +40,7 @@ inline EntryList withCrashIds(EntryList entries, quint32 seed) {
             state = state * 1664525u + 1013904223u;
             byte = char(state >> 24);
         }
-        entry[RowIdField] = id;
+        entry[Field::RowId] = id;
     }
     return entries;
 }
@@ -51,7 +51,7 @@ inline EntryList withCrashIds(EntryList entries, quint32 seed) {
 inline EntryList crashMerged(const EntryList& onDisk, int rows, quint32 seed) {
     EntryList base = onDisk;
     if (!base.isEmpty())
-        base.first()[2] += "-was";
+        base.first()[Field::Password] += "-was";
     if (base.size() > 1)
         base.removeLast();
     EntryList ours;
@@ -59,7 +59,8 @@ inline EntryList crashMerged(const EntryList& onDisk, int rows, quint32 seed) {
         if (i % 3 != 2)
             ours.append(base[i]);
     if (ours.size() > 1)
-        ours[1][1] = Codepage::cutToWidth(ours[1][1] + "-here", EntryStore::fieldDefinitions()[1].width);
+        ours[1][Field::Account] =
+            Codepage::cutToWidth(ours[1][Field::Account] + "-here", EntryStore::fieldDefinitions()[1].width);
     ours += withCrashIds(crashEntries(rows, seed), seed);
     const StoreMerge::Rows o = StoreMerge::rowsOf(ours);
     const StoreMerge::Rows t = StoreMerge::rowsOf(onDisk);

@@ -122,14 +122,14 @@ int main(int argc, char* argv[]) {
                 return QCoreApplication::exit(4);
             EntryList stored(2);
             for (int i = 0; i < 2; ++i) {
-                stored[i][0] = cp(u"类别");
-                stored[i][1] = "user" + QByteArray::number(i);
-                stored[i][2] = codePage(secrets[1 + i]).view().toByteArray();
+                stored[i][Field::Category] = cp(u"类别");
+                stored[i][Field::Account] = "user" + QByteArray::number(i);
+                stored[i][Field::Password] = codePage(secrets[1 + i]).view().toByteArray();
             }
             if (EntryStore::saveEntries(account, key, stored) != StoreError::None)
                 return QCoreApplication::exit(5);
             for (Entry& e : stored)
-                wipe(e[2]);
+                wipe(e[Field::Password]);
 
             LoginWindow* login = windows.loadLoginWindow();
             child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(Codepage::toUnicode(account));

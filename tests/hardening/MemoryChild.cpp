@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
             needles.append({masked(password.toUtf8()), "UTF-8", number});
             needles.append({masked(utf16(password)), "UTF-16", number});
             Entry entry;
-            entry[0] = cp(u"邮箱");
-            entry[1] = "user" + QByteArray::number(number);
-            entry[2] = inCodepage;
+            entry[Field::Category] = cp(u"邮箱");
+            entry[Field::Account] = "user" + QByteArray::number(number);
+            entry[Field::Password] = inCodepage;
             entries.append(entry);
             wipe(inCodepage);
             password.fill(u' ');
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         !EntryStore::saveEntries("bob", key, entries))
         return 3;
     for (Entry& entry : entries)
-        wipe(entry[2]);
+        wipe(entry[Field::Password]);
     entries.clear();
     key = SecretBytes();
 

@@ -194,7 +194,7 @@ void TestSecretScan::sessionLeavesNoSecretInTheClear() {
     EntryList saved;
     QCOMPARE(EntryStore::loadEntries(Codepage::fromUnicode(account), key, saved), StoreError::None);
     QCOMPARE(saved.size(), entryPasswords.size());
-    QCOMPARE(Codepage::toUnicode(saved[2][2]), entryPasswords[2]);
+    QCOMPARE(Codepage::toUnicode(saved[2][Field::Password]), entryPasswords[2]);
 
     const QStringList files = filesToScan(temp.path());
     QVERIFY(files.contains(AccountStore::path()));

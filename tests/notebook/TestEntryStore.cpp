@@ -73,8 +73,8 @@ private slots:
         // field k is store field k + 1, read by number
         RecordStore store;
         QVERIFY(store.openStore(EntryStoreFile::path("bob"), EntryStoreFile::password("bob", key)));
-        QCOMPARE(store.readField(7), saved[0][6]);
-        QCOMPARE(store.readField(cp(u"网址")), saved[0][7]);
+        QCOMPARE(store.readField(7), saved[0][Field::IdName]);
+        QCOMPARE(store.readField(cp(u"网址")), saved[0][Field::Address]);
         (void)store.closeStore();
     }
 
@@ -100,12 +100,12 @@ private slots:
         const SecretBytes key = randomKey();
         QVERIFY(EntryStore::createEntryStore("bob", key));
         Entry e;
-        e[size_t(field)] = text;
+        e[Fields::at(std::size_t(field))] = text;
         QCOMPARE(EntryStore::saveEntries("bob", key, {e}), StoreError::None);
         EntryList loaded;
         QCOMPARE(EntryStore::loadEntries("bob", key, loaded), StoreError::None);
         QCOMPARE(loaded.size(), 1);
-        QCOMPARE(loaded[0][size_t(field)], stored);
+        QCOMPARE(loaded[0][Fields::at(std::size_t(field))], stored);
     }
 
     // Stores saved by earlier versions: eight fields, first 20 to 100 bytes wide, then 256 (the address
@@ -197,7 +197,7 @@ private slots:
         for (int i = 0; i < rows; ++i) {
             Entry e = entryFrom({"c" + QByteArray::number(i % 7), "user" + QByteArray::number(i), "pw"});
             if (identities)
-                e[RowIdField] = QByteArray::number(i).rightJustified(RowIdBytes, '0');
+                e[Field::RowId] = QByteArray::number(i).rightJustified(RowIdBytes, '0');
             entries.append(e);
         }
         if (identities) {
@@ -267,8 +267,8 @@ private slots:
             QVERIFY2(t.rowCount() == byCategory.size(), step);
             for (int r = 1; r <= t.rowCount(); ++r) {
                 const Entry e = t.entry(r);
-                QVERIFY2(e[RowIdField].size() == RowIdBytes, step);
-                QVERIFY2(e == byCategory.value(e[0]), step);
+                QVERIFY2(e[Field::RowId].size() == RowIdBytes, step);
+                QVERIFY2(e == byCategory.value(e[Field::Category]), step);
             }
         };
         remember();

@@ -48,7 +48,7 @@ const QString HideBox = u"选择框EX1显示密码"_s;
 Entry entryOf(const QStringList& texts) {
     Entry e;
     for (std::size_t f = 0; f < e.size() && f < std::size_t(texts.size()); ++f)
-        e[f] = cp(texts[qsizetype(f)]);
+        e[Fields::at(std::size_t(f))] = cp(texts[qsizetype(f)]);
     return e;
 }
 
@@ -697,7 +697,7 @@ void TestMainWindow::storeChangedBehindTheWindow() {
         const EntryList merged = withoutRowIds({table.last(), theirs.first()});
         QCOMPARE(withoutRowIds(stored), merged);
         QCOMPARE(withoutRowIds(w->table()->entries()), merged);
-        QCOMPARE(stored.last()[RowIdField].size(), RowIdBytes);
+        QCOMPARE(stored.last()[Field::RowId].size(), RowIdBytes);
         QVERIFY(!w->hasUnsavedChanges());
         // The merge is one undo step of the table: Ctrl+Z brings back the rows of before, Ctrl+Y the merged
         // ones; the store keeps the merged rows throughout.
@@ -803,7 +803,7 @@ void TestMainWindow::saveLoginReadGivesSameBytes() {
             // Typed through the grid's own editing path, as a user's text arrives.
             for (int c = 2; c <= 9; ++c)
                 QVERIFY(w->table()->setData(w->table()->index(row - 1, c - 1),
-                                            Codepage::toUnicode(e[std::size_t(c - 2)]), Qt::EditRole));
+                                            Codepage::toUnicode(e[GridColumns::fieldAt(c)]), Qt::EditRole));
         }
         click(*w, SaveButton);
         QCOMPARE(m_messages->messages.size(), 2);

@@ -255,10 +255,10 @@ private slots:
         EntryList entries;
         for (int i = 0; i < rows; ++i) {
             Entry entry;
-            entry[0] = "category";
-            entry[2] = "pw-" + QByteArray::number(i);
-            entry[NotesField] = i % 3 ? QByteArray() : "notes";
-            entry[RowIdField] = QByteArray::number(i).rightJustified(RowIdBytes, '0');
+            entry[Field::Category] = "category";
+            entry[Field::Password] = "pw-" + QByteArray::number(i);
+            entry[Field::Notes] = i % 3 ? QByteArray() : "notes";
+            entry[Field::RowId] = QByteArray::number(i).rightJustified(RowIdBytes, '0');
             entries.append(entry);
         }
         EntryTable table;

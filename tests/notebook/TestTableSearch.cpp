@@ -129,7 +129,7 @@ private slots:
         EntryTable table;
         EntryList rows = taggedRows(10, {1, 2, 3, 4, 5});
         for (int row : {3, 6, 8, 10})
-            rows[row - 1][2] = "four";
+            rows[row - 1][Field::Password] = "four";
         table.appendEntries(rows);
         TableSearch search;
         QCOMPARE(search.search(table, "tag"), TableSearch::Outcome::Found);

@@ -109,18 +109,18 @@ SecretBytes randomKey() {
 Entry entryFrom(const QList<QByteArray>& cells) {
     Entry entry;
     for (qsizetype i = 0; i < cells.size() && i < qsizetype(entry.size()); ++i)
-        entry[size_t(i)] = cells[i];
+        entry[Fields::at(std::size_t(i))] = cells[i];
     return entry;
 }
 
 Entry withoutRowId(Entry entry) {
-    entry[RowIdField].clear();
+    entry[Field::RowId].clear();
     return entry;
 }
 
 EntryList withoutRowIds(EntryList entries) {
     for (Entry& entry : entries)
-        entry[RowIdField].clear();
+        entry[Field::RowId].clear();
     return entries;
 }
 
