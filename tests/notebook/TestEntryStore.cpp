@@ -1,3 +1,4 @@
+#include "StoreDamage.h"
 #include "TestSupport.h"
 #include "UnwritableFolder.h"
 
@@ -370,15 +371,17 @@ private slots:
     void tableReadAndSave_data() {
         QTest::addColumn<QString>("store"); // how the file on disk differs from the one saved
         QTest::addColumn<StoreError>("error");
-        QTest::newRow("as saved") << u""_s << StoreError::None;
-        QTest::newRow("missing") << u"missing"_s << StoreError::None;
-        QTest::newRow("another key") << u"other key"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("a byte of the body changed") << u"flipped"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("cut short") << u"cut"_s << StoreError::WrongPasswordOrDamaged;
+        QTest::addColumn<StoreDamage>("damage");
+        QTest::newRow("as saved") << u""_s << StoreError::None << StoreDamage();
+        QTest::newRow("missing") << u"missing"_s << StoreError::None << StoreDamage();
+        QTest::newRow("another key") << u"other key"_s << StoreError::WrongPasswordOrDamaged << StoreDamage();
+        for (const StoreDamage& damage : storeDamages())
+            QTest::newRow(damage.name) << u"damaged"_s << damage.error << damage;
     }
     void tableReadAndSave() {
         QFETCH(QString, store);
         QFETCH(StoreError, error);
+        QFETCH(StoreDamage, damage);
         TestRunDirectory dir;
         const SecretBytes key = randomKey();
         QVERIFY(EntryStore::createEntryStore("bob", key));
@@ -387,15 +390,10 @@ private slots:
         source.setPasswordsHidden(true); // a save takes the real passwords all the same
         QCOMPARE(EntryStore::saveTable("bob", key, source), StoreError::None);
         const QString path = EntryStoreFile::path("bob");
-        QByteArray bytes = fileBytes(path);
         if (store == u"missing"_s)
             QVERIFY(QFile::remove(path));
-        if (store == u"flipped"_s)
-            bytes[bytes.size() - 40] = char(bytes[bytes.size() - 40] ^ 1);
-        if (store == u"cut"_s)
-            bytes.chop(30);
-        if (store == u"flipped"_s || store == u"cut"_s)
-            writeAll(path, bytes);
+        if (store == u"damaged"_s)
+            writeAll(path, damage.apply(fileBytes(path)));
 
         EntryTable table;
         table.appendEntries({entryFrom({"kept"})});

@@ -1,3 +1,4 @@
+#include "StoreDamage.h"
 #include "TestSupport.h"
 
 #include "notebook/EntryStore.h"
@@ -19,7 +20,7 @@ EntryList tableOf(int i) {
     return {entryFrom({cp(u"第") + QByteArray::number(i), "user" + QByteArray::number(i)})};
 }
 
-enum class Change { None, IdenticalCopy, OneByte, OlderCopy, Deleted, Made, Directory };
+enum class Change { None, IdenticalCopy, Damaged, OlderCopy, Deleted, Made, Directory };
 
 } // namespace
 
@@ -33,19 +34,22 @@ private slots:
         QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("missingBefore");
         QTest::addColumn<bool>("same");
-        QTest::newRow("untouched") << Change::None << false << true;
-        QTest::newRow("replaced by an identical copy") << Change::IdenticalCopy << false << true;
-        QTest::newRow("one byte changed") << Change::OneByte << false << false;
-        QTest::newRow("an older copy put back") << Change::OlderCopy << false << false;
-        QTest::newRow("deleted") << Change::Deleted << false << false;
-        QTest::newRow("still missing") << Change::None << true << true;
-        QTest::newRow("made while missing") << Change::Made << true << false;
-        QTest::newRow("a folder in its place") << Change::Directory << false << false;
+        QTest::addColumn<StoreDamage>("damage");
+        QTest::newRow("untouched") << Change::None << false << true << StoreDamage();
+        QTest::newRow("replaced by an identical copy") << Change::IdenticalCopy << false << true << StoreDamage();
+        for (const StoreDamage& damage : storeDamages())
+            QTest::newRow(damage.name) << Change::Damaged << false << false << damage;
+        QTest::newRow("an older copy put back") << Change::OlderCopy << false << false << StoreDamage();
+        QTest::newRow("deleted") << Change::Deleted << false << false << StoreDamage();
+        QTest::newRow("still missing") << Change::None << true << true << StoreDamage();
+        QTest::newRow("made while missing") << Change::Made << true << false << StoreDamage();
+        QTest::newRow("a folder in its place") << Change::Directory << false << false << StoreDamage();
     }
     void diskStateTellsAChange() {
         QFETCH(Change, change);
         QFETCH(bool, missingBefore);
         QFETCH(bool, same);
+        QFETCH(StoreDamage, damage);
         TestRunDirectory dir;
         const SecretBytes key = randomEntryKey();
         const QString path = EntryStoreFile::path("bob");
@@ -64,12 +68,9 @@ private slots:
             QVERIFY(QFile::remove(path));
             writeAll(path, bytes);
             break;
-        case Change::OneByte: {
-            QByteArray altered = bytes;
-            altered[altered.size() / 2] = char(altered[altered.size() / 2] ^ 1);
-            writeAll(path, altered);
+        case Change::Damaged:
+            writeAll(path, damage.apply(bytes));
             break;
-        }
         case Change::OlderCopy:
         case Change::Made:
             writeAll(path, older);
@@ -83,6 +84,22 @@ private slots:
         }
         QCOMPARE(DiskState::of(path) == seen, same);
         QCOMPARE(DiskState::ofBytes(bytes) == seen, !missingBefore);
+    }
+
+    // A kept version damaged on disk is refused as the store itself would be, and gives no entries.
+    void damagedVersionRefused_data() { addStoreDamageRows(); }
+    void damagedVersionRefused() {
+        QFETCH(StoreDamage, damage);
+        TestRunDirectory dir;
+        const SecretBytes key = randomEntryKey();
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(1)), StoreError::None);
+        QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(2)), StoreError::None);
+        const QList<StoreVersions::Version> versions = StoreVersions::versionsOf("bob");
+        QCOMPARE(versions.size(), 1);
+        writeAll(versions[0].path, damage.apply(readAll(versions[0].path)));
+        EntryList entries;
+        QCOMPARE(StoreVersions::loadVersion(versions[0], "bob", key, entries), damage.error);
+        QVERIFY(entries.isEmpty());
     }
 
     // A file's state from its path and from its bytes agree whatever its size (its content is digested in

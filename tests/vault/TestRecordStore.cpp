@@ -1,9 +1,9 @@
+#include "StoreDamage.h"
 #include "TestSupport.h"
 
 #include "vault/RecordStore.h"
 #include "vault/SecretBytes.h"
 
-#include <QtEndian>
 #include <QtTest>
 
 #include <sodium.h>
@@ -77,14 +77,25 @@ bool holdsChildContent(RecordStore& store, int records, int fields) {
     return true;
 }
 
-// Offsets of the header fields a crafted file changes.
-constexpr int kVersionAt = 8;
-constexpr int kOpsAt = 12;
-constexpr int kLanesAt = 14;
-constexpr int kMemAt = 16;
+// Offsets of the header fields a resealed file keeps or changes.
 constexpr int kSaltAt = 24;
 constexpr int kNonceAt = 40;
 constexpr int kNonceEnd = 64;
+
+// Opening target with password fails with error, and the store good (one record "kept", password "pw") that
+// was current stays current, open and writable. Checked as a test's last step.
+void openLeavesCurrentStore(const QString& good, const QString& target, QByteArrayView password, StoreError error) {
+    RecordStore store;
+    QVERIFY(store.openStore(good, secret("pw")));
+    QCOMPARE(store.openStore(target, secret(password)).error(), error);
+    QCOMPARE(store.recordCount(), 1);
+    QCOMPARE(store.readField(1), QByteArray("kept"));
+    QVERIFY(store.writeField("f1", "changed"));
+    QVERIFY(store.closeStore());
+    QVERIFY(!store.closeStore(target));
+    QVERIFY(store.openStore(good, secret("pw")));
+    QCOMPARE(store.readField(1), QByteArray("changed"));
+}
 
 class CurrentDirectory {
 public:
@@ -338,15 +349,6 @@ private slots:
         QTest::newRow("no password for a protected store") << u"empty password"_s << StoreError::WrongPasswordOrDamaged;
         QTest::newRow("missing") << u"missing"_s << StoreError::Missing;
         QTest::newRow("a folder") << u"folder"_s << StoreError::Io;
-        QTest::newRow("an empty file") << u"empty file"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("some other file") << u"text file"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("a later format") << u"version"_s << StoreError::WrongPasswordOrDamaged;
-        // Refused before any key derivation: a terabyte or billions of passes would exhaust the machine.
-        QTest::newRow("absurd memory cost") << u"memory"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("absurd pass count") << u"passes"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("below the minimum cost") << u"cheap"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("no lane") << u"no lane"_s << StoreError::WrongPasswordOrDamaged;
-        QTest::newRow("more lanes than the bound") << u"lanes"_s << StoreError::WrongPasswordOrDamaged;
     }
     void openRefused() {
         QFETCH(QString, kind);
@@ -356,46 +358,31 @@ private slots:
         const QString target = dir.filePath(u"target.edb"_s);
         QVERIFY(makeStore(good, textFields(1), {{"kept"}}, "pw"));
         QVERIFY(makeStore(target, textFields(1), {{"x"}}, "right"));
-        QByteArray bytes = fileBytes(target);
         if (kind == u"missing"_s) {
             QVERIFY(QFile::remove(target));
         } else if (kind == u"folder"_s) {
             QVERIFY(QFile::remove(target));
             QVERIFY(QDir(dir.path()).mkdir(u"target.edb"_s));
-        } else if (kind == u"empty file"_s) {
-            QVERIFY(writeFile(target, {}));
-        } else if (kind == u"text file"_s) {
-            QVERIFY(writeFile(target, QByteArray("name--password--\r\n").repeated(20)));
-        } else if (kind == u"version"_s) {
-            qToLittleEndian<quint16>(4, bytes.data() + kVersionAt);
-        } else if (kind == u"memory"_s) {
-            qToLittleEndian<quint64>(1ULL << 40, bytes.data() + kMemAt);
-        } else if (kind == u"passes"_s) {
-            qToLittleEndian<quint32>(0xFFFFFFFFu, bytes.data() + kOpsAt);
-        } else if (kind == u"cheap"_s) {
-            qToLittleEndian<quint16>(0, bytes.data() + kOpsAt);
-        } else if (kind == u"no lane"_s) {
-            qToLittleEndian<quint16>(0, bytes.data() + kLanesAt);
-        } else if (kind == u"lanes"_s) {
-            // Memory enough for every lane, so only their number is out of bounds.
-            qToLittleEndian<quint16>(0xFFFF, bytes.data() + kLanesAt);
-            qToLittleEndian<quint64>(8 * 1024 * 0xFFFF, bytes.data() + kMemAt);
         }
-        if (kind == u"version"_s || kind == u"memory"_s || kind == u"passes"_s || kind == u"cheap"_s ||
-            kind == u"no lane"_s || kind == u"lanes"_s)
-            QVERIFY(writeFile(target, bytes));
         const QByteArray password = kind == u"wrong password"_s ? "wrong" : kind == u"empty password"_s ? "" : "right";
+        openLeavesCurrentStore(good, target, password, error);
+    }
 
-        RecordStore store;
-        QVERIFY(store.openStore(good, secret("pw")));
-        QCOMPARE(store.openStore(target, secret(password)).error(), error);
-        QCOMPARE(store.recordCount(), 1);
-        QCOMPARE(store.readField(1), QByteArray("kept"));
-        QVERIFY(store.writeField("f1", "changed"));
-        QVERIFY(store.closeStore());
-        QVERIFY(!store.closeStore(target));
-        QVERIFY(store.openStore(good, secret("pw")));
-        QCOMPARE(store.readField(1), QByteArray("changed"));
+    // A damaged or crafted file is refused with its password, leaving the current store as it was; a crafted
+    // cost already by its header, before any key is derived from it.
+    void damagedOpenRefused_data() { addStoreDamageRows(); }
+    void damagedOpenRefused() {
+        QFETCH(StoreDamage, damage);
+        QTemporaryDir dir;
+        const QString good = dir.filePath(u"good.edb"_s);
+        const QString target = dir.filePath(u"target.edb"_s);
+        QVERIFY(makeStore(good, textFields(1), {{"kept"}}, "pw"));
+        QVERIFY(makeStore(target, textFields(1), {{"x"}}, "right"));
+        QVERIFY(writeFile(target, damage.apply(fileBytes(target))));
+        StoreCodec::Header header;
+        QCOMPARE(RecordStore::readHeader(target, header).error(),
+                 damage.headerRefused ? StoreError::WrongPasswordOrDamaged : StoreError::None);
+        openLeavesCurrentStore(good, target, "right", damage.error);
     }
 
     // A cut or altered file must be refused as damaged, never crash and never open with other content.
