@@ -117,7 +117,7 @@ StoreStatus readWithHeader(const QString& resolved, qint64 limit, FileBytes& fil
 }
 
 // The whole file read straight into guarded memory, with its header decoded: the texts open and stay where
-// they are read, in the body or with a reader that keeps them there.
+// they are read, and a reader may keep them there.
 StoreStatus readWhole(const QString& resolved, GuardedBuffer& file, Header& header) {
     qint64 fileSize = 0;
     if (StoreStatus read = readPrefixInto(resolved, kMaxHeaderBytes + kMaxBodyBytes + kTagBytes, fileSize,
