@@ -30,7 +30,7 @@ struct Spec {
 
 // The eight shown fields, then the notes (a tooltip on the row number shows their first line) and the row
 // identity: sixteen random bytes a row gets when it is made and keeps wherever it goes.
-inline constexpr std::array<Spec, 10> kSchema{{
+inline constexpr auto kSchema = std::to_array<Spec>({
     {Field::Category, u"账号类别", 256, 100, true, false,
      u"类别|分类|category|group|folder|title|name|网站名称|网站|站点|site"},
     {Field::Account, u"账号", 256, 100, true, false, u"账户|用户名|username|user name|login|user|account"},
@@ -42,7 +42,7 @@ inline constexpr std::array<Spec, 10> kSchema{{
     {Field::Address, u"网址", 1024, 120, true, false, u"url|website|web site|uri|address"},
     {Field::Notes, u"备注", 8192, 0, false, false, u""},
     {Field::RowId, u"行标识", 16, 0, false, false, u""},
-}};
+});
 
 inline constexpr std::size_t kCount = kSchema.size();
 

@@ -41,8 +41,7 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
             ++m_records;
         }
         for (CsvExchange::Record& record : batch)
-            for (QByteArray& cell : record.cells)
-                wipe(cell);
+            wipe(record.cells);
     });
     m_error = parsed.error;
     if (!m_error.isEmpty() && unknownZeros)
@@ -58,8 +57,7 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
 CsvImport::~CsvImport() {
     wipe(m_text);
     for (CsvExchange::Record& record : m_head)
-        for (QByteArray& cell : record.cells)
-            wipe(cell);
+        wipe(record.cells);
 }
 
 void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
@@ -106,8 +104,7 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
                 if (!header)
                     otherRoots->add(record);
                 header = false;
-                for (QByteArray& cell : record.cells)
-                    wipe(cell);
+                wipe(record.cells);
             }
         });
     }
@@ -147,8 +144,7 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
         }
         imported.entries.clear(); // the entries wipe their texts
         for (Record& record : batch)
-            for (QByteArray& cell : record.cells)
-                wipe(cell);
+            wipe(record.cells);
     });
     rows.endAppend();
     wipe(m_text);

@@ -26,23 +26,21 @@ constexpr int fieldCount = int(Fields::kCount);
 // The record store's type of a text field.
 constexpr int kTextField = 10;
 
-// The rows a save writes, from a list or straight from the table: count rows, the fields of row r (from 1)
-// given by cells(r, values), values[k] for field k (from 0).
-struct RowSource {
-    int count = 0;
-    qsizetype textBytes = -1; // at least the bytes of all their texts, when known
-    std::function<void(int row, QByteArrayView* values)> cells;
-};
-
-StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows,
+// The rows a save writes go straight from where they are (a list or the table) into the sealed file, a text
+// per field in schema order.
+StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const StoreCodec::RecordSource& rows,
                      const std::function<void(QByteArrayView file)>& alongside = {});
 
-RowSource rowsOf(const EntryTable& table) {
-    return {table.rowCount(), table.storedBytes(), [&table](int row, QByteArrayView* values) {
-                std::array<QByteArrayView, EntryTable::StoredCells> cells;
-                table.storedRowCells(row, cells);
-                std::copy(cells.begin(), cells.end(), values);
-            }};
+StoreCodec::RecordSource rowsOf(const EntryTable& table) {
+    StoreCodec::RecordSource rows;
+    rows.count = table.rowCount();
+    rows.textBytes = table.storedBytes();
+    rows.record = [&table](qsizetype record, QByteArrayView* values) {
+        std::array<QByteArrayView, EntryTable::StoredCells> cells;
+        table.storedRowCells(int(record) + 1, cells);
+        std::copy(cells.begin(), cells.end(), values);
+    };
+    return rows;
 }
 
 } // namespace
@@ -90,10 +88,13 @@ StoreStatus loadEntriesFrom(const QString& path, const QByteArray& account, cons
 }
 
 StoreStatus saveEntries(const QByteArray& account, const SecretBytes& entryKey, const EntryList& entries) {
-    return saveRows(account, entryKey, {int(entries.size()), -1, [&entries](int row, QByteArrayView* values) {
-                                            const Entry& entry = entries[row - 1];
-                                            std::copy(entry.begin(), entry.end(), values);
-                                        }});
+    StoreCodec::RecordSource rows;
+    rows.count = entries.size();
+    rows.record = [&entries](qsizetype record, QByteArrayView* values) {
+        const Entry& entry = entries[record];
+        std::copy(entry.begin(), entry.end(), values);
+    };
+    return saveRows(account, entryKey, rows);
 }
 
 StoreStatus saveTable(const QByteArray& account, const SecretBytes& entryKey, const EntryTable& table) {
@@ -180,7 +181,7 @@ StoreStatus loadIntoTable(const QByteArray& account, const SecretBytes& entryKey
 
 namespace {
 
-StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const RowSource& rows,
+StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, const StoreCodec::RecordSource& rows,
                      const std::function<void(QByteArrayView file)>& alongside) {
     using namespace EntryStore;
     const QString path = EntryStoreFile::path(account);
@@ -195,17 +196,12 @@ StoreStatus saveRows(const QByteArray& account, const SecretBytes& entryKey, con
     RecordStore store;
     if (StoreStatus opened = store.openForRewrite(path, password, fieldDefinitions()); !opened)
         return opened;
-    // The rows go straight from where they are into the sealed file, which replaces the old one in one atomic
-    // step. The old body is never opened, so a store of an older layout (narrower fields) is written in the
-    // current one.
-    StoreCodec::RecordSource source;
-    source.count = rows.count;
-    source.textBytes = rows.textBytes;
-    source.record = [&rows](qsizetype record, QByteArrayView* values) { rows.cells(int(record) + 1, values); };
-    // Committed only while the key it was opened under is still the store's: a password change in another
-    // program meanwhile wins, and this save writes nothing.
+    // The sealed file replaces the old one in one atomic step. The old body is never opened, so a store of an
+    // older layout (fewer or narrower fields) is written in the current one. Committed only while the key it
+    // was opened under is still the store's: a password change in another program meanwhile wins, and this
+    // save writes nothing.
     StoreStatus written =
-        store.closeStoreWith(source, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()), alongside);
+        store.closeStoreWith(rows, EntryStoreFile::whileKeyCurrent(account, store.keyEpoch()), alongside);
     if (written)
         replaced.commit();
     return written;

@@ -114,9 +114,6 @@ NotebookStore::MergeStart NotebookStore::startMerge(const Runner& run, const std
         EntryList stored;
         read = EntryStore::loadEntries(m_session.currentAccount, m_session.entryKey, stored);
         pending->theirs = StoreMerge::rowsOf(stored);
-        for (Entry& entry : stored)
-            for (QByteArray& cell : entry)
-                wipe(cell);
         if (read)
             pending->result = StoreMerge::merge(m_base, pending->ours, pending->theirs);
     });
@@ -145,10 +142,7 @@ NotebookStore::Finish NotebookStore::finishMerge(const QList<StoreMerge::Choice>
     StoreMerge::Rows rows = StoreMerge::resolve(pending->result, pending->ours, pending->theirs, choices);
     EntryList entries = StoreMerge::entriesOf(rows);
     StoreMerge::wipe(rows);
-    merged.appendEntries(entries);
-    for (Entry& entry : entries)
-        for (QByteArray& cell : entry)
-            wipe(cell);
+    merged.appendEntries(entries); // the entries wipe their texts as they go
     return Finish::Merged;
 }
 

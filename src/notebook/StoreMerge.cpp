@@ -114,8 +114,7 @@ void mergedCellsOf(const QByteArrayView* fields, qsizetype count, QByteArrayView
 
 void wipe(Rows& rows) {
     for (Row& row : rows)
-        for (QByteArray& cell : row.cells)
-            ::wipe(cell);
+        ::wipe(row.cells);
     rows.clear();
 }
 
@@ -306,8 +305,7 @@ void wipe(QList<Versions>& versions) {
     for (Versions& pair : versions)
         for (std::optional<Row>* side : {&pair.ours, &pair.theirs})
             if (*side)
-                for (QByteArray& cell : (*side)->cells)
-                    ::wipe(cell);
+                ::wipe((*side)->cells);
     versions.clear();
 }
 

@@ -21,13 +21,6 @@ const QString OlderPassword = u"需要当时的密码"_s;
 const QString LinkedAway =
     u"备份文件夹或这个版本是指向别处的链接（或不是普通文件），为安全起见不读取它，没有读入任何内容。"_s;
 
-void wipeAll(EntryList& entries) {
-    for (Entry& entry : entries)
-        for (QByteArray& cell : entry)
-            wipe(cell);
-    entries.clear();
-}
-
 } // namespace
 
 VersionsWindow::VersionsWindow(const Session& session)
@@ -71,7 +64,7 @@ void VersionsWindow::refresh() {
         const bool opened =
             StoreVersions::loadVersion(version, m_session.currentAccount, m_session.entryKey, entries).ok();
         const QString rows = opened ? QString::number(entries.size()) : OlderPassword;
-        wipeAll(entries);
+        entries.clear(); // the entries wipe their texts
         auto* item =
             new QTreeWidgetItem(m_list, {version.madeAt.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s), rows});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -118,5 +111,4 @@ void VersionsWindow::readVersion(int index) {
     }
     // Read as the read button reads: no message, the rows show in the table.
     emit versionRead(entries);
-    wipeAll(entries);
 }

@@ -64,6 +64,13 @@ bool operator==(const SecretBytes& a, const SecretBytes& b) {
     return a.m_size == 0 || sodium_memcmp(a.m_data, b.m_data, a.m_size) == 0;
 }
 
+void wipe(QList<QByteArray>& texts) {
+    if (texts.isDetached())
+        for (QByteArray& text : texts)
+            wipe(text);
+    texts.clear();
+}
+
 void wipe(QByteArray& bytes) {
     // A shared or borrowed buffer cannot be wiped without touching the other holders; writing through data()
     // would only wipe a fresh copy. Such a buffer is merely let go.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <cstddef>
 
@@ -34,3 +35,6 @@ private:
 
 // Overwrites the bytes of a QByteArray that held a secret, before it is released.
 void wipe(QByteArray& bytes);
+// The same for every text of a list, which ends empty. A list shared with another is only let go: its last
+// holder wipes the texts.
+void wipe(QList<QByteArray>& texts);
