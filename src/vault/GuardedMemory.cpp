@@ -20,7 +20,7 @@ namespace GuardedMemory {
 #if defined(Q_OS_LINUX)
 namespace {
 
-// Mapped here rather than by sodium_malloc, so that a block of a whole store can be on huge pages (a million
+// A store's block is mapped here rather than by sodium_malloc, so that it can be on huge pages (a million
 // entries then fault in 70 pages, not 35,000) and is not filled before use. As there: a guard page on each
 // side, locked where the system allows, kept out of core dumps.
 std::size_t pageSize() {
@@ -34,17 +34,7 @@ std::size_t usableBytes(std::size_t size) {
     return (size + page - 1) / page * page;
 }
 
-// Where the usable pages of a block start, from where its data does.
-char* pagesOf(void* data, std::size_t size, Pages pages) {
-    auto* at = static_cast<char*>(data);
-    return pages == Pages::Small ? at - (usableBytes(size) - size) : at;
-}
-
-} // namespace
-
-void* allocate(std::size_t size, Pages pages) {
-    if (!sodiumReady())
-        std::abort(); // no wipe can be trusted without a working library
+void* mapHuge(std::size_t size) {
     const std::size_t page = pageSize();
     const std::size_t usable = usableBytes(size);
     void* base = mmap(nullptr, usable + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -53,35 +43,50 @@ void* allocate(std::size_t size, Pages pages) {
     char* const first = static_cast<char*>(base) + page;
     mprotect(base, page, PROT_NONE);
     mprotect(first + usable, page, PROT_NONE);
-    if (pages == Pages::Huge)
-        (void)madvise(first, usable, MADV_HUGEPAGE);
+    (void)madvise(first, usable, MADV_HUGEPAGE);
     (void)madvise(first, usable, MADV_DONTDUMP);
     (void)mlock(first, usable);
-    return pages == Pages::Small ? first + (usable - size) : first;
+    return first;
 }
 
-void release(void* data, std::size_t used, std::size_t size, Pages pages) {
-    if (!data)
-        return;
+void unmapHuge(void* data, std::size_t used, std::size_t size) {
     sodium_memzero(data, used);
-    char* const first = pagesOf(data, size, pages);
-    const std::size_t usable = usableBytes(size);
-    munmap(first - pageSize(), usable + 2 * pageSize());
+    munmap(static_cast<char*>(data) - pageSize(), usableBytes(size) + 2 * pageSize());
 }
-#else
-void* allocate(std::size_t size, Pages) {
+
+} // namespace
+#endif
+
+void* allocate(std::size_t size, Pages pages) {
     if (!sodiumReady())
-        std::abort(); // no guarded memory without a working library
+        std::abort(); // no wipe can be trusted without a working library
+#if defined(Q_OS_LINUX)
+    if (pages == Pages::Huge)
+        return mapHuge(size);
+#else
+    Q_UNUSED(pages);
+#endif
+    // The library's own allocator, with its canary in front of the block, which it checks when the block goes.
     void* p = sodium_malloc(size);
     if (!p)
         throw std::bad_alloc();
     return p;
 }
 
-void release(void* data, std::size_t, std::size_t, Pages) {
-    if (data)
-        sodium_free(data); // wipes before it unmaps
-}
+void release(void* data, std::size_t used, std::size_t size, Pages pages) {
+    if (!data)
+        return;
+#if defined(Q_OS_LINUX)
+    if (pages == Pages::Huge) {
+        unmapHuge(data, used, size);
+        return;
+    }
+#else
+    Q_UNUSED(pages);
 #endif
+    Q_UNUSED(used);
+    Q_UNUSED(size);
+    sodium_free(data); // wipes the whole block before it unmaps
+}
 
 } // namespace GuardedMemory

@@ -7,8 +7,8 @@
 namespace GuardedMemory {
 
 enum class Pages {
-    // A small secret (a key, a password): its end against the guard page after it, so an overrun faults at
-    // its first byte.
+    // A small secret (a key, a password), from libsodium's allocator: its end against the guard page after it,
+    // so an overrun faults at its first byte, and a canary before it that the library checks when it goes.
     Small,
     // A block of a whole store: on huge pages where the system gives them, and not filled before use.
     Huge,
@@ -16,8 +16,8 @@ enum class Pages {
 
 // A block of size bytes (at least 1). Throws std::bad_alloc when the memory cannot be had.
 void* allocate(std::size_t size, Pages pages);
-// Wipes the first used bytes of a block of size bytes from allocate with the same pages (the rest never
-// written, or wiped already) and gives it back.
+// Wipes a block of size bytes from allocate with the same pages and gives it back: of a store's block the
+// first used bytes (the rest never written, or wiped already), of a small one all of it.
 void release(void* data, std::size_t used, std::size_t size, Pages pages);
 
 } // namespace GuardedMemory
