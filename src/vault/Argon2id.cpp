@@ -1,5 +1,7 @@
 #include "vault/Argon2id.h"
 
+#include "vault/Sodium.h"
+
 #include <sodium.h>
 
 #include <QtGlobal>
@@ -250,7 +252,7 @@ bool derive(const Input& input, unsigned char* out, std::size_t outSize, Argon2K
                        fitsLength(input.password) && fitsLength(input.salt) && fitsLength(input.secret) &&
                        fitsLength(input.associated) && input.passes >= 1 && input.lanes >= 1 &&
                        input.lanes <= 0xffffffU && std::uint64_t(input.memoryKiB) >= 8ULL * input.lanes;
-    if (!valid || sodium_init() < 0) {
+    if (!valid || !sodiumReady()) {
         wipe(out, outSize);
         return false;
     }
