@@ -141,20 +141,19 @@ Session sessionOf(const Options& options, SecretBytes entryKey) {
     return session;
 }
 
-// The read button: every stored entry as a new row of the store's table; hidden as the main window starts.
-void readTable(NotebookStore& store, EntryTable& table, bool hidden) {
+// The read button's read of every stored entry as a new row; hidden as the main window starts. A command that
+// only reads and never saves needs nothing the store's protocol keeps for a later save (the merge base, the
+// file's state, the saved fingerprint), so it reads straight into the table.
+void readTable(const Session& session, EntryTable& table, bool hidden) {
     table.setPasswordsHidden(hidden);
-    NotebookStore::Read read;
-    store.read(read);
-    if (!read.status)
-        fail(storeErrorText(read.status));
-    table.appendRowsOf(read.rows);
-    store.tookIn(read);
+    if (const StoreStatus read = EntryStore::loadIntoTable(session.currentAccount, session.entryKey, table); !read)
+        fail(storeErrorText(read));
 }
 
-// The save button's write, without its questions.
-void saveTable(NotebookStore& store) {
-    if (const StoreStatus saved = store.save(); !saved)
+// The save button's write, without its questions. Nothing follows it in the same run, so it keeps nothing for a
+// later merge (the merge base alone is some 48 MB at a million rows).
+void saveTable(const Session& session, const EntryTable& table) {
+    if (const StoreStatus saved = EntryStore::saveTable(session.currentAccount, session.entryKey, table); !saved)
         fail(storeErrorText(saved));
 }
 
@@ -205,11 +204,10 @@ int makeStore(const Options& options) {
     if (!ok || count < 0)
         fail(QStringLiteral("N must be a count of entries"));
     useRunFolder(options.arguments[1], true);
-    const Session session = sessionOf(options, registerAccount(options));
-    EntryTable table;
-    table.appendEntries(generatedEntries(count));
-    NotebookStore store(session, table);
-    saveTable(store);
+    const SecretBytes key = registerAccount(options);
+    // Only sets up a store to measure the other commands on.
+    if (const StoreStatus saved = EntryStore::saveEntries(options.account, key, generatedEntries(count)); !saved)
+        fail(storeErrorText(saved));
     return 0;
 }
 
@@ -222,8 +220,7 @@ int search(const Options& options) {
         fail(QStringLiteral("a keyword must not be empty nor hold a space"));
     const Session session = sessionOf(options, login(options));
     EntryTable table;
-    NotebookStore store(session, table);
-    readTable(store, table, true);
+    readTable(session, table, true);
     TableSearch panel;
     panel.search(table, keyword);
     std::printf("%lld\n", static_cast<long long>(panel.matches().size()));
@@ -236,9 +233,8 @@ int exportFile(const Options& options) {
     useRunFolder(options.arguments[1], false);
     const Session session = sessionOf(options, login(options));
     EntryTable table;
-    NotebookStore store(session, table);
     // Export is only offered with the passwords shown.
-    readTable(store, table, false);
+    readTable(session, table, false);
     QString error;
     if (!TextExchange::writeExport(options.arguments[2], table, &error))
         fail(error);
@@ -298,7 +294,7 @@ int importFile(const Options& options) {
     bytes.reset();
     refuseEmptyingTheStore(options, store);
     acceptFieldWidths(options, table);
-    saveTable(store);
+    saveTable(session, table);
     std::printf("%d\n", table.rowCount());
     return 0;
 }
