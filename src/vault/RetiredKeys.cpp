@@ -61,8 +61,7 @@ QList<SecretBytes> keysOpenedBy(const QByteArray& account, const SecretBytes& pa
                 keys.append(SecretBytes(QByteArrayView(key)));
             wipe(key);
         }
-        for (QByteArray& value : record)
-            wipe(value);
+        wipe(record);
     }
     return keys;
 }
