@@ -140,6 +140,18 @@ QString cannotCreateNotice() {
         .arg(QDir::toNativeSeparators(RunDirectory::path()));
 }
 
+QString unreadableNotice(StoreError error) {
+    switch (error) {
+    case StoreError::WrongPasswordOrDamaged:
+        return QStringLiteral("账户文件DL.edb已损坏，或不是本程序的账户文件。文件保持原样。");
+    case StoreError::NotAFile:
+        return QStringLiteral("账户文件DL.edb是指向别处的链接（或不是普通文件），为安全起见不读取它。"
+                              "请检查程序所在的文件夹。");
+    default:
+        return QStringLiteral("账户文件DL.edb无法读取，请检查程序所在的文件夹。");
+    }
+}
+
 Ensured ensureAccountStore() {
     // Something else in the file's place (a link, also one to nothing) is left for the login to name.
     if (PlainFile::check(path()).error() != StoreError::Missing)
@@ -211,17 +223,22 @@ StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, Secr
     return {};
 }
 
-bool verifyPassword(const QByteArray& account, const SecretBytes& password, SecretBytes* entryKey) {
+StoreStatus verifyPassword(const QByteArray& account, const SecretBytes& password, SecretBytes* entryKey) {
     Opened opened;
-    if (!openAt(opened, account) || !opened.record)
-        return false;
+    if (StoreStatus status = openAt(opened, account); !status)
+        return status;
+    if (!opened.record)
+        return StoreStatus(StoreError::NotFound, QStringLiteral("no such account"));
     auto key = AccountRecord::open(account, password, opened.credential);
-    if (key && entryKey)
+    if (!key)
+        return StoreStatus(StoreError::NotFound, QStringLiteral("another password"));
+    if (entryKey)
         *entryKey = std::move(*key);
-    return key.has_value();
+    return {};
 }
 
-StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword) {
+StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword,
+                           SecretBytes* newEntryKey) {
     // The whole change holds the lock: the record and the entry store must move together.
     StoreLock lock;
     if (StoreStatus locked = lock.status(); !locked)
@@ -255,6 +272,8 @@ StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPass
     // the next login.
     if (resealed)
         EntryStoreFile::settleKeyChange(account, epoch);
+    if (newEntryKey)
+        *newEntryKey = std::move(newKey);
     return {};
 }
 

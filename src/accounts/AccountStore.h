@@ -24,6 +24,9 @@ QString firstRunNotice();
 // Shown instead when it could not be made (a folder that takes no new file, a full disk): nothing registered
 // or saved could be kept there.
 QString cannotCreateNotice();
+// Why the store could not be read (its status from a login, a password check or a change), for a window to
+// put after its own "无法登录：" or "修改失败：": no password typed again would help.
+QString unreadableNotice(StoreError error);
 
 enum class Ensured {
     Existed,       // nothing to do
@@ -54,15 +57,19 @@ bool entryStoreNameTaken(const QString& entryStorePath);
 // or written.
 StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey = nullptr);
 
-// True when the account's first record accepts the password; its entry key is given back in entryKey.
-bool verifyPassword(const QByteArray& account, const SecretBytes& password, SecretBytes* entryKey = nullptr);
+// None when the account's first record accepts the password (its entry key is given back in entryKey);
+// NotFound for no such account or another password; otherwise why the store could not be read (missing, a
+// link in its place, damaged, unreadable), which no other password would mend.
+StoreStatus verifyPassword(const QByteArray& account, const SecretBytes& password, SecretBytes* entryKey = nullptr);
 
 // Changes the login password and revokes the old one: a new random entry key, the account's entry store
 // sealed again under it, and the record's verifier, sealed key and key epoch replaced. Crash-safe across
 // the two files: the new entry store is written beside the old one first, then the account store is
 // committed, then the new entry store takes the old one's place; the next login finishes or undoes an
 // interrupted change, so exactly one of the two passwords opens all entries. NotFound when the old
-// password does not open the account's record; any other failure leaves both files as they were.
-StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword);
+// password does not open the account's record; any other failure leaves both files as they were. The new
+// entry key is given back in newEntryKey.
+StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPassword, const SecretBytes& newPassword,
+                           SecretBytes* newEntryKey = nullptr);
 
 } // namespace AccountStore

@@ -56,11 +56,7 @@ LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(36
 namespace {
 
 QString unreadableAccountsText(StoreError error) {
-    if (error == StoreError::WrongPasswordOrDamaged)
-        return u"无法登录：账户文件DL.edb已损坏，或不是本程序的账户文件。文件保持原样。"_s;
-    if (error == StoreError::NotAFile)
-        return u"无法登录：账户文件DL.edb是指向别处的链接（或不是普通文件），为安全起见不读取它。请检查程序所在的文件夹。"_s;
-    return u"无法登录：账户文件DL.edb无法读取，请检查程序所在的文件夹。"_s;
+    return u"无法登录："_s + AccountStore::unreadableNotice(error);
 }
 
 } // namespace

@@ -74,8 +74,14 @@ void RegisterWindow::registerAccount() {
         return;
     }
     SecretBytes entryKey;
-    if (!AccountStore::addAccount(name, SecretBytes(QByteArrayView(password)), &entryKey)) {
-        tell(u"注册失败：无法写入账户文件DL.edb，请检查程序所在的文件夹是否可写"_s);
+    if (const StoreStatus added = AccountStore::addAccount(name, SecretBytes(QByteArrayView(password)), &entryKey);
+        !added) {
+        tell(added.error() == StoreError::NotAFile ? u"注册失败：账户文件DL.edb或它的锁文件DL.edb."
+                                                     u"lock是指向别处的链接（或不是普通文件），为安全起见没有写入。"
+                                                     u"请检查程序所在的文件夹。"_s
+             : added.error() == StoreError::WrongPasswordOrDamaged
+                 ? u"注册失败："_s + AccountStore::unreadableNotice(added.error())
+                 : u"注册失败：无法写入账户文件DL.edb，请检查程序所在的文件夹是否可写"_s);
         return;
     }
     tell(u"注册成功"_s);

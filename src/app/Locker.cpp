@@ -119,8 +119,16 @@ void Locker::unlock(const SecretBytes& password) {
     SecretBytes entryKey;
     // No login password is empty (registration asks for six bytes at least), so an empty box is refused
     // without a costly derivation.
-    if (password.isEmpty() || !AccountStore::verifyPassword(m_session.currentAccount, password, &entryKey)) {
+    const StoreStatus verified = password.isEmpty()
+                                     ? StoreStatus(StoreError::NotFound)
+                                     : AccountStore::verifyPassword(m_session.currentAccount, password, &entryKey);
+    if (verified.error() == StoreError::NotFound) {
         m_lockWindow->refusePassword();
+        return;
+    }
+    if (!verified) {
+        // An account file that cannot be read refuses every password: retyping it would never help.
+        MessageBoxEx(u"告警 :"_s, u"无法解锁："_s + AccountStore::unreadableNotice(verified.error()), {u"确认"_s});
         return;
     }
     std::optional<TableSnapshot> state;

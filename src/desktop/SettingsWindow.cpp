@@ -188,8 +188,13 @@ void SettingsWindow::changePassword() {
     const QByteArray& account = m_session.currentAccount;
     const SecretBytes oldPassword = secretText(m_oldPassword);
     SecretBytes oldKey;
-    if (!AccountStore::verifyPassword(account, oldPassword, &oldKey)) {
-        MessageBoxEx(Notice, u"原始密码错误"_s, {Confirm});
+    if (const StoreStatus verified = AccountStore::verifyPassword(account, oldPassword, &oldKey); !verified) {
+        // Only another password is a wrong one; an account file that cannot be read would refuse any.
+        MessageBoxEx(Notice,
+                     verified.error() == StoreError::NotFound
+                         ? u"原始密码错误"_s
+                         : u"修改失败："_s + AccountStore::unreadableNotice(verified.error()) + u"原密码仍然有效"_s,
+                     {Confirm});
         return;
     }
     const SecretBytes newPassword = secretText(m_newPassword);
@@ -210,20 +215,22 @@ void SettingsWindow::changePassword() {
     }
     const QString store = EntryStoreFile::path(account);
     const DiskState before = DiskState::of(store);
-    const StoreStatus changed = AccountStore::updatePassword(account, oldPassword, confirmation);
+    SecretBytes newKey;
+    const StoreStatus changed = AccountStore::updatePassword(account, oldPassword, confirmation, &newKey);
     if (changed) {
         // The entries are sealed under a new key now; the rest of the run works with it.
-        SecretBytes newKey;
-        if (AccountStore::verifyPassword(account, confirmation, &newKey))
-            emit entryKeyChanged(newKey, before, DiskState::of(store));
+        emit entryKeyChanged(newKey, before, DiskState::of(store));
         MessageBoxEx(u"告警 :"_s, u"修改成功"_s);
     } else if (changed.error() == StoreError::NotAFile)
-        MessageBoxEx(
-            Notice,
-            u"修改失败：账户文件或数据文件是指向别处的链接（或不是普通文件），为安全起见没有修改。原密码仍然有效"_s,
-            {Confirm});
-    else if (changed.error() != StoreError::NotFound)
-        // The stores are as they were, so the old password still holds; saying nothing would pass for success.
+        MessageBoxEx(Notice,
+                     u"修改失败：账户文件DL.edb、它的锁文件DL.edb.lock或数据文件是指向别处的链接（或不是普通文件），"
+                     u"为安全起见没有修改。原密码仍然有效"_s,
+                     {Confirm});
+    else if (changed.error() == StoreError::NotFound)
+        // Changed by another program since the check above; saying nothing would pass for success.
+        MessageBoxEx(Notice, u"原始密码错误"_s, {Confirm});
+    else
+        // The stores are as they were, so the old password still holds.
         MessageBoxEx(Notice, u"修改失败，账号文件无法写入，原密码仍然有效"_s, {Confirm});
 }
 

@@ -62,7 +62,8 @@ QString unsavedText(StoreError error) {
     case StoreError::AlreadyOpen:
         return u"保存失败：本账号的数据文件正被使用。请稍后再试。"_s + kept;
     case StoreError::NotAFile:
-        return u"保存失败：本账号的数据文件或备份文件夹是指向别处的链接（或不是普通文件），为安全起见不写入它。"_s +
+        return u"保存失败：本账号的数据文件、备份文件夹或锁文件DL.edb.lock是指向别处的链接（或不是普通文件），"
+               u"为安全起见不写入它。"_s +
                kept;
     default:
         return u"保存失败：数据文件无法写入（磁盘已满或没有写入权限）。"_s + kept;

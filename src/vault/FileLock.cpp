@@ -38,8 +38,10 @@ FileLock::FileLock(const QString& lockFilePath, int waitMs) : d(std::make_unique
     // O_NOFOLLOW: a link planted under the lock's name is not followed to make or touch another file.
     d->fd = ::open(QFile::encodeName(lockFilePath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (d->fd < 0) {
-        m_status = StoreStatus(errno == ELOOP ? StoreError::NotAFile : StoreError::Io,
-                               QString::fromLocal8Bit(std::strerror(errno)));
+        // The system's text for a link ("Too many levels of symbolic links") names no cause a user knows.
+        m_status = errno == ELOOP
+                       ? StoreStatus(StoreError::NotAFile, QStringLiteral("the lock file is a symbolic link"))
+                       : StoreStatus(StoreError::Io, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     const QDeadlineTimer deadline(waitMs);

@@ -119,7 +119,7 @@ private slots:
         QVERIFY(AccountStore::matchCredentials(account, secret(password),
                                                [&](const SecretBytes& key) { keys.append(key); }));
         SecretBytes verified;
-        QCOMPARE(AccountStore::verifyPassword(account, secret(password), &verified), matched >= 0);
+        QCOMPARE(AccountStore::verifyPassword(account, secret(password), &verified).ok(), matched >= 0);
         if (matched < 0) {
             QVERIFY(keys.isEmpty());
             return;
