@@ -39,7 +39,9 @@ const char usage[] =
     "  make-store DIR N     register the account in DIR and save N generated entries\n"
     "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
     "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
-    "  import DIR FILE      import FILE into an empty table and save it; print the rows\n"
+    "  import DIR FILE      import FILE (CSV by its extension, an unknown layout by the columns\n"
+    "                       the mapping window starts from) into an empty table and save it;\n"
+    "                       print the rows\n"
     "  make-exchange-files N TEXT CSV   write N generated entries as a \"--\" text file and a CSV file\n"
     "  import-table FILE    import FILE (CSV by its extension) into an empty table as the import\n"
     "                       button does, without saving; print the rows\n"
@@ -276,22 +278,44 @@ void acceptFieldWidths(const Options& options, EntryTable& table) {
     std::cerr << "velkaro-bench: cut " << cells.size() << " cells to their field: " << list.toStdString() << '\n';
 }
 
+// The file's rows as the import button reads them, into a table of their own: CSV by the file's extension, with
+// the layout its header names or, for one it does not, the columns the mapping window would start from (or
+// refused, when guessed is false); otherwise the "--" text.
+void readExchangeFile(const QString& path, bool guessed, EntryTable& imported) {
+    QString error;
+    std::optional<QByteArray> bytes = TextExchange::readFile(path, &error);
+    if (!bytes)
+        fail(error);
+    if (!CsvExchange::isCsvPath(path)) {
+        TextExchange::importInto(imported, *bytes);
+        wipe(*bytes);
+        return;
+    }
+    CsvImport file(*bytes);
+    if (!file.error().isEmpty())
+        fail(file.error());
+    const CsvExchange::ColumnMap map = CsvExchange::recognise(file.head().first().cells);
+    if (map.format == CsvExchange::Format::Generic && !guessed)
+        fail(QStringLiteral("the CSV layout is not one the import knows"));
+    file.convert(map, imported);
+}
+
 int importFile(const Options& options) {
     if (options.arguments.size() != 3)
         fail(QString::fromUtf8(usage));
     useRunFolder(options.arguments[1], false);
     const Session session = sessionOf(options, login(options));
-    QString error;
-    std::optional<QByteArray> bytes = TextExchange::readFile(options.arguments[2], &error);
-    if (!bytes)
-        fail(error);
     EntryTable table;
     NotebookStore store(session, table);
-    // Saving is only offered with the passwords shown, so the import runs unmasked.
-    TextExchange::importInto(table, *bytes);
-    // As in the program, where the save comes later, the file's text is gone before the table is saved.
-    wipe(*bytes);
-    bytes.reset();
+    // Saving is only offered with the passwords shown, so the import runs unmasked. As in the program, where
+    // the save comes later, the file's text is gone before the table is saved.
+    const QString& path = options.arguments[2];
+    EntryTable imported;
+    readExchangeFile(path, true, imported);
+    // As the import button says, and nothing is saved.
+    if (CsvExchange::isCsvPath(path) && imported.rowCount() == 0)
+        fail(QStringLiteral("the CSV file holds no entry; nothing was imported"));
+    table.appendRowsOf(imported);
     refuseEmptyingTheStore(options, store);
     acceptFieldWidths(options, table);
     saveTable(session, table);
@@ -321,28 +345,10 @@ int makeExchangeFiles(const Options& options) {
 int importTable(const Options& options) {
     if (options.arguments.size() != 2)
         fail(QString::fromUtf8(usage));
-    const QString& path = options.arguments[1];
-    QString error;
-    std::optional<QByteArray> bytes = TextExchange::readFile(path, &error);
-    if (!bytes)
-        fail(error);
     EntryTable table;
-    if (CsvExchange::isCsvPath(path)) {
-        CsvImport file(*bytes);
-        if (!file.error().isEmpty())
-            fail(file.error());
-        const CsvExchange::ColumnMap map = CsvExchange::recognise(file.head().first().cells);
-        if (map.format == CsvExchange::Format::Generic)
-            fail(QStringLiteral("the CSV layout is not one the import knows"));
-        EntryTable imported;
-        file.convert(map, imported);
-        table.appendRowsOf(imported);
-    } else {
-        EntryTable imported;
-        TextExchange::importInto(imported, *bytes);
-        wipe(*bytes);
-        table.appendRowsOf(imported);
-    }
+    EntryTable imported;
+    readExchangeFile(options.arguments[1], false, imported);
+    table.appendRowsOf(imported);
     std::printf("%d\n", table.rowCount());
     return 0;
 }
