@@ -2,6 +2,14 @@
 // they show and take (a cell's text, a password box's contents, an editor's undo steps) into buffers the
 // program never sees, and a plain free leaves those bytes in the heap until something else happens to reuse
 // them. Compiled into the program itself, where its definitions take the place of the C library's.
+//
+// With the GNU C library the allocator stays the library's own: these two reach it through its exported
+// entry points __libc_malloc, __libc_realloc and __libc_free, and read a block's size with
+// malloc_usable_size; explicit_bzero is the wipe no compiler drops. Replacing free and realloc alone is
+// enough because only those give a block back: every function that hands one out (malloc, calloc,
+// memalign, posix_memalign, aligned_alloc, valloc, pvalloc) makes a block of the library's own allocator,
+// which this free wipes and releases; the library's own code (reallocarray, getline, the streams) and the C++
+// runtime's delete call free and realloc through the symbols a program may replace, so they come here too.
 
 #include <cstddef>
 #include <cstring>

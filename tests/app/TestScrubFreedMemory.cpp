@@ -1,12 +1,21 @@
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 // The program's own realloc, linked into this test as into the program: a block keeps its contents whatever
 // way it grows or shrinks (in its slack, by the C library moving a large block's pages, or by copy, scrub and
 // free for a heap block), and a block that grows from the heap into a mapping of its own does too. Under the
 // address sanitizer its allocator stands in, and this checks that one.
+//
+// A freed block is looked at the one sound way: not through the freed pointer, but in the block the C library
+// hands out next for the same size, which on this thread is the one just freed (its per-thread cache and its
+// bins take the last freed block first). A fresh block's bytes are whatever lay there; the allocator itself
+// writes its list pointers into the first words of a free block, so the check starts past them.
 
 namespace {
 
@@ -22,7 +31,24 @@ bool holds(const unsigned char* block, std::size_t size, unsigned seed, std::siz
     return size == 0 || block[size - 1] == static_cast<unsigned char>(((size - 1) * 131 + seed) >> 3);
 }
 
+const QByteArray Secret = "correct horse battery staple 7F3A";
+
+// A block of size bytes filled with the secret over and over.
+void fillWithSecret(unsigned char* block, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        block[i] = static_cast<unsigned char>(Secret[qsizetype(i % std::size_t(Secret.size()))]);
+}
+
+// Bytes of the allocator's own in a free block: the list links (two words in the cache and the small bins, four
+// in the large bins), past the chunk header.
+constexpr std::size_t allocatorWords = 4 * sizeof(void*);
+
+// Lets a block go one way; given the block of size bytes, the secret in it.
+using Release = std::function<void(unsigned char* block, std::size_t size)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Release)
 
 class TestScrubFreedMemory : public QObject {
     Q_OBJECT
@@ -52,6 +78,64 @@ private slots:
         QVERIFY(again);
         QCOMPARE(again[to - 1], 0x5A);
         std::free(again);
+    }
+
+    void freedBlockHoldsNoSecret_data() {
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<Release>("release");
+        const Release freed = [](unsigned char* block, std::size_t) { std::free(block); };
+        const Release moved = [](unsigned char* block, std::size_t size) {
+            const auto was = reinterpret_cast<std::uintptr_t>(block);
+            void* grown = std::realloc(block, 4 * size + 4096);
+            QVERIFY(grown && reinterpret_cast<std::uintptr_t>(grown) != was);
+            std::free(grown);
+        };
+        const Release sizedToNothing = [](unsigned char* block, std::size_t) {
+            void* none = std::realloc(block, 0);
+            QVERIFY(!none);
+        };
+        const Release movedByArray = [](unsigned char* block, std::size_t size) {
+            const auto was = reinterpret_cast<std::uintptr_t>(block);
+            void* grown = reallocarray(block, 4, size + 1024);
+            QVERIFY(grown && reinterpret_cast<std::uintptr_t>(grown) != was);
+            std::free(grown);
+        };
+        // The C++ runtime's delete ends in free.
+        const Release deleted = [](unsigned char* block, std::size_t) { ::operator delete(block); };
+        QTest::newRow("free, a small block") << 48ull << freed;
+        QTest::newRow("free, a block past the per-thread cache") << 4000ull << freed;
+        QTest::newRow("realloc, moved to a larger block") << 200ull << moved;
+        QTest::newRow("realloc to size 0") << 200ull << sizedToNothing;
+        QTest::newRow("reallocarray, moved") << 200ull << movedByArray;
+        QTest::newRow("operator delete") << 200ull << deleted;
+    }
+    // A block freed with a secret in it: the next block the C library hands out in its place holds none of it.
+    // Without the scrub the secret is all there but the allocator's few words.
+    void freedBlockHoldsNoSecret() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator keeps freed blocks in a quarantine and fills them and new ones itself: no "
+              "block of ours comes back to look at");
+#endif
+        QFETCH(qulonglong, size);
+        QFETCH(Release, release);
+        const bool byDelete = QByteArray(QTest::currentDataTag()) == "operator delete";
+        auto* block = static_cast<unsigned char*>(byDelete ? ::operator new(size) : std::malloc(size));
+        QVERIFY(block);
+        fillWithSecret(block, size);
+        const auto where = reinterpret_cast<std::uintptr_t>(block);
+        release(block, size);
+        if (QTest::currentTestFailed())
+            return;
+        auto* next = static_cast<unsigned char*>(std::malloc(size));
+        QVERIFY(next);
+        const auto freeNext = qScopeGuard([next] { std::free(next); });
+        if (reinterpret_cast<std::uintptr_t>(next) != where)
+            QSKIP("the C library handed out another block in its place");
+        // The compiler may not take the new block for one nothing was written to.
+        asm volatile("" : : "r"(next) : "memory");
+        const QByteArray seen(reinterpret_cast<const char*>(next) + allocatorWords, qsizetype(size - allocatorWords));
+        const QByteArray piece = Secret.first(8);
+        QVERIFY2(!seen.contains(piece), "the freed block still holds the secret");
     }
 
     // A buffer grown a little at a time, as a parser's or Qt's grows: every step keeps what came before.
