@@ -118,10 +118,11 @@ SecretBytes registerAccount(const Options& options) {
     if (AccountStore::entryStoreNameTaken(EntryStoreFile::path(options.account)))
         fail(QStringLiteral("an entry store of that name exists already"));
     SecretBytes entryKey;
-    if (!AccountStore::addAccount(options.account, SecretBytes(options.password), &entryKey))
-        fail(QStringLiteral("the account could not be stored"));
-    if (!EntryStore::createEntryStore(options.account, entryKey))
-        fail(QStringLiteral("the entry store could not be created"));
+    if (const StoreStatus added = AccountStore::addAccount(options.account, SecretBytes(options.password), &entryKey);
+        !added)
+        fail(QStringLiteral("the account could not be stored: ") + storeErrorText(added));
+    if (const StoreStatus created = EntryStore::createEntryStore(options.account, entryKey); !created)
+        fail(QStringLiteral("the entry store could not be created: ") + storeErrorText(created));
     return entryKey;
 }
 

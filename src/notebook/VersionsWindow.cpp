@@ -86,10 +86,22 @@ void VersionsWindow::readVersion(int index) {
             u"提示"_s, u"这个版本是修改登录密码以前保存的，要用当时的登录密码打开。请输入当时的登录密码："_s);
         if (!password)
             return;
-        for (const SecretBytes& key : RetiredKeys::keysOpenedBy(account, *password)) {
+        StoreStatus unread;
+        for (const SecretBytes& key : RetiredKeys::keysOpenedBy(account, *password, &unread)) {
             error = StoreVersions::loadVersion(version, account, key, entries).error();
             if (error == StoreError::None)
                 break;
+        }
+        // A kept key that could not be tried is no sign of a wrong password.
+        if (error != StoreError::None && !unread) {
+            MessageBoxEx(
+                Notice,
+                unread.error() == StoreError::NotAFile
+                    ? u"无法打开这个版本：备份文件夹中保存当时密钥的文件是指向别处的链接（或不是普通文件），"
+                      u"为安全起见不读取它，没有读入任何内容。"_s
+                    : u"无法打开这个版本：保存当时密钥的文件无法读取（读取出错，或内存不足），没有读入任何内容。"_s,
+                {Confirm});
+            return;
         }
     }
     switch (error) {

@@ -46,12 +46,17 @@ StoreStatus retire(const QByteArray& account, const SecretBytes& password, const
     return {};
 }
 
-QList<SecretBytes> keysOpenedBy(const QByteArray& account, const SecretBytes& password) {
+QList<SecretBytes> keysOpenedBy(const QByteArray& account, const SecretBytes& password, StoreStatus* unread) {
     QList<SecretBytes> keys;
     for (const BackupFolder::File& file : BackupFolder::filesNamed(keyPrefix(account))) {
         RecordStore store;
-        if (!store.openStore(file.path, password))
+        if (StoreStatus opened = store.openStore(file.path, password); !opened) {
+            // Another password's key, or a damaged file, is only not this password's.
+            if (unread && unread->ok() && opened.error() != StoreError::WrongPasswordOrDamaged &&
+                opened.error() != StoreError::Missing)
+                *unread = std::move(opened);
             continue;
+        }
         QList<QByteArray> record = store.record(1);
         (void)store.closeStore(file.path); // nothing changed, nothing is written
         // A key file renamed to another account's name does not open that account's versions.

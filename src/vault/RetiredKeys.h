@@ -20,8 +20,10 @@ namespace RetiredKeys {
 StoreStatus retire(const QByteArray& account, const SecretBytes& password, const SecretBytes& entryKey,
                    const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
 
-// The kept keys of the account that password opens, newest first (usually one, or none).
-QList<SecretBytes> keysOpenedBy(const QByteArray& account, const SecretBytes& password);
+// The kept keys of the account that password opens, newest first (usually one, or none). A key file that
+// could not be tried at all (a link in its place, a read that failed, no memory for its derivation) is told
+// in unread, the first such failure, so that none found is not taken for a wrong password.
+QList<SecretBytes> keysOpenedBy(const QByteArray& account, const SecretBytes& password, StoreStatus* unread = nullptr);
 
 // Removes the keys retired before oldestUtc: every version sealed under one of them is gone. With no versions
 // left, all go.

@@ -6,6 +6,7 @@ velkaro_test(TestCrashInjection.cpp LABELS files)
 add_dependencies(TestCrashInjection CrashChild)
 target_compile_definitions(TestCrashInjection PRIVATE CRASH_CHILD="$<TARGET_FILE:CrashChild>")
 velkaro_test(TestHostileFolders.cpp LABELS files)
+velkaro_test(TestFailureMessages.cpp LABELS files)
 velkaro_test(TestPlantedLinks.cpp LABELS files)
 velkaro_test(TestSecretScan.cpp LABELS files)
 # The memory scan looks at this child's own memory after a whole session.
