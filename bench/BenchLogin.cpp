@@ -1,7 +1,7 @@
 // Login (verify the password and unseal the entry key) and registration at the build's key-derivation cost,
-// against an account store of a few accounts in a fresh folder; and the derivation alone in each form of its
-// compression function this processor runs. Timed by the clock: the lanes run on threads of their own, which
-// the main thread's processor time would not count.
+// against an account store of a few accounts in a fresh folder; and the derivation alone. Timed by the clock:
+// the lanes run on threads of their own, which the main thread's processor time would not count. Run under
+// `taskset -c 0,1` for a two-core machine.
 
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
-
-#include <algorithm>
 
 namespace {
 
@@ -67,14 +65,8 @@ void BM_LoginWrongPassword(benchmark::State& state) {
     reportCost(state);
 }
 
-// Argon2id at the build's cost, the form of G given by the argument (0 plain, 1 SSE2, 2 AVX2).
+// Argon2id alone at the build's cost.
 void BM_Derive(benchmark::State& state) {
-    const auto kernel = Argon2Kernel(state.range(0));
-    const std::vector<Argon2Kernel> kernels = Argon2Compress::available();
-    if (std::find(kernels.begin(), kernels.end(), kernel) == kernels.end()) {
-        state.SkipWithError("this processor does not run that form");
-        return;
-    }
     const KdfCost cost = KdfCost::defaultCost();
     const QByteArray salt(16, 's');
     Argon2id::Input input;
@@ -85,8 +77,8 @@ void BM_Derive(benchmark::State& state) {
     input.lanes = std::uint32_t(cost.lanes);
     unsigned char out[32];
     for (auto _ : state) {
-        if (!Argon2id::derive(input, out, sizeof out, kernel))
-            state.SkipWithError("no memory");
+        if (Argon2id::derive(input, out, sizeof out) != Argon2id::Result::Derived)
+            state.SkipWithError("no memory or no thread");
         benchmark::DoNotOptimize(out);
     }
     reportCost(state);
@@ -126,7 +118,7 @@ void BM_ChangePassword(benchmark::State& state) {
 
 BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LoginWrongPassword)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Derive)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Derive)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Register)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ChangePassword)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

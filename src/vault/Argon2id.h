@@ -1,15 +1,12 @@
 #pragma once
 
-#include "vault/Argon2Compress.h"
-
 #include <QByteArrayView>
 
 #include <cstddef>
 #include <cstdint>
 
-// Argon2id version 1.3 (RFC 9106). The program carries its own so the compression function runs on the
-// processor's vector units (the reference library as distributions build it has no vector form); its output
-// is that of the reference implementation, which the tests compare it with.
+// Argon2id version 1.3 (RFC 9106), derived by the reference library with a thread for each lane, its blocks
+// in guarded memory (out of core dumps, wiped before they are given back).
 namespace Argon2id {
 
 struct Input {
@@ -23,9 +20,16 @@ struct Input {
     std::uint32_t lanes = 0;
 };
 
-// The tag of outSize bytes (4 or more) into out. False, out wiped, when the input breaks Argon2's limits, or
-// the memory cannot be had or a lane's thread cannot start.
-bool derive(const Input& input, unsigned char* out, std::size_t outSize,
-            Argon2Kernel kernel = Argon2Compress::fastest());
+// Why a derivation gave no tag: a caller tells a user whose password is right but whose machine refused the
+// memory or a thread from one whose password is wrong.
+enum class Result {
+    Derived,
+    OutOfBounds, // the input breaks Argon2's limits (or the caller's bound on the cost)
+    NoMemory,    // the blocks could not be had
+    NoThread,    // a lane's thread could not start
+};
+
+// The tag of outSize bytes (4 or more) into out; out wiped on any other result.
+Result derive(const Input& input, unsigned char* out, std::size_t outSize);
 
 } // namespace Argon2id

@@ -58,11 +58,11 @@ bool KdfCost::acceptable() const {
            lanes <= kHeadroom * kBuildCost.lanes && memLimitBytes / 1024 >= 8 * lanes;
 }
 
-bool KdfCost::derive(const SecretBytes& password, QByteArrayView salt, SecretBytes& out) const {
+KdfResult KdfCost::derive(const SecretBytes& password, QByteArrayView salt, SecretBytes& out) const {
     if (!acceptable()) {
         if (!out.isEmpty())
             sodium_memzero(out.data(), out.size());
-        return false;
+        return {Argon2id::Result::OutOfBounds};
     }
     Argon2id::Input input;
     input.password = password.view();
@@ -70,5 +70,5 @@ bool KdfCost::derive(const SecretBytes& password, QByteArrayView salt, SecretByt
     input.passes = std::uint32_t(opsLimit);
     input.memoryKiB = std::uint32_t(memLimitBytes / 1024);
     input.lanes = std::uint32_t(lanes);
-    return Argon2id::derive(input, out.data(), out.size());
+    return {Argon2id::derive(input, out.data(), out.size())};
 }

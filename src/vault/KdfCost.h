@@ -1,8 +1,16 @@
 #pragma once
 
+#include "vault/Argon2id.h"
 #include "vault/SecretBytes.h"
 
 #include <QByteArrayView>
+
+// A derivation's outcome: true when the key was derived, else why not, so that a login whose machine refused
+// the memory does not read as a wrong password.
+struct [[nodiscard]] KdfResult {
+    Argon2id::Result result = Argon2id::Result::Derived;
+    explicit operator bool() const { return result == Argon2id::Result::Derived; }
+};
 
 // Argon2id cost of deriving a key from a password.
 struct KdfCost {
@@ -30,9 +38,12 @@ struct KdfCost {
     }
 
     // Argon2id version 1.3 of the password and salt at this cost into out (all of its size, 4 bytes or more).
-    // False, out wiped, when the cost is not acceptable, the salt is shorter than 8 bytes or there is no
-    // memory. With one lane it gives what libsodium's crypto_pwhash gives.
-    bool derive(const SecretBytes& password, QByteArrayView salt, SecretBytes& out) const;
+    // Otherwise out is wiped and the result says why: out of bounds (the cost is not acceptable or the salt is
+    // shorter than 8 bytes), no memory or no thread. With one lane it gives what libsodium's crypto_pwhash
+    // gives.
+    KdfResult derive(const SecretBytes& password, QByteArrayView salt, SecretBytes& out) const;
+    // The memory a derivation at this cost takes, in whole MiB, for a message.
+    unsigned long long memoryMiB() const { return (memLimitBytes + (1ULL << 20) - 1) >> 20; }
 
     friend bool operator==(const KdfCost&, const KdfCost&) = default;
 };

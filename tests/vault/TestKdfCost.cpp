@@ -5,7 +5,6 @@
 
 #include <QtTest>
 
-#include <argon2.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -18,6 +17,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(KdfCost)
+Q_DECLARE_METATYPE(Argon2id::Result)
 
 namespace {
 
@@ -29,43 +29,10 @@ QByteArray bytesOf(const SecretBytes& s) {
     return s.view().toByteArray();
 }
 
-const char* kernelName(Argon2Kernel kernel) {
-    switch (kernel) {
-    case Argon2Kernel::Portable:
-        return "plain";
-    case Argon2Kernel::Sse2:
-        return "SSE2";
-    case Argon2Kernel::Avx2:
-        return "AVX2";
-    }
-    return "?";
-}
-
-QByteArray ours(const Argon2id::Input& input, int outSize, Argon2Kernel kernel) {
+QByteArray derived(const Argon2id::Input& input, int outSize) {
     QByteArray out(outSize, '\xa5');
-    if (!Argon2id::derive(input, reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size()), kernel))
-        return {};
-    return out;
-}
-
-// The reference implementation's answer, lanes on as many threads.
-QByteArray reference(const Argon2id::Input& input, int outSize) {
-    QByteArray out(outSize, '\0');
-    QByteArray password = input.password.toByteArray();
-    QByteArray salt = input.salt.toByteArray();
-    argon2_context context{};
-    context.out = reinterpret_cast<uint8_t*>(out.data());
-    context.outlen = uint32_t(out.size());
-    context.pwd = reinterpret_cast<uint8_t*>(password.data());
-    context.pwdlen = uint32_t(password.size());
-    context.salt = reinterpret_cast<uint8_t*>(salt.data());
-    context.saltlen = uint32_t(salt.size());
-    context.t_cost = input.passes;
-    context.m_cost = input.memoryKiB;
-    context.lanes = input.lanes;
-    context.threads = input.lanes;
-    context.version = ARGON2_VERSION_13;
-    if (argon2_ctx(&context, Argon2_id) != ARGON2_OK)
+    if (Argon2id::derive(input, reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size())) !=
+        Argon2id::Result::Derived)
         return {};
     return out;
 }
@@ -100,82 +67,32 @@ private slots:
         QCOMPARE(bytesOf(out).toHex(), hash.toHex());
     }
 
-    // The RFC 9106 answer for Argon2id, which also takes a secret key and associated data, in every form of the
-    // compression function this processor runs.
+    // The RFC 9106 answer for Argon2id, which also takes a secret key and associated data.
     void rfcAnswer() {
         const QByteArray password(32, '\x01');
         const QByteArray salt(16, '\x02');
         const QByteArray secretKey(8, '\x03');
         const QByteArray associated(12, '\x04');
         Argon2id::Input input{password, salt, secretKey, associated, 3, 32, 4};
-        for (Argon2Kernel kernel : Argon2Compress::available())
-            QVERIFY2(ours(input, 32, kernel) ==
-                         QByteArray::fromHex("0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659"),
-                     kernelName(kernel));
+        QCOMPARE(derived(input, 32).toHex(), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
     }
 
-    // What the reference implementation gives, in every form of the compression function: lanes that share the
-    // memory unevenly, the least memory a lane takes, segments of more than one address block, several passes,
-    // and outputs on both sides of one BLAKE2b output.
-    void matchesReference_data() {
-        QTest::addColumn<uint>("passes");
-        QTest::addColumn<uint>("memoryKiB");
-        QTest::addColumn<uint>("lanes");
-        QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<QByteArray>("salt");
-        QTest::addColumn<int>("outSize");
-        const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-        QTest::newRow("one lane, its least memory") << 1u << 8u << 1u << QByteArray("pw") << salt << 32;
-        QTest::newRow("one lane, 8 MiB") << 2u << 8192u << 1u << QByteArray("pw") << salt << 32;
-        QTest::newRow("two lanes, least memory") << 2u << 16u << 2u << QByteArray("pw") << salt << 32;
-        QTest::newRow("three lanes, 100 KiB") << 3u << 100u << 3u << QByteArray("correct horse") << salt << 64;
-        QTest::newRow("four lanes, 4 MiB") << 2u << 4096u << 4u << QByteArray("correct horse") << salt << 32;
-        QTest::newRow("four lanes, 1030 KiB") << 1u << 1030u << 4u << QByteArray("pw") << salt << 65;
-        QTest::newRow("eight lanes") << 2u << 2053u << 8u << QByteArray("pw") << salt << 100;
-        QTest::newRow("empty password") << 2u << 256u << 4u << QByteArray() << salt << 32;
-        QTest::newRow("long salt, 4-byte output") << 1u << 64u << 1u << QByteArray("pw") << QByteArray(1000, 's') << 4;
-        QTest::newRow("long password, three passes")
-            << 3u << 3072u << 2u << QByteArray(4096, 'x') << QByteArray("saltsalt") << 32;
-        QTest::newRow("code-page bytes") << 2u << 512u << 4u << QByteArray::fromHex("d6d0cec4c3dcc2eb00ff") << salt
-                                         << 32;
-    }
-    void matchesReference() {
-        QFETCH(uint, passes);
-        QFETCH(uint, memoryKiB);
-        QFETCH(uint, lanes);
-        QFETCH(QByteArray, password);
-        QFETCH(QByteArray, salt);
-        QFETCH(int, outSize);
-        const Argon2id::Input input{password, salt, {}, {}, passes, memoryKiB, lanes};
-        const QByteArray expected = reference(input, outSize);
-        QCOMPARE(expected.size(), outSize);
-        for (Argon2Kernel kernel : Argon2Compress::available()) {
-            const QByteArray got = ours(input, outSize, kernel);
-            QVERIFY2(got == expected, kernelName(kernel));
-        }
-        // The derivation the program calls, where the cost is one it accepts.
-        const KdfCost cost{passes, memoryKiB * 1024ULL, lanes};
-        if (cost.acceptable()) {
-            SecretBytes out{std::size_t(outSize)};
-            QVERIFY(cost.derive(secret(password), salt, out));
-            QCOMPARE(bytesOf(out).toHex(), expected.toHex());
-        }
-    }
-
-    // Outside Argon2's limits, or without the memory: false, nothing left in the output.
+    // Outside Argon2's limits, or without the memory: the reason, nothing left in the output.
     void coreRefuses_data() {
         QTest::addColumn<uint>("passes");
         QTest::addColumn<uint>("memoryKiB");
         QTest::addColumn<uint>("lanes");
         QTest::addColumn<int>("saltSize");
         QTest::addColumn<int>("outSize");
-        QTest::newRow("no pass") << 0u << 64u << 1u << 16 << 32;
-        QTest::newRow("no lane") << 1u << 64u << 0u << 16 << 32;
-        QTest::newRow("less than 8 KiB a lane") << 1u << 31u << 4u << 16 << 32;
-        QTest::newRow("salt of 7 bytes") << 1u << 64u << 1u << 7 << 32;
-        QTest::newRow("output of 3 bytes") << 1u << 64u << 1u << 16 << 3;
+        QTest::addColumn<Argon2id::Result>("result");
+        const auto bounds = Argon2id::Result::OutOfBounds;
+        QTest::newRow("no pass") << 0u << 64u << 1u << 16 << 32 << bounds;
+        QTest::newRow("no lane") << 1u << 64u << 0u << 16 << 32 << bounds;
+        QTest::newRow("less than 8 KiB a lane") << 1u << 31u << 4u << 16 << 32 << bounds;
+        QTest::newRow("salt of 7 bytes") << 1u << 64u << 1u << 7 << 32 << bounds;
+        QTest::newRow("output of 3 bytes") << 1u << 64u << 1u << 16 << 3 << bounds;
         // 4 TiB, more than any machine here has or overcommits.
-        QTest::newRow("more memory than there is") << 1u << 0xffffffffu << 4u << 16 << 32;
+        QTest::newRow("more memory than there is") << 1u << 0xffffffffu << 4u << 16 << 32 << Argon2id::Result::NoMemory;
     }
     void coreRefuses() {
         QFETCH(uint, passes);
@@ -183,6 +100,7 @@ private slots:
         QFETCH(uint, lanes);
         QFETCH(int, saltSize);
         QFETCH(int, outSize);
+        QFETCH(Argon2id::Result, result);
 #if defined(Q_OS_LINUX)
         QFile overcommit(u"/proc/sys/vm/overcommit_memory"_s);
         if (memoryKiB == 0xffffffffu && overcommit.open(QIODevice::ReadOnly) && overcommit.readAll().trimmed() == "1")
@@ -191,12 +109,14 @@ private slots:
         const QByteArray salt(saltSize, 's');
         const Argon2id::Input input{"pw", salt, {}, {}, passes, memoryKiB, lanes};
         QByteArray out(outSize, '\xa5');
-        QVERIFY(!Argon2id::derive(input, reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size())));
+        QCOMPARE(Argon2id::derive(input, reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size())),
+                 result);
         QCOMPARE(out, QByteArray(outSize, '\0'));
     }
 
 #if defined(Q_OS_LINUX)
-    // A lane's thread that cannot start: the derivation gives up (no lane left waiting for it), output wiped.
+    // A lane's thread that cannot start: the derivation gives up and says so (no lane left waiting for it),
+    // output wiped.
     void threadsRefused() {
         if (geteuid() == 0)
             QSKIP("the process limit does not hold for root");
@@ -208,13 +128,13 @@ private slots:
         QByteArray salt(16, 's');
         const Argon2id::Input input{"pw", salt, {}, {}, 1, 256, 4};
         QByteArray out(32, '\xa5');
-        const bool derived =
+        const Argon2id::Result result =
             Argon2id::derive(input, reinterpret_cast<unsigned char*>(out.data()), std::size_t(out.size()));
         QVERIFY(setrlimit(RLIMIT_NPROC, &before) == 0);
-        QVERIFY(!derived);
+        QCOMPARE(result, Argon2id::Result::NoThread);
         QCOMPARE(out, QByteArray(32, '\0'));
         // And with threads to be had it derives again.
-        QCOMPARE(ours(input, 32, Argon2Compress::fastest()), reference(input, 32));
+        QCOMPARE(derived(input, 32).size(), 32);
     }
 #endif
 
@@ -269,7 +189,7 @@ private slots:
         QVERIFY(!cost.acceptable() || saltBytes < 8);
         SecretBytes out(32);
         std::memset(out.data(), 0xa5, out.size());
-        QVERIFY(!cost.derive(secret("pw"), QByteArray(saltBytes, 's'), out));
+        QCOMPARE(cost.derive(secret("pw"), QByteArray(saltBytes, 's'), out).result, Argon2id::Result::OutOfBounds);
         QCOMPARE(bytesOf(out), QByteArray(32, '\0'));
     }
 

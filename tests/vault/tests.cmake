@@ -9,5 +9,3 @@ target_link_libraries(StoreChild PRIVATE velkaro_core)
 velkaro_warnings(StoreChild)
 add_dependencies(TestRecordStore StoreChild)
 target_compile_definitions(TestRecordStore PRIVATE STORE_CHILD="$<TARGET_FILE:StoreChild>")
-# The reference implementation is the oracle the program's own Argon2id is held to.
-target_link_libraries(TestKdfCost PRIVATE velkaro_argon2)
