@@ -130,6 +130,14 @@ SecretBytes login(const Options& options) {
     std::optional<SecretBytes> key;
     const StoreStatus read = AccountStore::matchCredentials(options.account, SecretBytes(options.password),
                                                             [&key](const SecretBytes& entryKey) { key = entryKey; });
+    // The machine's refusal is not a wrong password, and the message says so.
+    if (read == StoreError::NoMemory)
+        fail(QStringLiteral("cannot log in: the key derivation could not get the %1 of memory it needs (the "
+                            "password was not checked)")
+                 .arg(read.detail()));
+    if (read == StoreError::NoThread)
+        fail(QStringLiteral(
+            "cannot log in: the key derivation could not start its threads (the password was not checked)"));
     if (!read)
         fail(storeErrorText(read));
     if (!key)

@@ -65,11 +65,15 @@ struct DerivedKeys {
     SecretBytes sealKey;
 };
 
-std::optional<DerivedKeys> derive(const SecretBytes& password, KdfCost cost, QByteArrayView salt) {
+std::optional<DerivedKeys> derive(const SecretBytes& password, KdfCost cost, QByteArrayView salt,
+                                  Argon2id::Result* result = nullptr) {
     if (!sodiumReady())
         return std::nullopt;
     SecretBytes master(crypto_kdf_KEYBYTES);
-    if (!cost.derive(password, salt, master))
+    const KdfResult derived = cost.derive(password, salt, master);
+    if (result)
+        *result = derived.result;
+    if (!derived)
         return std::nullopt;
     DerivedKeys keys;
     keys.tag = QByteArray(kTagBytes, Qt::Uninitialized);
@@ -148,11 +152,16 @@ std::optional<Credential> seal(QByteArrayView account, const SecretBytes& passwo
     return c;
 }
 
-std::optional<SecretBytes> open(QByteArrayView account, const SecretBytes& password, const Credential& credential) {
+std::optional<SecretBytes> open(QByteArrayView account, const SecretBytes& password, const Credential& credential,
+                                Derivation* derivation) {
     const auto parts = parse(credential);
     if (!parts)
         return std::nullopt;
-    const auto keys = derive(password, parts->cost, parts->salt);
+    Derivation ran;
+    ran.cost = parts->cost;
+    const auto keys = derive(password, parts->cost, parts->salt, &ran.result);
+    if (derivation)
+        *derivation = ran;
     if (!keys || sodium_memcmp(keys->tag.constData(), parts->tag.constData(), std::size_t(kTagBytes)) != 0)
         return std::nullopt;
     const QByteArray ad = associatedData(account, credential.verifier, *parts);

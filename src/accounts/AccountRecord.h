@@ -40,7 +40,16 @@ std::optional<Parsed> parse(const Credential& credential);
 std::optional<Credential> seal(QByteArrayView account, const SecretBytes& password, const SecretBytes& entryKey,
                                quint64 epoch, KdfCost cost);
 
-// The entry key when the password is the account's, nothing otherwise (one Argon2id run).
-std::optional<SecretBytes> open(QByteArrayView account, const SecretBytes& password, const Credential& credential);
+// Why open gave nothing when the password was never tried: the derivation's result (Derived when it ran, or the
+// record did not parse) and the cost it was asked for.
+struct Derivation {
+    Argon2id::Result result = Argon2id::Result::Derived;
+    KdfCost cost;
+};
+
+// The entry key when the password is the account's, nothing otherwise (one Argon2id run). A derivation that
+// could not run (no memory, no thread) is told in derivation, so that it is not taken for a wrong password.
+std::optional<SecretBytes> open(QByteArrayView account, const SecretBytes& password, const Credential& credential,
+                                Derivation* derivation = nullptr);
 
 } // namespace AccountRecord

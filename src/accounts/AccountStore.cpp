@@ -110,6 +110,20 @@ void maintainAfterLogin(const QByteArray& account, const SecretBytes& password, 
 
 // Builds a store under a temporary name and moves it into place, so the final name never holds a store
 // without its password, and an existing file is never replaced.
+// A derivation that could not run is the machine's refusal, not a wrong password: retyping would not help.
+StoreStatus derivationStatus(const AccountRecord::Derivation& derivation) {
+    switch (derivation.result) {
+    case Argon2id::Result::NoMemory:
+        return StoreStatus(StoreError::NoMemory, QStringLiteral("%1 MiB").arg(derivation.cost.memoryMiB()));
+    case Argon2id::Result::NoThread:
+        return StoreStatus(StoreError::NoThread, QStringLiteral("%1 lanes").arg(derivation.cost.lanes));
+    case Argon2id::Result::Derived:
+    case Argon2id::Result::OutOfBounds:
+        break;
+    }
+    return {};
+}
+
 StoreStatus createSealed(const QString& path) {
     return RecordStore::createWithPassword(path, AccountStore::fieldDefinitions(), storePassword(), storeCost());
 }
@@ -169,9 +183,10 @@ StoreStatus matchCredentials(const QByteArray& account, const SecretBytes& passw
             return {};
         credential = opened.credential;
     }
-    const auto key = AccountRecord::open(account, password, credential);
+    AccountRecord::Derivation derivation;
+    const auto key = AccountRecord::open(account, password, credential, &derivation);
     if (!key)
-        return {};
+        return derivationStatus(derivation);
     maintainAfterLogin(account, password, *key, credential);
     // The store is closed before the action runs: it shows messages and loads windows.
     action(*key);

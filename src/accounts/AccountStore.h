@@ -40,8 +40,9 @@ Ensured ensureAccountStore();
 // Logs in: when the first record of the account accepts the password, runs action once with its entry key,
 // after the store is closed again. A later record of the same name (only a crafted file has one) is not
 // tried. On the way it finishes or undoes a password change that was interrupted, and re-derives a record
-// made at a lower cost than the current setting. Fails only when the store cannot be read (missing,
-// damaged, made by another build, unreadable); a wrong name or password is a success without action.
+// made at a lower cost than the current setting. Fails when the store cannot be read (missing, damaged, made
+// by another build, unreadable) or the key derivation cannot get its memory (NoMemory, the detail saying how
+// much) or its threads (NoThread); a wrong name or password is a success without action.
 using MatchAction = std::function<void(const SecretBytes& entryKey)>;
 StoreStatus matchCredentials(const QByteArray& account, const SecretBytes& password, const MatchAction& action);
 

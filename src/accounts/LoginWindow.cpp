@@ -55,8 +55,13 @@ LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(36
 
 namespace {
 
-QString unreadableAccountsText(StoreError error) {
-    return u"无法登录："_s + AccountStore::unreadableNotice(error);
+QString unreadableAccountsText(const StoreStatus& status) {
+    if (status.error() == StoreError::NoMemory)
+        return u"无法登录：系统没有给出核对密码所需的内存（%1）。请关闭其他程序，或放宽内存限制后再试。密码未被判为错误。"_s
+            .arg(status.detail());
+    if (status.error() == StoreError::NoThread)
+        return u"无法登录：系统不允许启动核对密码所需的线程。请关闭其他程序，或放宽进程数限制后再试。密码未被判为错误。"_s;
+    return u"无法登录："_s + AccountStore::unreadableNotice(status.error());
 }
 
 } // namespace
@@ -103,9 +108,10 @@ void LoginWindow::login() {
             emit loginSucceeded();
             MessageBoxEx(u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000);
         });
-    // A damaged or unreadable account file is not a wrong password: retyping it would never help.
+    // A damaged or unreadable account file, or a machine that refused the derivation its memory, is not a
+    // wrong password: retyping it would never help.
     if (!read && read.error() != StoreError::Missing) {
-        MessageBoxEx(u"告警 :"_s, unreadableAccountsText(read.error()), {u"确认"_s});
+        MessageBoxEx(u"告警 :"_s, unreadableAccountsText(read), {u"确认"_s});
         return;
     }
     if (!matched) {

@@ -22,6 +22,10 @@ const char* storeErrorName(StoreError error) {
         return "not a regular file";
     case StoreError::KeyChanged:
         return "key changed meanwhile";
+    case StoreError::NoMemory:
+        return "no memory for the key derivation";
+    case StoreError::NoThread:
+        return "no thread for the key derivation";
     }
     return "?";
 }

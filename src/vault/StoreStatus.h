@@ -14,6 +14,8 @@ enum class StoreError {
     NotFound,               // no record of that name, or its password is another
     NotAFile,               // a symbolic link (or a pipe, a device) lies where a file of the program belongs
     KeyChanged,             // a save lost to a password change: the store was sealed under a newer key meanwhile
+    NoMemory,               // the key derivation could not get its memory; the detail is how much ("384 MiB")
+    NoThread,               // the key derivation could not start a lane's thread
 };
 
 // The outcome of one I/O operation: success, or the kind of failure and a detail for logs and tests (never

@@ -1,3 +1,4 @@
+#include "AddressSpaceLimit.h"
 #include "TestSupport.h"
 #include "UnwritableFolder.h"
 
@@ -356,6 +357,32 @@ private slots:
         QVERIFY(AccountStore::verifyPassword("Bob", secret("secret1"), &key));
         QVERIFY(m_windows->session().entryKey == key);
         QCOMPARE(SettingsFile::readValue(SettingsFile::rememberAccountKey()), SettingsFile::no());
+    }
+
+    // A machine that refuses the key derivation its memory (a user's `ulimit -v`) is told so, with how much it
+    // needs; the right password is not called wrong, and with the memory back the same login goes through.
+    void loginWithoutMemory() {
+        TestRunDirectory dir;
+        const ScopedOverride<KdfCost> cost{&KdfCost::setDefault, KdfCost{1, 64ULL << 20, 1}};
+        registerBob();
+        MessageRecorder recorder;
+        QPointer<LoginWindow> login = m_windows->loadLoginWindow();
+        child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(u"Bob"_s);
+        child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"secret1"_s);
+        const QByteArray shown = underAddressSpaceLimit(16ULL << 20, [&] {
+            QTest::mouseClick(child<QPushButton>(login, u"按钮EX1_登录"_s), Qt::LeftButton);
+            QByteArray texts;
+            for (const MessageRequest& m : recorder.messages)
+                texts += m.title.toUtf8() + ' ' + m.text.toUtf8() + '\n';
+            return texts + (m_windows->mainWindow() ? "main window" : "no main window");
+        });
+        QCOMPARE(QString::fromUtf8(shown),
+                 u"告警 : 无法登录：系统没有给出核对密码所需的内存（64 MiB）。请关闭其他程序，或放宽内存限制后再试。"
+                 u"密码未被判为错误。\nno main window"_s);
+        QVERIFY(recorder.messages.isEmpty());
+        QTest::mouseClick(child<QPushButton>(login, u"按钮EX1_登录"_s), Qt::LeftButton);
+        QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000}}));
+        QVERIFY(m_windows->mainWindow());
     }
 
     // The settings file after a login with the box checked, then one with it unchecked, byte for byte; and
