@@ -20,11 +20,11 @@ template <typename T> std::function<QByteArray(QByteArray)> setting(int at, T va
     };
 }
 
-// A cost that only one bound refuses: the rest at the least Argon2id allows.
-QByteArray withCost(QByteArray bytes, quint16 passes, quint16 lanes) {
+// A cost that only one bound refuses: the rest at the least Argon2id allows (8 KiB for each lane).
+QByteArray withCost(QByteArray bytes, quint16 passes, quint16 lanes, quint64 memoryBytes = 0) {
     qToLittleEndian<quint16>(passes, bytes.data() + kOpsAt);
     qToLittleEndian<quint16>(lanes, bytes.data() + kLanesAt);
-    qToLittleEndian<quint64>(8 * 1024 * quint64(lanes), bytes.data() + kMemAt);
+    qToLittleEndian<quint64>(memoryBytes ? memoryBytes : 8 * 1024 * quint64(lanes), bytes.data() + kMemAt);
     return bytes;
 }
 
@@ -36,9 +36,11 @@ QByteArray flipped(QByteArray bytes, qsizetype at) {
 } // namespace
 
 const QList<StoreDamage>& storeDamages() {
-    // The bound on passes and lanes is a few times the build's, whatever the other settings.
+    // The bound on passes, lanes and memory is a few times the build's, whatever the other settings; one pass
+    // at one KiB past the memory bound stays within the bound on their product.
     constexpr quint16 kPassesPastBound = quint16(4 * BuildSettings::kdfOpsLimit + 1);
     constexpr quint16 kLanesPastBound = quint16(4 * BuildSettings::kdfLanes + 1);
+    constexpr quint64 kMemoryPastBound = 4 * BuildSettings::kdfMemLimitKiB * 1024 + 1024;
     static const QList<StoreDamage> damages = {
         {"an empty file", [](QByteArray) { return QByteArray(); }, StoreError::WrongPasswordOrDamaged, true},
         {"some other file", [](QByteArray) { return QByteArray("name--password--\r\n").repeated(20); },
@@ -57,6 +59,8 @@ const QList<StoreDamage>& storeDamages() {
         {"one pass more than the bound", [](QByteArray bytes) { return withCost(bytes, kPassesPastBound, 1); },
          StoreError::WrongPasswordOrDamaged, true},
         {"one lane more than the bound", [](QByteArray bytes) { return withCost(bytes, 1, kLanesPastBound); },
+         StoreError::WrongPasswordOrDamaged, true},
+        {"one KiB more memory than the bound", [](QByteArray bytes) { return withCost(bytes, 1, 1, kMemoryPastBound); },
          StoreError::WrongPasswordOrDamaged, true},
         {"below the minimum cost", setting<quint16>(kOpsAt, 0), StoreError::WrongPasswordOrDamaged, true},
         {"no lane", setting<quint16>(kLanesAt, 0), StoreError::WrongPasswordOrDamaged, true},
