@@ -1,11 +1,10 @@
 #include "passwords/OneTimeCode.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtEndian>
-
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -23,10 +22,6 @@ QCryptographicHash::Algorithm algorithmOf(Hash hash) {
         break;
     }
     return QCryptographicHash::Sha1;
-}
-
-qsizetype blockSize(Hash hash) {
-    return hash == Hash::Sha512 ? 128 : 64;
 }
 
 // The labels an import writes before a secret of a file's one-time-code column.
@@ -176,30 +171,17 @@ Found find(QByteArrayView notes) {
 }
 
 QByteArray hmac(Hash hash, QByteArrayView key, QByteArrayView message) {
-    const QCryptographicHash::Algorithm algorithm = algorithmOf(hash);
-    const qsizetype block = blockSize(hash);
-    SecretBytes padded(static_cast<std::size_t>(block));
-    if (key.size() > block) {
-        QByteArray digest = QCryptographicHash::hash(key, algorithm);
-        std::memcpy(padded.data(), digest.constData(), std::size_t(digest.size()));
-        wipe(digest);
-    } else if (!key.isEmpty()) {
-        std::memcpy(padded.data(), key.data(), std::size_t(key.size()));
+    // Qt's code keeps a copy of the key, padded to a block, while it lives; the freed-memory scrubbing wipes
+    // that when it goes. The copy handed to it here is wiped once it is the only holder again.
+    QByteArray keyCopy = key.toByteArray();
+    QByteArray mac;
+    {
+        QMessageAuthenticationCode authentication(algorithmOf(hash), keyCopy);
+        authentication.addData(message.data(), message.size());
+        mac = authentication.result();
     }
-    SecretBytes pad(static_cast<std::size_t>(block));
-    for (qsizetype i = 0; i < block; ++i)
-        pad.data()[i] = padded.data()[i] ^ 0x36;
-    QCryptographicHash inner(algorithm);
-    inner.addData(pad.view()); // one whole block: taken into the hash state at once, not kept
-    inner.addData(message);
-    QByteArray innerDigest = inner.result();
-    for (qsizetype i = 0; i < block; ++i)
-        pad.data()[i] = padded.data()[i] ^ 0x5c;
-    QCryptographicHash outer(algorithm);
-    outer.addData(pad.view());
-    outer.addData(innerDigest);
-    wipe(innerDigest);
-    return outer.result();
+    wipe(keyCopy);
+    return mac;
 }
 
 QByteArray code(const Secret& secret, qint64 unixSeconds) {

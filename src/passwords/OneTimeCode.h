@@ -43,7 +43,7 @@ QByteArray code(const Secret& secret, qint64 unixSeconds);
 // Seconds until the code of that moment changes (1 to period).
 int secondsLeft(const Secret& secret, qint64 unixSeconds);
 
-// HMAC (RFC 2104) of message under key with the hash; the key's blocks are kept in guarded memory.
+// HMAC (RFC 2104) of message under key with the hash, Qt's.
 QByteArray hmac(Hash hash, QByteArrayView key, QByteArrayView message);
 
 } // namespace OneTimeCode
