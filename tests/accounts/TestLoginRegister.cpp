@@ -1,4 +1,4 @@
-#include "AddressSpaceLimit.h"
+#include "ChildUnderLimit.h"
 #include "TestSupport.h"
 #include "UnwritableFolder.h"
 
@@ -359,26 +359,43 @@ private slots:
         QCOMPARE(SettingsFile::readValue(SettingsFile::rememberAccountKey()), SettingsFile::no());
     }
 
-    // A machine that refuses the key derivation its memory (a user's `ulimit -v`) is told so, with how much it
-    // needs; the right password is not called wrong, and with the memory back the same login goes through.
-    void loginWithoutMemory() {
+    // A machine that refuses the key derivation its memory (a user's `ulimit -v`) or a lane's thread (`ulimit -u`)
+    // is told so, with the memory it needs; the right password is not called wrong, and with the memory and
+    // threads back the same login goes through.
+    void loginRefusedByTheMachine_data() {
+        QTest::addColumn<int>("resource");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no memory")
+            << int(RLIMIT_AS)
+            << u"无法登录：系统没有给出核对密码所需的内存（64 MiB）。请关闭其他程序，或放宽内存限制后再试。"
+               u"密码未被判为错误。"_s;
+        QTest::newRow("no thread")
+            << int(RLIMIT_NPROC)
+            << u"无法登录：系统不允许启动核对密码所需的线程。请关闭其他程序，或放宽进程数限制后再试。"
+               u"密码未被判为错误。"_s;
+    }
+    void loginRefusedByTheMachine() {
+        QFETCH(int, resource);
+        QFETCH(QString, shown);
+        if (resource == RLIMIT_NPROC && geteuid() == 0)
+            QSKIP("the process limit does not hold for root");
         TestRunDirectory dir;
-        const ScopedOverride<KdfCost> cost{&KdfCost::setDefault, KdfCost{1, 64ULL << 20, 1}};
+        // Two lanes, so that a thread is started; 16 MiB to spare for everything else.
+        const ScopedOverride<KdfCost> cost{&KdfCost::setDefault, KdfCost{1, 64ULL << 20, 2}};
         registerBob();
         MessageRecorder recorder;
         QPointer<LoginWindow> login = m_windows->loadLoginWindow();
         child<QLineEdit>(login, u"编辑框EX_账户"_s)->setText(u"Bob"_s);
         child<QLineEdit>(login, u"编辑框EX_密码"_s)->setText(u"secret1"_s);
-        const QByteArray shown = underAddressSpaceLimit(16ULL << 20, [&] {
+        const rlim_t limit = resource == RLIMIT_AS ? rlim_t(addressSpaceNow() + (16ULL << 20)) : 1;
+        const QByteArray seen = underLimit(resource, limit, [&] {
             QTest::mouseClick(child<QPushButton>(login, u"按钮EX1_登录"_s), Qt::LeftButton);
             QByteArray texts;
             for (const MessageRequest& m : recorder.messages)
                 texts += m.title.toUtf8() + ' ' + m.text.toUtf8() + '\n';
             return texts + (m_windows->mainWindow() ? "main window" : "no main window");
         });
-        QCOMPARE(QString::fromUtf8(shown),
-                 u"告警 : 无法登录：系统没有给出核对密码所需的内存（64 MiB）。请关闭其他程序，或放宽内存限制后再试。"
-                 u"密码未被判为错误。\nno main window"_s);
+        QCOMPARE(QString::fromUtf8(seen), u"告警 : "_s + shown + u"\nno main window"_s);
         QVERIFY(recorder.messages.isEmpty());
         QTest::mouseClick(child<QPushButton>(login, u"按钮EX1_登录"_s), Qt::LeftButton);
         QVERIFY(sameMessages(recorder.messages, {{u"提示 :"_s, u"登录成功"_s, {u"确认"_s}, 1, 3000}}));

@@ -8,24 +8,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Runs step in a child process whose address space may grow by no more than headroom bytes past what it
-// holds now (as `ulimit -v` does for a user), and gives back what step returned; "<child failed>" when the
-// child died. The limit holds for root too. The parent is untouched: a test's own process keeps its memory.
-inline QByteArray underAddressSpaceLimit(unsigned long long headroom, const std::function<QByteArray()>& step) {
+// The bytes this process's address space holds now (VmSize), 0 when it cannot be read.
+inline unsigned long long addressSpaceNow() {
     QFile status(QStringLiteral("/proc/self/status"));
-    unsigned long long mappedKiB = 0;
     if (status.open(QIODevice::ReadOnly))
         for (const QByteArray& line : status.readAll().split('\n'))
             if (line.startsWith("VmSize:"))
-                mappedKiB = line.mid(7).trimmed().split(' ').value(0).toULongLong();
+                return line.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+    return 0;
+}
+
+// Runs step in a child process under the limit (resource at value, as `ulimit` sets it for a user) and gives
+// back what step returned; "<child failed>" when the child died. The parent is untouched: a test's own
+// process keeps its memory and threads.
+inline QByteArray underLimit(int resource, rlim_t value, const std::function<QByteArray()>& step) {
     int pipeEnds[2];
-    if (mappedKiB == 0 || pipe(pipeEnds) != 0)
+    if (pipe(pipeEnds) != 0)
         return "<child failed>";
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
-        const rlimit limit{rlim_t(mappedKiB * 1024 + headroom), rlim_t(mappedKiB * 1024 + headroom)};
-        QByteArray answer = setrlimit(RLIMIT_AS, &limit) == 0 ? step() : QByteArray("<no limit>");
+        const rlimit limit{value, value};
+        QByteArray answer = setrlimit(resource, &limit) == 0 ? step() : QByteArray("<no limit>");
         const char* p = answer.constData();
         for (qsizetype left = answer.size(); left > 0;) {
             const ssize_t n = write(pipeEnds[1], p, std::size_t(left));
