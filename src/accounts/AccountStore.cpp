@@ -154,6 +154,20 @@ QString cannotCreateNotice() {
         .arg(QDir::toNativeSeparators(RunDirectory::path()));
 }
 
+QString refusalNotice(const StoreStatus& status) {
+    switch (status.error()) {
+    case StoreError::NoMemory:
+        return QStringLiteral("系统没有给出核对密码所需的内存（%1）。请关闭其他程序，或放宽内存限制后再试。"
+                              "密码未被判为错误。")
+            .arg(status.detail());
+    case StoreError::NoThread:
+        return QStringLiteral("系统不允许启动核对密码所需的线程。请关闭其他程序，或放宽进程数限制后再试。"
+                              "密码未被判为错误。");
+    default:
+        return unreadableNotice(status.error());
+    }
+}
+
 QString unreadableNotice(StoreError error) {
     switch (error) {
     case StoreError::WrongPasswordOrDamaged:
@@ -244,9 +258,13 @@ StoreStatus verifyPassword(const QByteArray& account, const SecretBytes& passwor
         return status;
     if (!opened.record)
         return StoreStatus(StoreError::NotFound, QStringLiteral("no such account"));
-    auto key = AccountRecord::open(account, password, opened.credential);
-    if (!key)
+    AccountRecord::Derivation derivation;
+    auto key = AccountRecord::open(account, password, opened.credential, &derivation);
+    if (!key) {
+        if (StoreStatus refused = derivationStatus(derivation); !refused)
+            return refused;
         return StoreStatus(StoreError::NotFound, QStringLiteral("another password"));
+    }
     if (entryKey)
         *entryKey = std::move(*key);
     return {};
@@ -264,7 +282,10 @@ StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPass
     if (!opened.record)
         return StoreStatus(StoreError::NotFound);
     const auto parts = AccountRecord::parse(opened.credential);
-    const auto oldKey = AccountRecord::open(account, oldPassword, opened.credential);
+    AccountRecord::Derivation derivation;
+    const auto oldKey = AccountRecord::open(account, oldPassword, opened.credential, &derivation);
+    if (StoreStatus refused = derivationStatus(derivation); !refused)
+        return refused;
     if (!parts || !oldKey)
         return StoreStatus(StoreError::NotFound);
     // A change interrupted earlier is settled first, so the store re-sealed below is the current one.

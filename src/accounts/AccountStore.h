@@ -27,6 +27,9 @@ QString cannotCreateNotice();
 // Why the store could not be read (its status from a login, a password check or a change), for a window to
 // put after its own "无法登录：" or "修改失败：": no password typed again would help.
 QString unreadableNotice(StoreError error);
+// The same for any status of a password check: also a machine that refused the key derivation its memory
+// (NoMemory, how much) or a thread (NoThread), which is not a wrong password either.
+QString refusalNotice(const StoreStatus& status);
 
 enum class Ensured {
     Existed,       // nothing to do
@@ -60,7 +63,8 @@ StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, Secr
 
 // None when the account's first record accepts the password (its entry key is given back in entryKey);
 // NotFound for no such account or another password; otherwise why the store could not be read (missing, a
-// link in its place, damaged, unreadable), which no other password would mend.
+// link in its place, damaged, unreadable) or the derivation could not run (NoMemory, NoThread), which no
+// other password would mend.
 StoreStatus verifyPassword(const QByteArray& account, const SecretBytes& password, SecretBytes* entryKey = nullptr);
 
 // Changes the login password and revokes the old one: a new random entry key, the account's entry store

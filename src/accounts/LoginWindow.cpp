@@ -56,12 +56,7 @@ LoginWindow::LoginWindow(Session& session) : SkinnedWindow(u"登录"_s, QSize(36
 namespace {
 
 QString unreadableAccountsText(const StoreStatus& status) {
-    if (status.error() == StoreError::NoMemory)
-        return u"无法登录：系统没有给出核对密码所需的内存（%1）。请关闭其他程序，或放宽内存限制后再试。密码未被判为错误。"_s
-            .arg(status.detail());
-    if (status.error() == StoreError::NoThread)
-        return u"无法登录：系统不允许启动核对密码所需的线程。请关闭其他程序，或放宽进程数限制后再试。密码未被判为错误。"_s;
-    return u"无法登录："_s + AccountStore::unreadableNotice(status.error());
+    return u"无法登录："_s + AccountStore::refusalNotice(status);
 }
 
 } // namespace

@@ -128,7 +128,7 @@ void Locker::unlock(const SecretBytes& password) {
     }
     if (!verified) {
         // An account file that cannot be read refuses every password: retyping it would never help.
-        MessageBoxEx(u"告警 :"_s, u"无法解锁："_s + AccountStore::unreadableNotice(verified.error()), {u"确认"_s});
+        MessageBoxEx(u"告警 :"_s, u"无法解锁："_s + AccountStore::refusalNotice(verified), {u"确认"_s});
         return;
     }
     std::optional<TableSnapshot> state;

@@ -43,6 +43,11 @@ SecretBytes secretText(const QLineEdit* box) {
     return secret;
 }
 
+// A key derivation the machine refused its memory or a thread: nothing to do with the files or the password.
+bool refusedByMachine(const StoreStatus& status) {
+    return status.error() == StoreError::NoMemory || status.error() == StoreError::NoThread;
+}
+
 } // namespace
 
 SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage)
@@ -193,7 +198,7 @@ void SettingsWindow::changePassword() {
         MessageBoxEx(Notice,
                      verified.error() == StoreError::NotFound
                          ? u"原始密码错误"_s
-                         : u"修改失败："_s + AccountStore::unreadableNotice(verified.error()) + u"原密码仍然有效"_s,
+                         : u"修改失败："_s + AccountStore::refusalNotice(verified) + u"原密码仍然有效"_s,
                      {Confirm});
         return;
     }
@@ -207,7 +212,8 @@ void SettingsWindow::changePassword() {
     // Versions saved until now are sealed under today's key; it stays at hand under today's password.
     if (const StoreStatus kept = RetiredKeys::retire(account, oldPassword, oldKey); !kept) {
         MessageBoxEx(Notice,
-                     kept.error() == StoreError::NotAFile
+                     refusedByMachine(kept) ? u"修改失败："_s + AccountStore::refusalNotice(kept) + u"原密码仍然有效"_s
+                     : kept.error() == StoreError::NotAFile
                          ? u"修改失败：备份文件夹是指向别处的链接（或不是文件夹），为安全起见没有修改。原密码仍然有效"_s
                          : u"修改失败：备份文件夹无法写入，以前保存的版本会打不开。原密码仍然有效"_s,
                      {Confirm});
@@ -226,6 +232,8 @@ void SettingsWindow::changePassword() {
                      u"修改失败：账户文件DL.edb、它的锁文件DL.edb.lock或数据文件是指向别处的链接（或不是普通文件），"
                      u"为安全起见没有修改。原密码仍然有效"_s,
                      {Confirm});
+    else if (refusedByMachine(changed))
+        MessageBoxEx(Notice, u"修改失败："_s + AccountStore::refusalNotice(changed) + u"原密码仍然有效"_s, {Confirm});
     else if (changed.error() == StoreError::NotFound)
         // Changed by another program since the check above; saying nothing would pass for success.
         MessageBoxEx(Notice, u"原始密码错误"_s, {Confirm});

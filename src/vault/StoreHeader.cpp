@@ -66,8 +66,16 @@ QByteArray encodeHeader(const Header& header) {
 
 StoreStatus deriveKey(const SecretBytes& password, const Header& header, SecretBytes& key) {
     SecretBytes derived{std::size_t(kKeyBytes)};
-    if (!header.cost.derive(password, QByteArrayView(header.salt, kSaltBytes), derived))
-        return StoreStatus(StoreError::Io, QStringLiteral("no memory for the key derivation"));
+    switch (header.cost.derive(password, QByteArrayView(header.salt, kSaltBytes), derived).result) {
+    case Argon2id::Result::Derived:
+        break;
+    case Argon2id::Result::NoMemory:
+        return StoreStatus(StoreError::NoMemory, QStringLiteral("%1 MiB").arg(header.cost.memoryMiB()));
+    case Argon2id::Result::NoThread:
+        return StoreStatus(StoreError::NoThread, QStringLiteral("%1 lanes").arg(header.cost.lanes));
+    case Argon2id::Result::OutOfBounds:
+        return StoreStatus(StoreError::Io, QStringLiteral("the key derivation refused its input"));
+    }
     key = std::move(derived);
     return {};
 }

@@ -1,3 +1,4 @@
+#include "ChildUnderLimit.h"
 #include "TestSupport.h"
 
 #include "accounts/AccountStore.h"
@@ -120,6 +121,8 @@ class TestFailureMessages : public QObject {
 private slots:
     void faultIsNamed_data();
     void faultIsNamed();
+    void machineRefusalIsNamed_data();
+    void machineRefusalIsNamed();
 };
 
 void TestFailureMessages::faultIsNamed_data() {
@@ -268,6 +271,58 @@ void TestFailureMessages::faultIsNamed() {
     writeAll(at, sound);
     QVERIFY(AccountStore::verifyPassword(Account, secret(Password)));
     QVERIFY(!AccountStore::accountExists("amy"));
+}
+
+void TestFailureMessages::machineRefusalIsNamed_data() {
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("shown");
+    const QString why =
+        u"系统没有给出核对密码所需的内存（64 MiB）。请关闭其他程序，或放宽内存限制后再试。密码未被判为错误。"_s;
+    QTest::newRow("password change") << Action::ChangePassword << u"修改失败："_s + why + u"原密码仍然有效"_s;
+    QTest::newRow("unlock") << Action::Unlock << u"无法解锁："_s + why;
+}
+
+// A machine that refuses the key derivation its memory (a user's `ulimit -v`) is said as such by the password
+// change and the unlock, as by the login: the right password is not called wrong, and nothing changes.
+void TestFailureMessages::machineRefusalIsNamed() {
+    QFETCH(Action, action);
+    QFETCH(QString, shown);
+    Run run(false);
+    // Two lanes and 64 MiB, the record sealed at that cost; 16 MiB to spare for everything else.
+    const ScopedOverride<KdfCost> cost{&KdfCost::setDefault, KdfCost{1, 64ULL << 20, 2}};
+    SecretBytes key;
+    QVERIFY(AccountStore::updatePassword(Account, secret(Password), secret(Password), &key));
+    run.windows.session().entryKey = key;
+    QPointer<Locker> locker;
+    std::unique_ptr<SettingsWindow> settings;
+    if (action == Action::Unlock) {
+        QVERIFY(run.windows.loadMainWindow());
+        locker = run.windows.locker();
+        QVERIFY(locker);
+        locker->lock();
+        type(locker->lockWindow(), u"编辑框EX_密码"_s, Password);
+    } else {
+        settings = std::make_unique<SettingsWindow>(run.windows.session(), run.windows.usageFigures());
+        type(settings.get(), u"编辑框EX1原始密码"_s, Password);
+        type(settings.get(), u"编辑框EX1新密码"_s, u"second-pw2"_s);
+        type(settings.get(), u"编辑框EX1新密码确认"_s, u"second-pw2"_s);
+    }
+    const QByteArray accounts = readAll(AccountStore::path());
+    run.messages.messages.clear();
+
+    const QByteArray seen = underLimit(RLIMIT_AS, rlim_t(addressSpaceNow() + (16ULL << 20)), [&] {
+        if (locker)
+            child<QPushButton>(locker->lockWindow(), u"按钮EX1_解锁"_s)->click();
+        else
+            child<QPushButton>(settings.get(), u"按钮EX1"_s)->click();
+        QByteArray texts;
+        for (const MessageRequest& m : std::as_const(run.messages.messages))
+            texts += m.text.toUtf8() + '\n';
+        return texts + (locker && !locker->isLocked() ? "unlocked" : "");
+    });
+    QCOMPARE(QString::fromUtf8(seen), shown + u"\n"_s);
+    QCOMPARE(readAll(AccountStore::path()), accounts);
+    QVERIFY(AccountStore::verifyPassword(Account, secret(Password)));
 }
 
 QTEST_MAIN(TestFailureMessages)
