@@ -128,12 +128,16 @@ std::optional<Parsed> parse(const Credential& credential) {
 }
 
 std::optional<Credential> seal(QByteArrayView account, const SecretBytes& password, const SecretBytes& entryKey,
-                               quint64 epoch, KdfCost cost) {
+                               quint64 epoch, KdfCost cost, Derivation* derivation) {
     if (!sodiumReady() || entryKey.size() != std::size_t(kEntryKeyBytes) || !cost.acceptable())
         return std::nullopt;
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     randombytes_buf(salt.data(), std::size_t(kSaltBytes));
-    const auto keys = derive(password, cost, salt);
+    Derivation ran;
+    ran.cost = cost;
+    const auto keys = derive(password, cost, salt, &ran.result);
+    if (derivation)
+        *derivation = ran;
     if (!keys)
         return std::nullopt;
     Credential c;

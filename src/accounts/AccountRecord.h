@@ -35,17 +35,17 @@ struct Parsed {
 };
 std::optional<Parsed> parse(const Credential& credential);
 
-// A new credential for the account: a fresh salt at the given cost, the entry key sealed under the password.
-// Nothing when the derivation gets no memory or the key has the wrong size.
-std::optional<Credential> seal(QByteArrayView account, const SecretBytes& password, const SecretBytes& entryKey,
-                               quint64 epoch, KdfCost cost);
-
-// Why open gave nothing when the password was never tried: the derivation's result (Derived when it ran, or the
+// Why seal or open gave nothing when the password was never tried: the derivation's result (Derived when it ran, or the
 // record did not parse) and the cost it was asked for.
 struct Derivation {
     Argon2id::Result result = Argon2id::Result::Derived;
     KdfCost cost;
 };
+
+// A new credential for the account: a fresh salt at the given cost, the entry key sealed under the password.
+// Nothing when the derivation could not run (derivation, when given, says why) or the key has the wrong size.
+std::optional<Credential> seal(QByteArrayView account, const SecretBytes& password, const SecretBytes& entryKey,
+                               quint64 epoch, KdfCost cost, Derivation* derivation = nullptr);
 
 // The entry key when the password is the account's, nothing otherwise (one Argon2id run). A derivation that
 // could not run (no memory, no thread) is told in derivation, so that it is not taken for a wrong password.

@@ -108,8 +108,6 @@ void maintainAfterLogin(const QByteArray& account, const SecretBytes& password, 
         (void)writeCredential(now, *stronger);
 }
 
-// Builds a store under a temporary name and moves it into place, so the final name never holds a store
-// without its password, and an existing file is never replaced.
 // A derivation that could not run is the machine's refusal, not a wrong password: retyping would not help.
 StoreStatus derivationStatus(const AccountRecord::Derivation& derivation) {
     switch (derivation.result) {
@@ -124,6 +122,8 @@ StoreStatus derivationStatus(const AccountRecord::Derivation& derivation) {
     return {};
 }
 
+// Builds a store under a temporary name and moves it into place, so the final name never holds a store
+// without its password, and an existing file is never replaced.
 StoreStatus createSealed(const QString& path) {
     return RecordStore::createWithPassword(path, AccountStore::fieldDefinitions(), storePassword(), storeCost());
 }
@@ -227,9 +227,12 @@ StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, Secr
     randombytes_buf(key.data(), key.size());
     // The slow derivation first; the store is read and written under the lock after it, so a record added
     // meanwhile by another program is kept.
-    const auto credential = AccountRecord::seal(name, password, key, 0, KdfCost::defaultCost());
+    AccountRecord::Derivation derivation;
+    const auto credential = AccountRecord::seal(name, password, key, 0, KdfCost::defaultCost(), &derivation);
+    if (StoreStatus refused = derivationStatus(derivation); !refused)
+        return refused;
     if (!credential)
-        return StoreStatus(StoreError::Io, QStringLiteral("no memory for the key derivation"));
+        return StoreStatus(StoreError::Io, QStringLiteral("the entry key could not be sealed"));
     StoreLock lock;
     if (StoreStatus locked = lock.status(); !locked)
         return locked;
@@ -294,9 +297,12 @@ StoreStatus updatePassword(const QByteArray& account, const SecretBytes& oldPass
     const quint64 epoch = parts->epoch + 1;
     SecretBytes newKey(entryKeyBytes);
     randombytes_buf(newKey.data(), newKey.size());
-    const auto credential = AccountRecord::seal(account, newPassword, newKey, epoch, KdfCost::defaultCost());
+    const auto credential =
+        AccountRecord::seal(account, newPassword, newKey, epoch, KdfCost::defaultCost(), &derivation);
+    if (StoreStatus refused = derivationStatus(derivation); !refused)
+        return refused;
     if (!credential)
-        return StoreStatus(StoreError::Io, QStringLiteral("no memory for the key derivation"));
+        return StoreStatus(StoreError::Io, QStringLiteral("the new entry key could not be sealed"));
     const StoreStatus resealed = EntryStoreFile::resealUnderNewKey(account, *oldKey, newKey, epoch);
     if (!resealed && resealed.error() != StoreError::Missing)
         return resealed;

@@ -57,8 +57,8 @@ bool accountExists(const QByteArray& name);
 bool entryStoreNameTaken(const QString& entryStorePath);
 
 // Appends the account with a fresh random entry key (given back in entryKey). Fails, with nothing stored,
-// when the name is empty, longer than its field or taken (InvalidArgument), or the store cannot be opened
-// or written.
+// when the name is empty, longer than its field or taken (InvalidArgument), the key derivation cannot get its
+// memory (NoMemory, how much) or a thread (NoThread), or the store cannot be opened or written.
 StoreStatus addAccount(const QByteArray& name, const SecretBytes& password, SecretBytes* entryKey = nullptr);
 
 // None when the account's first record accepts the password (its entry key is given back in entryKey);

@@ -22,6 +22,26 @@ void tell(const QString& text) {
     MessageBoxEx(u"提示 :"_s, text, {u"确认"_s});
 }
 
+// Why the account was not registered; nothing was stored.
+QString failureText(const StoreStatus& added) {
+    switch (added.error()) {
+    case StoreError::NotAFile:
+        return u"注册失败：账户文件DL.edb或它的锁文件DL.edb."
+               u"lock是指向别处的链接（或不是普通文件），为安全起见没有写入。"
+               u"请检查程序所在的文件夹。"_s;
+    case StoreError::WrongPasswordOrDamaged:
+        return u"注册失败："_s + AccountStore::unreadableNotice(added.error());
+    case StoreError::NoMemory:
+        return u"注册失败：系统没有给出加密新密码所需的内存（%1）。请关闭其他程序，或放宽内存限制后再试。"
+               u"账号没有注册。"_s.arg(added.detail());
+    case StoreError::NoThread:
+        return u"注册失败：系统不允许启动加密新密码所需的线程。请关闭其他程序，或放宽进程数限制后再试。"
+               u"账号没有注册。"_s;
+    default:
+        return u"注册失败：无法写入账户文件DL.edb，请检查程序所在的文件夹是否可写"_s;
+    }
+}
+
 } // namespace
 
 RegisterWindow::RegisterWindow(EntryStores entryStores)
@@ -76,12 +96,7 @@ void RegisterWindow::registerAccount() {
     SecretBytes entryKey;
     if (const StoreStatus added = AccountStore::addAccount(name, SecretBytes(QByteArrayView(password)), &entryKey);
         !added) {
-        tell(added.error() == StoreError::NotAFile ? u"注册失败：账户文件DL.edb或它的锁文件DL.edb."
-                                                     u"lock是指向别处的链接（或不是普通文件），为安全起见没有写入。"
-                                                     u"请检查程序所在的文件夹。"_s
-             : added.error() == StoreError::WrongPasswordOrDamaged
-                 ? u"注册失败："_s + AccountStore::unreadableNotice(added.error())
-                 : u"注册失败：无法写入账户文件DL.edb，请检查程序所在的文件夹是否可写"_s);
+        tell(failureText(added));
         return;
     }
     tell(u"注册成功"_s);

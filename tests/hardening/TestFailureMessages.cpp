@@ -280,10 +280,14 @@ void TestFailureMessages::machineRefusalIsNamed_data() {
         u"系统没有给出核对密码所需的内存（64 MiB）。请关闭其他程序，或放宽内存限制后再试。密码未被判为错误。"_s;
     QTest::newRow("password change") << Action::ChangePassword << u"修改失败："_s + why + u"原密码仍然有效"_s;
     QTest::newRow("unlock") << Action::Unlock << u"无法解锁："_s + why;
+    QTest::newRow("registration") << Action::Register
+                                  << u"注册失败：系统没有给出加密新密码所需的内存（64 MiB）。请关闭其他程序，"
+                                     u"或放宽内存限制后再试。账号没有注册。"_s;
 }
 
 // A machine that refuses the key derivation its memory (a user's `ulimit -v`) is said as such by the password
-// change and the unlock, as by the login: the right password is not called wrong, and nothing changes.
+// change, the unlock and the registration, as by the login: the right password is not called wrong, and nothing
+// changes.
 void TestFailureMessages::machineRefusalIsNamed() {
     QFETCH(Action, action);
     QFETCH(QString, shown);
@@ -295,7 +299,17 @@ void TestFailureMessages::machineRefusalIsNamed() {
     run.windows.session().entryKey = key;
     QPointer<Locker> locker;
     std::unique_ptr<SettingsWindow> settings;
-    if (action == Action::Unlock) {
+    QPointer<RegisterWindow> registration;
+    if (action == Action::Register) {
+        LoginWindow* login = run.windows.loadLoginWindow();
+        QVERIFY(login);
+        login->openRegistration();
+        registration = run.windows.registerWindow();
+        QVERIFY(registration);
+        type(registration, u"编辑框EX1_新账户"_s, u"amy"_s);
+        type(registration, u"编辑框EX_密码"_s, u"amy-pw-1"_s);
+        type(registration, u"编辑框EX3_确认密码"_s, u"amy-pw-1"_s);
+    } else if (action == Action::Unlock) {
         QVERIFY(run.windows.loadMainWindow());
         locker = run.windows.locker();
         QVERIFY(locker);
@@ -311,7 +325,9 @@ void TestFailureMessages::machineRefusalIsNamed() {
     run.messages.messages.clear();
 
     const QByteArray seen = underLimit(RLIMIT_AS, rlim_t(addressSpaceNow() + (16ULL << 20)), [&] {
-        if (locker)
+        if (registration)
+            registration->registerAccount();
+        else if (locker)
             child<QPushButton>(locker->lockWindow(), u"按钮EX1_解锁"_s)->click();
         else
             child<QPushButton>(settings.get(), u"按钮EX1"_s)->click();
@@ -323,6 +339,7 @@ void TestFailureMessages::machineRefusalIsNamed() {
     QCOMPARE(QString::fromUtf8(seen), shown + u"\n"_s);
     QCOMPARE(readAll(AccountStore::path()), accounts);
     QVERIFY(AccountStore::verifyPassword(Account, secret(Password)));
+    QVERIFY(!AccountStore::accountExists("amy"));
 }
 
 QTEST_MAIN(TestFailureMessages)
