@@ -45,21 +45,6 @@ SecretBytes secret(const QString& text) {
     return SecretBytes(Codepage::fromUnicode(text));
 }
 
-// Every name below the folder with its bytes, or a mark for a folder or a link.
-QMap<QString, QByteArray> snapshot(const QString& folder) {
-    QMap<QString, QByteArray> all;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        all.insert(QDir(folder).relativeFilePath(path), info.isSymLink() ? "<link>" + info.symLinkTarget().toUtf8()
-                                                        : info.isDir()   ? QByteArray("<folder>")
-                                                                         : readAll(path));
-    }
-    return all;
-}
-
 void type(QWidget* window, const QString& box, const QString& text) {
     child<QLineEdit>(window, box)->setText(text);
 }
@@ -202,7 +187,7 @@ void TestFailureMessages::faultIsNamed() {
         QVERIFY(QFile::setPermissions(at, QFileDevice::Permissions()));
         break;
     }
-    const QMap<QString, QByteArray> outside = snapshot(run.elsewhere.path());
+    const QMap<QString, QByteArray> outside = folderSnapshot(run.elsewhere.path());
     const QByteArray accounts = readAll(AccountStore::path());
     const QByteArray entries = readAll(EntryStoreFile::path(Account));
     run.messages.messages.clear();
@@ -263,7 +248,7 @@ void TestFailureMessages::faultIsNamed() {
             QVERIFY2(!shown[0].contains(wrong), qPrintable(shown[0]));
     }
 
-    QVERIFY2(snapshot(run.elsewhere.path()) == outside, "a file outside the run folder changed");
+    QVERIFY2(folderSnapshot(run.elsewhere.path()) == outside, "a file outside the run folder changed");
     QCOMPARE(readAll(AccountStore::path()), accounts);
     QCOMPARE(readAll(EntryStoreFile::path(Account)), entries);
     // Put right, the file opens with the password that held before.

@@ -34,21 +34,6 @@ EntryList entriesNamed(const QByteArray& tag) {
             Entry{cp(u"游戏"), tag + "-bob", tag + "-pw-2", "", "", "", "", ""}};
 }
 
-// Every name below the folder with its bytes, or a mark for a folder or a link.
-QMap<QString, QByteArray> snapshot(const QString& folder) {
-    QMap<QString, QByteArray> all;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        all.insert(QDir(folder).relativeFilePath(path), info.isSymLink() ? "<link>" + info.symLinkTarget().toUtf8()
-                                                        : info.isDir()   ? QByteArray("<folder>")
-                                                                         : readAll(path));
-    }
-    return all;
-}
-
 // Moves what lies at inside to the folder elsewhere and leaves a link to it in its place: what the link leads
 // to is a sound store (or folder of them), so a program that follows it would find nothing wrong.
 void plantLinkFor(const QString& inside, const QString& elsewhere) {
@@ -132,7 +117,7 @@ void TestPlantedLinks::plantedLink() {
     plantLinkFor(inside, elsewhere.path());
     if (QTest::currentTestFailed())
         return;
-    const QMap<QString, QByteArray> outside = snapshot(elsewhere.path());
+    const QMap<QString, QByteArray> outside = folderSnapshot(elsewhere.path());
     const bool storeRemoved = planted == u"bobdata.edb.new.vtmp"_s;
 
     QMap<Action, StoreStatus> done;
@@ -172,7 +157,7 @@ void TestPlantedLinks::plantedLink() {
             QCOMPARE(it.value().error(), StoreError::NotAFile);
     }
 
-    QVERIFY2(snapshot(elsewhere.path()) == outside, "a file outside the run folder changed");
+    QVERIFY2(folderSnapshot(elsewhere.path()) == outside, "a file outside the run folder changed");
     const QFileInfo link(inside);
     QVERIFY2(!link.exists() || link.isSymLink(), "a link was replaced by a store written through it");
 

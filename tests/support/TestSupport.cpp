@@ -5,6 +5,8 @@
 #include "vault/RunDirectory.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,20 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QMap<QString, QByteArray> folderSnapshot(const QString& folder) {
+    QMap<QString, QByteArray> all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        all.insert(QDir(folder).relativeFilePath(path), info.isSymLink() ? "<link>" + info.symLinkTarget().toUtf8()
+                                                        : info.isDir()   ? QByteArray("<folder>")
+                                                                         : readAll(path));
+    }
+    return all;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "vault/StoreStatus.h"
 
 #include <QList>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -57,6 +58,9 @@ private:
 QByteArray readAll(const QString& path);
 // Writes the bytes as the whole file; a failure fails the test.
 void writeAll(const QString& path, const QByteArray& bytes);
+// Every name below the folder with its bytes, or a mark for a folder or a link (and where it leads), so that
+// two snapshots differ when anything below the folder was written, made, removed or replaced by a link.
+QMap<QString, QByteArray> folderSnapshot(const QString& folder);
 
 // A fresh, empty run directory for the duration of a test, with a low store-key cost.
 class TestRunDirectory {
