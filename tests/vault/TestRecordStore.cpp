@@ -82,6 +82,12 @@ constexpr int kSaltAt = 24;
 constexpr int kNonceAt = 40;
 constexpr int kNonceEnd = 64;
 
+// The two stores of a refused open: good (one record "kept", password "pw"), to be current, and target (one
+// record, password "right"), to be opened over it.
+bool makeCurrentAndTarget(const QString& good, const QString& target) {
+    return makeStore(good, textFields(1), {{"kept"}}, "pw") && makeStore(target, textFields(1), {{"x"}}, "right");
+}
+
 // Opening target with password fails with error, and the store good (one record "kept", password "pw") that
 // was current stays current, open and writable. Checked as a test's last step.
 void openLeavesCurrentStore(const QString& good, const QString& target, QByteArrayView password, StoreError error) {
@@ -356,8 +362,7 @@ private slots:
         QTemporaryDir dir;
         const QString good = dir.filePath(u"good.edb"_s);
         const QString target = dir.filePath(u"target.edb"_s);
-        QVERIFY(makeStore(good, textFields(1), {{"kept"}}, "pw"));
-        QVERIFY(makeStore(target, textFields(1), {{"x"}}, "right"));
+        QVERIFY(makeCurrentAndTarget(good, target));
         if (kind == u"missing"_s) {
             QVERIFY(QFile::remove(target));
         } else if (kind == u"folder"_s) {
@@ -376,8 +381,7 @@ private slots:
         QTemporaryDir dir;
         const QString good = dir.filePath(u"good.edb"_s);
         const QString target = dir.filePath(u"target.edb"_s);
-        QVERIFY(makeStore(good, textFields(1), {{"kept"}}, "pw"));
-        QVERIFY(makeStore(target, textFields(1), {{"x"}}, "right"));
+        QVERIFY(makeCurrentAndTarget(good, target));
         QVERIFY(writeFile(target, damage.apply(fileBytes(target))));
         StoreCodec::Header header;
         QCOMPARE(RecordStore::readHeader(target, header).error(),
