@@ -10,7 +10,8 @@ packages=(
     python3 unicode-data golang-github-mozillazg-go-pinyin-dev qt6-translations-l10n
     dbus-daemon dbus-session-bus-common
     python3-pyatspi at-spi2-core dbus-x11
-    keepassxc
+    keepassxc syncthing
+    libxdo-dev openbox
 )
 
 # The test command, run as root, runs the tests that write files once more as this unprivileged user
