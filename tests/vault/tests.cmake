@@ -3,6 +3,7 @@ velkaro_test(TestRecordStore.cpp LABELS files)
 # Label user: a lane thread refused by the process limit is seen only by a user the limit holds for.
 velkaro_test(TestKdfCost.cpp LABELS user)
 velkaro_test(TestAtomicFile.cpp LABELS files)
+velkaro_test(TestConflictCopies.cpp LABELS files)
 # The store test kills and limits this child to see what a dying writer leaves on disk.
 add_executable(StoreChild ${CMAKE_CURRENT_LIST_DIR}/StoreChild.cpp)
 target_link_libraries(StoreChild PRIVATE velkaro_core)
