@@ -57,7 +57,7 @@ RegisterWindow::RegisterWindow(EntryStores entryStores)
     labelled(m_name, placed(new QLabel(u"新账户："_s, this), u"标签EX1"_s, QRect(39, 50, 56, 32)));
     labelled(m_password, placed(new QLabel(u"密码："_s, this), u"标签EX2"_s, QRect(44, 80, 56, 32)));
     labelled(m_confirmation, placed(new QLabel(u"确认密码："_s, this), u"标签EX3"_s, QRect(25, 112, 72, 32)));
-    placed(new QLabel(u"提示：密码最少6位数，不分大小写"_s, this), u"标签EX4"_s, QRect(248, 56, 80, 48))
+    placed(new QLabel(u"提示：密码最少6位数，区分大小写"_s, this), u"标签EX4"_s, QRect(248, 56, 80, 48))
         ->setWordWrap(true);
 
     connect(m_confirmButton, &QPushButton::clicked, this, &RegisterWindow::registerAccount);

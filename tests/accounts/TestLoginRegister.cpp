@@ -307,6 +307,23 @@ private slots:
         QVERIFY(m_windows->session().currentAccount.isEmpty());
     }
 
+    // The hint says what the login does ("password differs in case" below is refused), at its designed place,
+    // and its wrapped lines fit there.
+    void registrationHintTellsTheCaseRule() {
+        TestRunDirectory dir;
+        MessageRecorder recorder;
+        LoginWindow* login = m_windows->loadLoginWindow();
+        login->openRegistration();
+        QPointer<RegisterWindow> reg = m_windows->registerWindow();
+        QVERIFY(reg);
+        auto* hint = child<QLabel>(reg, u"标签EX4"_s);
+        QCOMPARE(hint->text(), u"提示：密码最少6位数，区分大小写"_s);
+        QCOMPARE(hint->geometry(), QRect(248, 56, 80, 48));
+        QVERIFY(hint->wordWrap());
+        QVERIFY2(hint->heightForWidth(hint->width()) <= hint->height(),
+                 qPrintable(QString::number(hint->heightForWidth(hint->width()))));
+    }
+
     void login_data() {
         QTest::addColumn<QByteArray>("account");
         QTest::addColumn<QByteArray>("password");
