@@ -58,7 +58,9 @@ public:
         for (int i = 0; i < captions.size(); ++i) {
             auto* button = new QPushButton(captions[i], this);
             button->setObjectName(u"MessageButton%1"_s.arg(i + 1));
-            button->setAutoDefault(false);
+            // Enter presses the button that has the focus: the default one, else the first, or the one the
+            // user moved to.
+            button->setAutoDefault(true);
             connect(button, &QPushButton::clicked, this, [this, i] { done(i + 1); });
             row->addWidget(button);
             m_buttons.append(button);
@@ -77,18 +79,10 @@ public:
         frame->setBarHeight(frame->barHeightFor(titleLines, width));
         layout->setContentsMargins(12, frame->barHeight() + 10, 12, 10);
 
-        // Enter presses the default button. A lone button is the default anyway: acknowledging a notice is
-        // harmless, while among several buttons without a default the user has to choose.
         const int def = request.defaultButton;
-        if (def >= 1 && def <= m_buttons.size()) {
-            m_buttons[def - 1]->setDefault(true);
-            m_buttons[def - 1]->setFocus();
-        } else if (m_buttons.size() == 1) {
-            m_buttons.first()->setDefault(true);
-            m_buttons.first()->setFocus();
-        } else {
-            m_buttons.first()->setFocus();
-        }
+        QPushButton* focused = def >= 1 && def <= m_buttons.size() ? m_buttons[def - 1] : m_buttons.first();
+        focused->setDefault(true);
+        focused->setFocus();
 
         if (request.autoCloseMs > 0) {
             m_deadline = QDeadlineTimer(request.autoCloseMs, Qt::PreciseTimer);

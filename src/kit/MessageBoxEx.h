@@ -8,8 +8,9 @@
 #include <optional>
 
 // What a message asks of the user. Buttons are captions left to right; none means the kit's own single
-// button. defaultButton counts from 1 (0: none). With autoCloseMs > 0 the box closes by itself and its
-// default button shows the remaining whole seconds as caption + "  (" + seconds + "秒)".
+// button. defaultButton counts from 1 (0: none). Enter presses the button with the focus: the default one, or the
+// first when there is none, until the user moves the focus to another. With autoCloseMs > 0 the box closes by itself
+// and its default button shows the remaining whole seconds as caption + "  (" + seconds + "秒)".
 struct MessageRequest {
     QString title;
     QString text;

@@ -210,10 +210,13 @@ void TestWindowKit::messageBoxAnswers_data() {
     QTest::newRow("escape") << three << 1 << u"escape"_s << three << 0;
     QTest::newRow("closed by the window") << three << 1 << u"close"_s << three << 0;
     QTest::newRow("closed by the bar's button") << three << 1 << u"bar close"_s << three << 0;
-    QTest::newRow("enter without a default") << three << 0 << u"enter escape"_s << three << 0;
+    QTest::newRow("enter without a default presses the first") << three << 0 << u"enter escape"_s << three << 1;
+    QTest::newRow("enter after a tab presses the next") << three << 0 << u"tab enter escape"_s << three << 2;
+    QTest::newRow("enter after a tab from the default") << three << 2 << u"tab enter escape"_s << three << 3;
+    QTest::newRow("keypad enter") << three << 3 << u"keypad escape"_s << three << 3;
     QTest::newRow("enter on a lone button") << QStringList{u"确认"_s} << 0 << u"enter"_s << QStringList{u"确认"_s} << 1;
     QTest::newRow("enter on the kit's button") << QStringList() << 0 << u"enter"_s << QStringList{u"确定"_s} << 1;
-    QTest::newRow("default out of range") << three << 7 << u"enter escape"_s << three << 0;
+    QTest::newRow("default out of range") << three << 7 << u"enter escape"_s << three << 1;
 }
 
 void TestWindowKit::messageBoxAnswers() {
@@ -235,7 +238,13 @@ void TestWindowKit::messageBoxAnswers() {
         for (const QString& key : action.split(u' ')) {
             if (key == u"enter"_s)
                 QTest::keyClick(box, Qt::Key_Return);
-            else if (key == u"escape"_s && box->isVisible())
+            else if (key == u"keypad"_s)
+                QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+            else if (key == u"tab"_s) {
+                // The focus moves, and the button it reaches becomes the default, only in the active window.
+                QVERIFY(QTest::qWaitForWindowActive(box));
+                QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
+            } else if (key == u"escape"_s && box->isVisible())
                 QTest::keyClick(box, Qt::Key_Escape);
         }
     });
