@@ -32,15 +32,17 @@ struct Spec {
 // identity: sixteen random bytes a row gets when it is made and keeps wherever it goes.
 inline constexpr auto kSchema = std::to_array<Spec>({
     {Field::Category, u"账号类别", 256, 100, true, false,
-     u"类别|分类|category|group|folder|title|name|网站名称|网站|站点|site"},
-    {Field::Account, u"账号", 256, 100, true, false, u"账户|用户名|username|user name|login|user|account"},
-    {Field::Password, u"密码", 256, 120, true, true, u"password|pass|pwd"},
-    {Field::Phone, u"绑定手机号", 256, 100, true, false, u"手机号|手机|phone|mobile"},
-    {Field::Email, u"绑定邮箱", 256, 120, true, false, u"邮箱|email|e-mail|mail"},
+     u"类别|分类|category|group|folder|title|name|网站名称|网站|站点|site|名称|标题"},
+    {Field::Account, u"账号", 256, 100, true, false,
+     u"账户|用户名|登录名|帐号|帐户|用户|登录账号|登录帐号|username|user name|login|user|account"},
+    {Field::Password, u"密码", 256, 120, true, true, u"口令|登录密码|password|pass|pwd"},
+    {Field::Phone, u"绑定手机号", 256, 100, true, false, u"手机号|手机|手机号码|电话|phone|mobile"},
+    {Field::Email, u"绑定邮箱", 256, 120, true, false, u"邮箱|电子邮箱|电子邮件|邮件|email|e-mail|mail"},
     {Field::IdNumber, u"绑定身份证", 256, 150, true, false, u"身份证|身份证号"},
     {Field::IdName, u"身份证姓名", 256, 100, true, false, u"姓名"},
-    {Field::Address, u"网址", 1024, 120, true, false, u"url|website|web site|uri|address"},
-    {Field::Notes, u"备注", 8192, 0, false, false, u""},
+    {Field::Address, u"网址", 1024, 120, true, false,
+     u"链接|网站地址|地址|登录网址|url|website|web site|uri|address|link"},
+    {Field::Notes, u"备注", 8192, 0, false, false, u"备忘|说明|备忘录|注释|notes|note|comments|extra"},
     {Field::RowId, u"行标识", 16, 0, false, false, u""},
 });
 

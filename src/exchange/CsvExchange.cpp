@@ -375,8 +375,7 @@ ColumnMap recognise(const QList<QByteArray>& header) {
             }
         }
     }
-    for (const QByteArray& name : {Fields::storeName(Field::Notes), cp(u"说明"), QByteArray("notes"),
-                                   QByteArray("note"), QByteArray("comments"), QByteArray("extra")}) {
+    for (const QByteArray& name : Fields::csvNames(Field::Notes)) {
         const int column = at(name);
         if (column >= 0 && !taken[column]) {
             map.entryNotesColumn = column;

@@ -1,6 +1,7 @@
 #include "exchange/CsvMappingWindow.h"
 
 #include "entries/EntryTable.h"
+#include "exchange/CsvPreviewMask.h"
 #include "kit/DesignedControl.h"
 #include "text/Codepage.h"
 
@@ -58,7 +59,9 @@ CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStrin
                                                  sources.isEmpty() ? -1 : sources.first().column);
     }
     m_notesChooser = makeChooser(Fields::title(Field::Notes), 24, 368, guess.entryNotesColumn);
-    connect(chooserOf(Field::Password), &QComboBox::currentIndexChanged, this, &CsvMappingWindow::showPreview);
+    for (QComboBox* chooser : m_choosers)
+        connect(chooser, &QComboBox::currentIndexChanged, this, &CsvMappingWindow::showPreview);
+    connect(m_notesChooser, &QComboBox::currentIndexChanged, this, &CsvMappingWindow::showPreview);
 
     m_firstRowIsData = placed(new QCheckBox(u"第一行也是数据（文件没有标题行）"_s, this), u"选择框EX_第一行是数据"_s,
                               {24, 413, 320, 24});
@@ -71,11 +74,6 @@ CsvMappingWindow::CsvMappingWindow(const QStringList& header, const QList<QStrin
     });
     connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
     showPreview();
-}
-
-QComboBox* CsvMappingWindow::chooserOf(Field field) const {
-    const auto at = std::find(Fields::kShown.begin(), Fields::kShown.end(), field);
-    return m_choosers[std::size_t(at - Fields::kShown.begin())];
 }
 
 CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
@@ -91,7 +89,7 @@ CsvExchange::ColumnMap CsvMappingWindow::chosenMap() const {
 }
 
 void CsvMappingWindow::showPreview() {
-    const int password = chosenColumn(chooserOf(Field::Password));
+    const QList<bool> masked = CsvPreviewMask::maskedColumns(m_header, m_preview, chosenMap());
     // A file of thousands of columns would make thousands of cells (and as many for an accessibility client)
     // that nobody can look through; the first ones are shown, and a last column says how many more there are.
     const qsizetype shown = std::min(m_header.size(), PreviewColumns);
@@ -105,7 +103,7 @@ void CsvMappingWindow::showPreview() {
     m_previewTable->setHorizontalHeaderLabels(titles);
     for (qsizetype r = 0; r < m_preview.size(); ++r) {
         for (qsizetype c = 0; c < shown; ++c) {
-            const QString text = c == password ? Codepage::toUnicode(MaskText) : m_preview[r].value(c);
+            const QString text = masked[c] ? Codepage::toUnicode(MaskText) : m_preview[r].value(c);
             m_previewTable->setItem(int(r), int(c), new QTableWidgetItem(text));
         }
         if (more > 0)

@@ -16,8 +16,8 @@ class QTableWidget;
 
 // Asks which column of a CSV file of no known layout fills which entry field: a preview of the file's first
 // rows and one column chooser per field and one for the notes (备注), started from a guess, and whether the
-// first row is data rather than the columns' names. The column chosen for the password shows
-// MaskText in the preview.
+// first row is data rather than the columns' names. The column chosen for the password shows MaskText in the
+// preview, and so does one that looks like passwords until it is chosen for another field.
 class CsvMappingWindow : public SkinnedWindow {
     Q_OBJECT
 public:
@@ -47,7 +47,6 @@ private:
     QStringList m_header;
     QList<QStringList> m_preview;
     QTableWidget* m_previewTable;
-    QComboBox* chooserOf(Field field) const;                  // a shown field's
     std::array<QComboBox*, Fields::kShownCount> m_choosers{}; // the shown fields' in the grid's order
     QComboBox* m_notesChooser;                                // the column kept as the entries' notes
     QCheckBox* m_firstRowIsData;

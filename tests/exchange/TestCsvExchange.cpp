@@ -5,6 +5,7 @@
 #include "entries/FieldWidths.h"
 #include "exchange/CsvExchange.h"
 #include "exchange/CsvMappingWindow.h"
+#include "exchange/CsvPreviewMask.h"
 #include "exchange/ExchangeFlow.h"
 #include "kit/FileDialogs.h"
 #include "passwords/OneTimeCode.h"
@@ -562,10 +563,17 @@ private slots:
         QCOMPARE(window.size(), QSize(560, 454));
         auto* table = child<QTableWidget>(window, u"超级列表框EX_预览"_s);
         QCOMPARE(table->columnCount(), 4);
-        QCOMPARE(table->item(0, 2)->text(), u"secret"_s);
         QCOMPARE(child<QComboBox>(window, u"组合框EX_账号"_s)->currentData().toInt(), 1); // guessed from 用户名
-        QCOMPARE(child<QComboBox>(window, u"组合框EX_密码"_s)->currentData().toInt(), -1);
+        QCOMPARE(child<QComboBox>(window, u"组合框EX_密码"_s)->currentData().toInt(), 2); // guessed from 口令
+        QCOMPARE(table->item(0, 2)->text(), u"***********"_s);
+        QCOMPARE(table->item(0, 1)->text(), u"alice"_s);
 
+        // Taken for no field, the column still reads like passwords by its name; taken for another, it shows.
+        choose(window, Field::Password, -1);
+        QCOMPARE(table->item(0, 2)->text(), u"***********"_s);
+        choose(window, Field::Phone, 2);
+        QCOMPARE(table->item(0, 2)->text(), u"secret"_s);
+        choose(window, Field::Phone, -1);
         choose(window, Field::Category, 0);
         choose(window, Field::Password, 2);
         QCOMPARE(table->item(0, 2)->text(), u"***********"_s);
@@ -578,6 +586,90 @@ private slots:
         QCOMPARE(map.fields[2].first().column, 2);
         QVERIFY(map.fields[3].isEmpty());
         QVERIFY(!window.isVisible());
+    }
+
+    // The Chinese names other programs and home-made sheets give their columns are guessed, each for its field,
+    // the notes included; a name the table knows as its own comes first.
+    void chineseHeadersAreGuessed_data() {
+        QTest::addColumn<QStringList>("header");
+        QTest::addColumn<QList<int>>("columns"); // per shown field in grid order, then the notes; -1 for none
+        QTest::newRow("登录名, 口令, 备忘")
+            << QStringList{u"名称"_s, u"登录名"_s, u"口令"_s, u"备忘"_s} << QList<int>{0, 1, 2, -1, -1, -1, -1, -1, 3};
+        QTest::newRow("帐号, 密码, 链接, 备注") << QStringList{u"网站"_s, u"帐号"_s, u"密码"_s, u"链接"_s, u"备注"_s}
+                                                << QList<int>{0, 1, 2, -1, -1, -1, -1, 3, 4};
+        QTest::newRow("用户名, 网址, 说明") << QStringList{u"说明"_s, u"网址"_s, u"用户名"_s, u"登录密码"_s}
+                                            << QList<int>{-1, 2, 3, -1, -1, -1, -1, 1, 0};
+        QTest::newRow("own names before kin") << QStringList{u"用户名"_s, u"账号"_s, u"口令"_s, u"密码"_s}
+                                              << QList<int>{-1, 1, 3, -1, -1, -1, -1, -1, -1};
+        QTest::newRow("phone and mail") << QStringList{u"标题"_s, u"手机号码"_s, u"电子邮箱"_s, u"帐户"_s}
+                                        << QList<int>{0, 3, -1, 1, 2, -1, -1, -1, -1};
+    }
+    void chineseHeadersAreGuessed() {
+        QFETCH(QStringList, header);
+        QFETCH(QList<int>, columns);
+        QList<QByteArray> names;
+        for (const QString& name : header)
+            names << cp(name);
+        const CsvExchange::ColumnMap map = CsvExchange::recognise(names);
+        QCOMPARE(map.format, Format::Generic);
+        QList<int> guessed;
+        for (const Field field : Fields::kShown) {
+            const QList<CsvExchange::Source>& sources = map.fields[Fields::index(field)];
+            guessed << (sources.isEmpty() ? -1 : sources.first().column);
+        }
+        guessed << map.entryNotesColumn;
+        QCOMPARE(guessed, columns);
+    }
+
+    // What the preview hides: the password's column, and until it is taken for another field, a column that
+    // reads like passwords by its name or by every cell of it; other columns show as written.
+    void previewMasksPasswordLikeColumns_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<bool>("looks");
+        QTest::newRow("named 密码") << u"支付密码"_s << QStringList{u"123456"_s} << true;
+        QTest::newRow("named Password") << u" Password "_s << QStringList{u"abc"_s} << true;
+        QTest::newRow("named pwd") << u"wifi_pwd"_s << QStringList() << true;
+        QTest::newRow("mixed signs") << u"第3列"_s << QStringList{u"Tr0ub4dor"_s, QString(), u"x9#kLm2!"_s} << true;
+        QTest::newRow("one cell plain") << u"col"_s << QStringList{u"Tr0ub4dor"_s, u"alice"_s} << false;
+        QTest::newRow("letters and digits only") << u"col"_s << QStringList{u"alice2024"_s} << false;
+        QTest::newRow("e-mail") << u"col"_s << QStringList{u"Alice.2024@example.com"_s} << false;
+        QTest::newRow("address") << u"col"_s << QStringList{u"https://Example.com/a1"_s} << false;
+        QTest::newRow("words") << u"col"_s << QStringList{u"Hello World 42"_s} << false;
+        QTest::newRow("identity number") << u"身份证"_s << QStringList{u"11010119900101123X"_s} << false;
+        QTest::newRow("too short") << u"col"_s << QStringList{u"A1!"_s} << false;
+        QTest::newRow("empty column") << u"col"_s << QStringList{QString(), QString()} << false;
+    }
+    void previewMasksPasswordLikeColumns() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, cells);
+        QFETCH(bool, looks);
+        QCOMPARE(CsvPreviewMask::looksLikePasswords(name, cells), looks);
+
+        // In the window: a file of that column beside a site column, guessed as of no known layout.
+        const QStringList header{u"site"_s, name};
+        QList<QStringList> preview;
+        for (const QString& cell : cells)
+            preview << QStringList{u"s"_s, cell};
+        if (preview.isEmpty())
+            preview << QStringList{u"s"_s, QString()};
+        CsvExchange::ColumnMap guess;
+        guess.fields[Fields::index(Field::Category)] = {CsvExchange::Source{0}};
+        CsvMappingWindow window(header, preview, guess);
+        auto* table = child<QTableWidget>(window, u"超级列表框EX_预览"_s);
+        auto shownMasked = [&] {
+            for (int r = 0; r < table->rowCount(); ++r)
+                if (table->item(r, 1)->text() != u"***********"_s)
+                    return false;
+            return true;
+        };
+        QCOMPARE(shownMasked(), looks);
+        choose(window, Field::Password, 1);
+        QVERIFY(shownMasked());
+        choose(window, Field::Password, -1);
+        choose(window, Field::IdName, 1);
+        QCOMPARE(table->item(0, 1)->text(), preview.first().value(1));
+        QCOMPARE(table->item(0, 0)->text(), u"s"_s);
     }
 
     // The recycle bin's entries stay out, and the import says how many before it adds the others.
