@@ -69,6 +69,10 @@ qsizetype EntryTable::Row::cellOffset(int cell) const {
     return at;
 }
 
+qsizetype EntryTable::heldBytes() const {
+    return m_cells.capacity() + qsizetype(m_rows.capacity() * sizeof(Row) + m_selected.capacity() / 8);
+}
+
 QByteArrayView EntryTable::text(const Row& row, int cell) const {
     const quint32 size = row.length[std::size_t(cell)];
     if (size == 0)

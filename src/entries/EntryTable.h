@@ -104,6 +104,8 @@ public:
     void storedRowCells(int row, std::array<QByteArrayView, StoredCells>& cells) const;
     // The bytes of every row's texts together.
     qsizetype storedBytes() const { return m_cells.size() - m_waste; }
+    // The memory the rows take: their texts' block as reserved, and the rows' records.
+    qsizetype heldBytes() const;
 
     // The row's notes and its identity (RowIdBytes bytes), in the table's memory like storedText; empty
     // outside the rows.

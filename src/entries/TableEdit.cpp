@@ -59,6 +59,10 @@ int RowsEdit::rowToShow(const EntryTable& table) const {
     return std::min(m_rows.front(), table.rowCount());
 }
 
+qsizetype RowsEdit::heldBytes() const {
+    return m_held.heldBytes() + qsizetype(m_rows.capacity() * sizeof(int));
+}
+
 EntryList RowsEdit::takeTexts() {
     EntryList texts = m_held.entries();
     m_held.clearRows();

@@ -24,6 +24,8 @@ public:
     bool isDone() const { return m_done; }
     // A row (from 1) to bring into view after a flip; 0 for none.
     virtual int rowToShow(const EntryTable& table) const = 0;
+    // The memory the edit holds outside the table, in bytes.
+    virtual qsizetype heldBytes() const = 0;
 
     // For a lock: the texts the edit holds outside the table, taken out of it (it holds none afterwards), and
     // given back as they were taken. An edit without its texts must not be flipped.
@@ -49,6 +51,7 @@ public:
     static std::unique_ptr<RowsEdit> added(const EntryTable& table, int first);
 
     int rowToShow(const EntryTable& table) const override;
+    qsizetype heldBytes() const override;
     EntryList takeTexts() override;
     void giveTexts(EntryList& texts) override;
 
@@ -74,6 +77,7 @@ public:
     static std::unique_ptr<CellEdit> set(EntryTable& table, int row, int column, QByteArrayView text);
 
     int rowToShow(const EntryTable&) const override { return m_row; }
+    qsizetype heldBytes() const override { return qsizetype(m_other.size()); }
     EntryList takeTexts() override;
     void giveTexts(EntryList& texts) override;
 
@@ -97,6 +101,7 @@ public:
     static std::unique_ptr<OrderEdit> reorder(EntryTable& table, std::vector<int> order);
 
     int rowToShow(const EntryTable&) const override { return 0; }
+    qsizetype heldBytes() const override { return qsizetype(m_next.capacity() * sizeof(int)); }
     EntryList takeTexts() override { return {}; }
     void giveTexts(EntryList&) override {}
 
@@ -119,6 +124,7 @@ public:
     static std::unique_ptr<ReplaceEdit> replace(EntryTable& table, EntryTable& with);
 
     int rowToShow(const EntryTable& table) const override { return table.rowCount() > 0 ? 1 : 0; }
+    qsizetype heldBytes() const override { return m_other.heldBytes(); }
     EntryList takeTexts() override;
     void giveTexts(EntryList& texts) override;
 

@@ -3,49 +3,60 @@
 #include "entries/EntryTable.h"
 #include "entries/TableEdit.h"
 
-#include <QUndoCommand>
+#include <QtGlobal>
 
-namespace {
+#include <limits>
 
-class Step : public QUndoCommand {
-public:
-    Step(EntryTable& table, std::unique_ptr<TableEdit> edit, std::function<void(bool)> afterFlip)
-        : m_table(table), m_edit(std::move(edit)), m_afterFlip(std::move(afterFlip)) {}
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 
-    // The edit did its change when it was made; the stack's first redo, at the push, has nothing left to do.
-    void redo() override {
-        if (m_pushed)
-            flip();
-        m_pushed = true;
+struct TableHistory::Step {
+    std::unique_ptr<TableEdit> edit;
+    std::function<void(bool)> afterFlip;
+
+    void flip(EntryTable& table) {
+        edit->flip(table);
+        if (afterFlip)
+            afterFlip(edit->isDone());
     }
-    void undo() override { flip(); }
-    TableEdit& edit() const { return *m_edit; }
-
-private:
-    void flip() {
-        m_edit->flip(m_table);
-        if (m_afterFlip)
-            m_afterFlip(m_edit->isDone());
-    }
-
-    EntryTable& m_table;
-    std::unique_ptr<TableEdit> m_edit;
-    std::function<void(bool)> m_afterFlip;
-    bool m_pushed = false;
 };
 
-} // namespace
-
-TableHistory::TableHistory(EntryTable& table, QObject* parent) : QObject(parent), m_table(table) {
-    m_stack.setUndoLimit(Steps);
-}
+TableHistory::TableHistory(EntryTable& table, QObject* parent)
+    : QObject(parent), m_table(table), m_bound(defaultMemoryBound()) {}
 
 TableHistory::~TableHistory() = default;
 
-TableEdit* TableHistory::edit(int step) const {
-    // The stack hands its commands out read-only; they are this history's own steps.
-    const auto* command = static_cast<const Step*>(m_stack.command(step));
-    return command ? &command->edit() : nullptr;
+qsizetype TableHistory::defaultMemoryBound() {
+    qint64 memory = 0;
+#if defined(Q_OS_UNIX)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0)
+        memory = qint64(pages) * page;
+#elif defined(Q_OS_WIN)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (GlobalMemoryStatusEx(&status))
+        memory = qint64(status.ullTotalPhys);
+#endif
+    // A machine that does not say: as if it had 4 GiB.
+    if (memory <= 0)
+        memory = qint64(4) << 30;
+    return qsizetype(std::min<qint64>(memory / 4, std::numeric_limits<qsizetype>::max()));
+}
+
+void TableHistory::setMemoryBound(qsizetype bytes) {
+    m_bound = std::max<qsizetype>(bytes, 0);
+}
+
+qsizetype TableHistory::heldBytes() const {
+    qsizetype total = 0;
+    for (const auto& step : m_steps)
+        total += step->edit->heldBytes();
+    return total;
 }
 
 void TableHistory::record(std::unique_ptr<TableEdit> edit, std::function<void(bool done)> afterFlip) {
@@ -55,27 +66,50 @@ void TableHistory::record(std::unique_ptr<TableEdit> edit, std::function<void(bo
         // The texts never came back (the locked table could not be restored): the old steps are void.
         clear();
     }
-    m_stack.push(new Step(m_table, std::move(edit), std::move(afterFlip)));
+    // The undone steps can no longer be redone; their rows go before the new step is weighed.
+    m_steps.erase(m_steps.begin() + m_index, m_steps.end());
+    m_steps.push_back(std::make_unique<Step>(Step{std::move(edit), std::move(afterFlip)}));
+    if (count() > Steps)
+        m_steps.erase(m_steps.begin());
+    m_index = count();
+    dropForBound();
+}
+
+void TableHistory::dropForBound() {
+    qsizetype held = heldBytes();
+    if (held <= m_bound)
+        return;
+    std::size_t drop = 0;
+    while (drop < m_steps.size() && held > m_bound)
+        held -= m_steps[drop++]->edit->heldBytes();
+    const bool newestToo = drop == m_steps.size();
+    m_steps.erase(m_steps.begin(), m_steps.begin() + qsizetype(drop));
+    m_index = count();
+    if (!m_toldDropped) {
+        m_toldDropped = true;
+        emit stepsDropped(newestToo);
+    }
 }
 
 void TableHistory::undo() {
-    if (m_textsOut || !m_stack.canUndo())
+    if (m_textsOut || !canUndo())
         return;
-    const int step = m_stack.index() - 1;
-    m_stack.undo();
-    emit flipped(edit(step)->rowToShow(m_table));
+    Step& step = *m_steps[std::size_t(--m_index)];
+    step.flip(m_table);
+    emit flipped(step.edit->rowToShow(m_table));
 }
 
 void TableHistory::redo() {
-    if (m_textsOut || !m_stack.canRedo())
+    if (m_textsOut || !canRedo())
         return;
-    const int step = m_stack.index();
-    m_stack.redo();
-    emit flipped(edit(step)->rowToShow(m_table));
+    Step& step = *m_steps[std::size_t(m_index++)];
+    step.flip(m_table);
+    emit flipped(step.edit->rowToShow(m_table));
 }
 
 void TableHistory::clear() {
-    m_stack.clear();
+    m_steps.clear();
+    m_index = 0;
     m_textsOut = false;
 }
 
@@ -83,9 +117,9 @@ std::vector<EntryList> TableHistory::takeTexts() {
     std::vector<EntryList> texts;
     if (m_textsOut)
         return texts;
-    texts.reserve(std::size_t(m_stack.count()));
-    for (int step = 0; step < m_stack.count(); ++step)
-        texts.push_back(edit(step)->takeTexts());
+    texts.reserve(m_steps.size());
+    for (const auto& step : m_steps)
+        texts.push_back(step->edit->takeTexts());
     m_textsOut = true;
     return texts;
 }
@@ -93,12 +127,13 @@ std::vector<EntryList> TableHistory::takeTexts() {
 void TableHistory::giveTexts(std::vector<EntryList>& texts) {
     if (!m_textsOut)
         return;
-    if (texts.size() != std::size_t(m_stack.count())) {
+    if (texts.size() != m_steps.size()) {
         // Not this history's texts: its steps could not be undone rightly any more.
-        m_stack.clear();
+        m_steps.clear();
+        m_index = 0;
     } else {
-        for (int step = 0; step < m_stack.count(); ++step)
-            edit(step)->giveTexts(texts[std::size_t(step)]);
+        for (std::size_t step = 0; step < m_steps.size(); ++step)
+            m_steps[step]->edit->giveTexts(texts[step]);
     }
     m_textsOut = false;
 }

@@ -3,7 +3,6 @@
 #include "entries/Entry.h"
 
 #include <QObject>
-#include <QUndoStack>
 
 #include <functional>
 #include <memory>
@@ -12,8 +11,9 @@
 class EntryTable;
 class TableEdit;
 
-// The undo history of one entry table: the table's changes as steps on Qt's undo stack, the newest Steps of
-// them kept. It never touches a store; a step that goes wipes the texts it held.
+// The undo history of one entry table: the table's changes as steps, the newest Steps of them kept, and no
+// more of them than the memory bound lets it hold (the oldest go first). It never touches a store; a step that
+// goes wipes the texts it held.
 class TableHistory : public QObject {
     Q_OBJECT
 public:
@@ -26,15 +26,23 @@ public:
     // when given, is told after each undo (false) and redo (true) of it. A null edit (nothing changed) keeps
     // nothing.
     void record(std::unique_ptr<TableEdit> edit, std::function<void(bool done)> afterFlip = {});
-    bool canUndo() const { return m_stack.canUndo(); }
-    bool canRedo() const { return m_stack.canRedo(); }
+    bool canUndo() const { return m_index > 0; }
+    bool canRedo() const { return m_index < count(); }
     // Each does nothing when there is no step to undo or redo.
     void undo();
     void redo();
-    int count() const { return m_stack.count(); }
-    int index() const { return m_stack.index(); }
+    int count() const { return int(m_steps.size()); }
+    int index() const { return m_index; }
     // Every step and the texts it held go.
     void clear();
+
+    // The most memory the steps may hold outside the table, in bytes; a quarter of the machine's memory unless
+    // set. A smaller bound takes effect at the next step recorded.
+    qsizetype memoryBound() const { return m_bound; }
+    void setMemoryBound(qsizetype bytes);
+    static qsizetype defaultMemoryBound();
+    // What the steps hold now.
+    qsizetype heldBytes() const;
 
     // For a lock: the texts every step holds outside the table, one list per step, taken out of the steps; and
     // given back, to a history with the same steps, as they were taken. Steps without their texts are not
@@ -45,11 +53,18 @@ public:
 signals:
     // A step was undone or redone; row (from 1) is where it happened, 0 for no row in particular.
     void flipped(int row);
+    // Steps went for the memory bound, told once in the history's life: the oldest ones, or (newestToo) the
+    // change just recorded as well, which was too large to keep at all.
+    void stepsDropped(bool newestToo);
 
 private:
-    TableEdit* edit(int step) const;
+    struct Step;
+    void dropForBound();
 
     EntryTable& m_table;
-    QUndoStack m_stack;
+    std::vector<std::unique_ptr<Step>> m_steps; // oldest first
+    int m_index = 0;                            // the steps before it are done, the rest undone
+    qsizetype m_bound;
     bool m_textsOut = false;
+    bool m_toldDropped = false;
 };

@@ -19,6 +19,7 @@
 #include "notebook/SearchPanel.h"
 #include "notebook/SortFlow.h"
 #include "session/Session.h"
+#include "session/SettingsFile.h"
 #include "session/UsageFigures.h"
 #include "text/Codepage.h"
 
@@ -32,7 +33,9 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <numeric>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +75,15 @@ QString unsavedText(StoreError error) {
 
 const QString MergeText = u"合并"_s;
 
+// The undo steps' bound from M配置.ini, in MiB; anything but a whole number of them leaves the machine's.
+std::optional<qsizetype> undoMemoryBound() {
+    const QByteArray value = SettingsFile::readValue(SettingsFile::undoMemoryKey()).trimmed();
+    if (value.isEmpty() || value.size() > 9 ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return qsizetype(value.toLongLong()) << 20;
+}
+
 } // namespace
 
 MainWindow::MainWindow(Session& session, const UsageFigures& usage)
@@ -82,6 +94,8 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_grid = new EntryGrid(m_table, this);
     m_grid->setGeometry(32, 32, 1040, 416);
     m_history = new TableHistory(*m_table, this);
+    if (const std::optional<qsizetype> bound = undoMemoryBound())
+        m_history->setMemoryBound(*bound);
     m_table->setTypedCellWriter([this](int row, int column, QByteArrayView text) {
         m_history->record(CellEdit::set(*m_table, row, column, text));
     });
@@ -151,6 +165,13 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     connect(m_history, &TableHistory::flipped, this, [this](int row) {
         if (row > 0)
             m_grid->ensureRowVisible(row);
+    });
+    connect(m_history, &TableHistory::stepsDropped, this, [this](bool newestToo) {
+        const QString limit = QString::number(m_history->memoryBound() >> 20);
+        MessageBoxEx(u"提示 :"_s,
+                     newestToo ? u"这次改动占用的内存超过了撤销的上限（%1 MB），无法撤销。"_s.arg(limit)
+                               : u"撤销记录占用的内存超过了上限（%1 MB），最早的几步改动已不能撤销。"_s.arg(limit),
+                     {u"确认"_s});
     });
     connect(m_table, &EntryTable::selectionFlagsChanged, this, [this] { m_selectionByGestures = m_inGesture; });
 

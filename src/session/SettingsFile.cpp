@@ -107,6 +107,10 @@ QByteArray yes() {
     return cp(u"是");
 }
 
+QByteArray undoMemoryKey() {
+    return cp(u"撤销内存上限");
+}
+
 QByteArray no() {
     return cp(u"否");
 }

@@ -21,6 +21,7 @@ bool writeValue(QByteArrayView section, QByteArrayView key, QByteArrayView value
 QByteArray rememberAccountKey(); // "是否保存": 是 or 否
 QByteArray accountKey();         // "账号": the remembered account name
 QByteArray autorunKey();         // "是否开机启动": 是 or 否
+QByteArray undoMemoryKey();      // "撤销内存上限": the most MiB the undo steps may hold; unset, a quarter of RAM
 
 QByteArray yes(); // "是"
 QByteArray no();  // "否"

@@ -92,6 +92,9 @@ private slots:
     void aNewStepDropsTheUndoneOnes();
     void textsLeaveAndComeBackForALock();
     void replacedRowsLeaveAndComeBackForALock();
+    void memoryBoundDropsTheOldestSteps_data();
+    void memoryBoundDropsTheOldestSteps();
+    void clearingEveryRowMovesTheirBlock();
 };
 
 void TestTableHistory::everyStepUndoesAndRedoes_data() {
@@ -268,6 +271,67 @@ void TestTableHistory::replacedRowsLeaveAndComeBackForALock() {
     QCOMPARE(table.entries(), before);
     history.redo();
     QCOMPARE(table.entries(), after);
+}
+
+void TestTableHistory::memoryBoundDropsTheOldestSteps_data() {
+    QTest::addColumn<qsizetype>("bound");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QList<bool>>("told"); // what stepsDropped said, once at most
+    // Five typed cells of 100 bytes each: the first step holds the cell's old 4 bytes, the others 100.
+    QTest::newRow("within the bound") << qsizetype(404) << 5 << QList<bool>{};
+    QTest::newRow("the oldest go first") << qsizetype(250) << 2 << QList<bool>{false};
+    QTest::newRow("one step is larger than the bound") << qsizetype(50) << 0 << QList<bool>{true};
+}
+
+// Past its memory bound the history lets its oldest steps go, and says so once; a step that could never fit
+// takes the older ones with it, since they would undo a table it no longer matches. What is kept still undoes.
+void TestTableHistory::memoryBoundDropsTheOldestSteps() {
+    QFETCH(qsizetype, bound);
+    QFETCH(int, kept);
+    QFETCH(QList<bool>, told);
+    EntryTable table;
+    table.appendEntries(sixRows());
+    TableHistory history(table);
+    history.setMemoryBound(bound);
+    QSignalSpy dropped(&history, &TableHistory::stepsDropped);
+    for (int i = 1; i <= 5; ++i)
+        history.record(CellEdit::set(table, 1, 3, QByteArray(100, char('0' + i))));
+    QCOMPARE(history.count(), kept);
+    QVERIFY(history.heldBytes() <= bound);
+    QList<bool> said;
+    for (const QList<QVariant>& signal : dropped)
+        said.append(signal.first().toBool());
+    QCOMPARE(said, told);
+
+    while (history.canUndo())
+        history.undo();
+    const QByteArray oldest = kept == 5 ? QByteArray("r1c3") : QByteArray(100, char('0' + 5 - kept));
+    QCOMPARE(table.storedText(1, 3).toByteArray(), oldest);
+    while (history.canRedo())
+        history.redo();
+    QCOMPARE(table.storedText(1, 3).toByteArray(), QByteArray(100, '5'));
+}
+
+// A clear takes the rows' block itself into its step, and its undo hands the same block back: the rows are
+// never held twice.
+void TestTableHistory::clearingEveryRowMovesTheirBlock() {
+    EntryTable table;
+    table.appendEntries(sixRows());
+    const EntryList before = table.entries();
+    const char* const block = table.storedText(1, 2).data();
+    const qsizetype rowsBytes = table.heldBytes();
+    TableHistory history(table);
+    history.setMemoryBound(rowsBytes + qsizetype(6 * sizeof(int)));
+    QSignalSpy dropped(&history, &TableHistory::stepsDropped);
+    std::vector<int> all(6);
+    std::iota(all.begin(), all.end(), 1);
+    history.record(RowsEdit::remove(table, all));
+    QCOMPARE(table.rowCount(), 0);
+    QCOMPARE(history.heldBytes(), rowsBytes + qsizetype(6 * sizeof(int)));
+    QCOMPARE(dropped.size(), 0);
+    history.undo();
+    QCOMPARE(table.entries(), before);
+    QCOMPARE(table.storedText(1, 2).data(), block);
 }
 
 QTEST_GUILESS_MAIN(TestTableHistory)

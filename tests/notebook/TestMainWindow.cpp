@@ -16,6 +16,7 @@
 #include "notebook/SearchPanel.h"
 #include "notebook/StoreVersions.h"
 #include "session/EntryStoreFile.h"
+#include "session/SettingsFile.h"
 #include "text/Codepage.h"
 #include "vault/AtomicFile.h"
 #include "vault/RecordStore.h"
@@ -216,6 +217,8 @@ private slots:
     void undoKeysTakeBackTheTablesChanges_data();
     void undoKeysTakeBackTheTablesChanges();
     void historyOutlivesASave();
+    void undoMemoryBoundIsToldOnce_data();
+    void undoMemoryBoundIsToldOnce();
     void closeAsksWhenRowsAreUnsaved_data();
     void closeAsksWhenRowsAreUnsaved();
     void digitCategoryRefusalShowsItsRow_data();
@@ -1194,6 +1197,52 @@ void TestMainWindow::historyOutlivesASave() {
     w->history()->undo();
     QCOMPARE(withoutRowIds(w->table()->entries()), withoutRowIds(storedEntries()));
     QVERIFY(w->hasUnsavedChanges());
+}
+
+void TestMainWindow::undoMemoryBoundIsToldOnce_data() {
+    QTest::addColumn<QByteArray>("bound"); // 撤销内存上限 in M配置.ini
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("1 MiB") << QByteArray("1") << false;
+    QTest::newRow("unset: a quarter of the machine's memory") << QByteArray() << true;
+    QTest::newRow("not a number: the machine's") << cp(u"一") << true;
+    QTest::newRow("negative: the machine's") << QByteArray("-1") << true;
+}
+
+// The clear of rows larger than the undo's bound cannot be undone and says so, once for every later step the
+// bound refuses; under the machine's bound it undoes as ever.
+void TestMainWindow::undoMemoryBoundIsToldOnce() {
+    QFETCH(QByteArray, bound);
+    QFETCH(bool, kept);
+    if (!bound.isEmpty())
+        QVERIFY(SettingsFile::writeValue(SettingsFile::undoMemoryKey(), bound));
+    // 1.5 MiB of notes.
+    EntryList stored;
+    for (int r = 0; r < 1536; ++r) {
+        Entry e = entryFrom({"bank", "u" + QByteArray::number(r), "pw"});
+        e[Field::Notes] = QByteArray(1024, 'n');
+        stored.append(e);
+    }
+    QVERIFY(EntryStore::saveEntries(m_windows->session().currentAccount, m_windows->session().entryKey, stored) ==
+            StoreError::None);
+    auto w = openWindow();
+    const auto boundMessages = [this] {
+        qsizetype told = 0;
+        for (const MessageRequest& message : m_messages->messages)
+            told += message.text.contains(u"撤销的上限（1 MB），无法撤销"_s);
+        return told;
+    };
+    for (int round = 0; round < 2; ++round) {
+        click(*w, ReadButton);
+        QTRY_COMPARE(w->table()->rowCount(), int(stored.size()));
+        click(*w, ClearButton);
+        QCOMPARE(w->table()->rowCount(), 0);
+        QCOMPARE(boundMessages(), kept ? 0 : 1);
+    }
+    QCOMPARE(w->history()->canUndo(), kept);
+    w->history()->undo();
+    QCOMPARE(w->table()->rowCount(), kept ? int(stored.size()) : 0);
+    if (kept)
+        QCOMPARE(withoutRowIds(w->table()->entries()), withoutRowIds(stored));
 }
 
 void TestMainWindow::closeAsksWhenRowsAreUnsaved_data() {
