@@ -6,9 +6,14 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -34,6 +39,67 @@ std::size_t usableBytes(std::size_t size) {
     return (size + page - 1) / page * page;
 }
 
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+// Below this much a block is faulted in by the thread that asks for it; threads cost more than they save.
+constexpr std::size_t PopulateAlone = std::size_t(16) << 20;
+constexpr unsigned MostPopulateThreads = 8;
+
+// Faults a stretch in, writable, as a write to each page would.
+void populateStretch(char* from, std::size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+    if (madvise(from, size, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    // A kernel before 5.14: a write to each page (of zero, as a new page holds).
+    for (std::size_t at = 0; at < size; at += pageSize())
+        *static_cast<volatile char*>(from + at) = 0;
+}
+
+// The pages of a large block are faulted in by several threads at once. A page taken from memory that the
+// machine gave back to its host (freed in large blocks, as after another process let much memory go) costs
+// far more to fault in than one in use, and those costs add up on one thread into the spikes of system time a
+// login or an import showed; spread over threads the worst case stays near the usual one.
+void populate(char* first, std::size_t usable) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>({cores, MostPopulateThreads, std::max<std::size_t>(1, usable / PopulateAlone)});
+    // Stretches end on huge-page boundaries, so that no two threads fault in the same huge page.
+    const auto start = reinterpret_cast<std::uintptr_t>(first);
+    std::vector<char*> ends;
+    for (std::size_t k = 1; k < threads; ++k) {
+        const std::uintptr_t end = (start + usable / threads * k + HugePage - 1) / HugePage * HugePage;
+        if (end > start && end < start + usable && (ends.empty() || ends.back() < first + (end - start)))
+            ends.push_back(first + (end - start));
+    }
+    ends.push_back(first + usable);
+    std::vector<std::thread> helpers;
+    helpers.reserve(ends.size());
+    std::size_t next = 1; // the first stretch no helper took
+    try {
+        for (; next < ends.size(); ++next)
+            helpers.emplace_back(populateStretch, ends[next - 1], std::size_t(ends[next] - ends[next - 1]));
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): this one does the rest as well.
+    }
+    populateStretch(first, std::size_t(ends.front() - first));
+    for (; next < ends.size(); ++next)
+        populateStretch(ends[next - 1], std::size_t(ends[next] - ends[next - 1]));
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// Locks a block; true when its pages are yet to be faulted in, which then lock as they come.
+bool lock(char* first, std::size_t usable) {
+#if defined(MLOCK_ONFAULT)
+    if (mlock2(first, usable, MLOCK_ONFAULT) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false; // beyond the lock limit: the pages fault in as they are first written
+#endif
+    (void)mlock(first, usable); // faults every page in itself
+    return false;
+}
+
 void* mapHuge(std::size_t size) {
     const std::size_t page = pageSize();
     const std::size_t usable = usableBytes(size);
@@ -45,7 +111,9 @@ void* mapHuge(std::size_t size) {
     mprotect(first + usable, page, PROT_NONE);
     (void)madvise(first, usable, MADV_HUGEPAGE);
     (void)madvise(first, usable, MADV_DONTDUMP);
-    (void)mlock(first, usable);
+    // Resident at once where it can be locked, as the lock alone would make it; otherwise as it is written.
+    if (lock(first, usable))
+        populate(first, usable);
     return first;
 }
 
