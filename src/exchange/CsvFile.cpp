@@ -1,6 +1,7 @@
 #include "exchange/CsvFile.h"
 
 #include "text/Codepage.h"
+#include "vault/GuardedBuffer.h"
 #include "vault/SecretBytes.h"
 
 #include <QStringDecoder>
@@ -9,11 +10,14 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -25,18 +29,140 @@ bool isAscii(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Where the next byte of the other kind starts: a byte of 0x80 or more (ascii true), or one below it.
+const char* nextByte(const char* at, const char* end, bool ascii) {
+    constexpr std::uint64_t high = 0x8080808080808080u;
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (ascii ? (word & high) != 0 : (word & high) != high)
+            break;
+        at += 8;
+    }
+    while (at < end && (static_cast<unsigned char>(*at) >= 0x80) != ascii)
+        ++at;
+    return at;
+}
+
+// The code page's bytes of every character of the Basic Multilingual Plane from U+0080 on, made once by the
+// code page's own encoder, so that a character then costs a look-up instead of a converter's call. Empty when
+// the encoder's output could not be split into characters (the slow way then serves every character).
+struct PlaneTable {
+    std::vector<std::array<char, 4>> bytes;
+    std::vector<std::uint8_t> length;
+};
+
+const PlaneTable& planeTable() {
+    static const PlaneTable table = [] {
+        constexpr char32_t First = 0x80;
+        constexpr char32_t End = 0x10000;
+        auto isSurrogate = [](char32_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+        QString all;
+        all.reserve(End - First);
+        for (char32_t c = First; c < End; ++c)
+            if (!isSurrogate(c))
+                all.append(QChar(char16_t(c)));
+        const QByteArray encoded = Codepage::fromUnicode(all);
+        PlaneTable t;
+        t.bytes.resize(End);
+        t.length.assign(End, 0);
+        qsizetype at = 0;
+        for (char32_t c = First; c < End; ++c) {
+            if (isSurrogate(c))
+                continue;
+            // GB18030: a byte below 0x80 alone, a lead byte and a digit begin four bytes, anything else two.
+            if (at >= encoded.size())
+                return PlaneTable{};
+            const auto lead = static_cast<unsigned char>(encoded[at]);
+            const auto second = at + 1 < encoded.size() ? static_cast<unsigned char>(encoded[at + 1]) : 0;
+            const int n = lead < 0x80 ? 1 : (second >= 0x30 && second <= 0x39 ? 4 : 2);
+            if (at + n > encoded.size())
+                return PlaneTable{};
+            std::memcpy(t.bytes[c].data(), encoded.constData() + at, std::size_t(n));
+            t.length[c] = std::uint8_t(n);
+            at += n;
+        }
+        if (at != encoded.size())
+            return PlaneTable{};
+        return t;
+    }();
+    return table;
+}
+
+// Appends the code page's form of a piece by the table; false, with out as it was, where a character is not
+// well-formed UTF-8 of the plane the table holds (a character beyond it, or a byte that is not UTF-8), which
+// the slow way then reads as the converters do.
+bool appendByTable(QByteArray& out, const char* first, const char* last) {
+    const PlaneTable& table = planeTable();
+    if (table.length.empty())
+        return false;
+    const qsizetype start = out.size();
+    constexpr std::size_t Room = 4096;
+    std::array<char, Room + 4> written;
+    std::size_t used = 0;
+    auto flush = [&] {
+        out.append(written.data(), qsizetype(used));
+        used = 0;
+    };
+    auto fail = [&] {
+        sodium_memzero(written.data(), written.size());
+        out.truncate(start);
+        return false;
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(first);
+    const auto* const end = reinterpret_cast<const unsigned char*>(last);
+    while (p < end) {
+        if (*p < 0x80) {
+            const auto* const ascii =
+                reinterpret_cast<const unsigned char*>(nextByte(reinterpret_cast<const char*>(p), last, true));
+            flush();
+            out.append(reinterpret_cast<const char*>(p), ascii - p);
+            p = ascii;
+            continue;
+        }
+        char32_t c;
+        const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+        if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && continuation(p[1])) {
+            c = char32_t(*p & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (*p >= 0xE0 && *p <= 0xEF && end - p >= 3 && continuation(p[1]) && continuation(p[2]) &&
+                   !(*p == 0xE0 && p[1] < 0xA0) && !(*p == 0xED && p[1] > 0x9F)) {
+            c = char32_t(*p & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        } else
+            return fail();
+        const std::uint8_t n = table.length[c];
+        if (n == 0)
+            return fail();
+        std::memcpy(written.data() + used, table.bytes[c].data(), 4);
+        used += n;
+        if (used >= Room)
+            flush();
+    }
+    flush();
+    sodium_memzero(written.data(), written.size());
+    return true;
+}
+
 // UTF-8 into the code page a piece at a time, each cut after a line break (never inside a character), so that
 // the text in between stays small and is wiped. Nothing when refuseInvalid and a byte is not UTF-8; otherwise
-// such a byte becomes U+FFFD.
+// such a byte becomes U+FFFD. ASCII reads the same in the code page, and most of a CSV file is ASCII: only
+// the runs of other bytes go through the converters, all of a piece's runs in one call, each closed by a
+// byte that no converted character holds.
 std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
     constexpr qsizetype Piece = 256 * 1024;
+    constexpr char RunEnd = '\x01';
     QByteArray out;
     out.reserve(bytes.size());
+    QByteArray runs;
     QString piece;
-    auto dropPiece = [&piece] {
+    QByteArray converted;
+    auto dropPiece = [&] {
         if (!piece.isEmpty() && piece.isDetached())
             sodium_memzero(piece.data(), std::size_t(piece.size()) * sizeof(QChar));
         piece.clear();
+        wipe(runs);
+        wipe(converted);
     };
     for (qsizetype pos = 0; pos < bytes.size();) {
         qsizetype end = std::min(pos + Piece, bytes.size());
@@ -44,16 +170,46 @@ std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
             const qsizetype newline = bytes.first(end).lastIndexOf('\n');
             end = newline >= pos ? newline + 1 : bytes.size();
         }
+        const char* const first = bytes.data() + pos;
+        const char* const last = bytes.data() + end;
+        if (appendByTable(out, first, last)) {
+            pos = end;
+            continue;
+        }
+        for (const char* at = nextByte(first, last, true); at < last;) {
+            const char* const runEnd = nextByte(at, last, false);
+            runs.append(at, runEnd - at);
+            runs.append(RunEnd);
+            at = nextByte(runEnd, last, true);
+        }
+        if (runs.isEmpty()) {
+            out.append(first, last - first);
+            pos = end;
+            continue;
+        }
         QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        piece = decoder.decode(bytes.sliced(pos, end - pos));
+        piece = decoder.decode(runs);
         if (refuseInvalid && decoder.hasError()) {
             dropPiece();
             wipe(out);
             return std::nullopt;
         }
-        QByteArray converted = Codepage::fromUnicode(piece);
-        out += converted;
-        wipe(converted);
+        converted = Codepage::fromUnicode(piece);
+        const char* done = converted.constData();
+        for (const char* at = first; at < last;) {
+            const char* const run = nextByte(at, last, true);
+            out.append(at, run - at);
+            if (run == last)
+                break;
+            const char* const convertedEnd = converted.constData() + converted.size();
+            const auto* runClose =
+                static_cast<const char*>(std::memchr(done, RunEnd, std::size_t(convertedEnd - done)));
+            if (!runClose)
+                runClose = convertedEnd;
+            out.append(done, runClose - done);
+            done = runClose + 1;
+            at = nextByte(run, last, false);
+        }
         dropPiece();
         pos = end;
     }
@@ -101,12 +257,22 @@ struct ParseState {
     qsizetype headerCells = -1; // -1 until the header has ended
     qsizetype batchSize = 0;    // 0: keep every record
     const std::function<void(QList<Record>&)>* take = nullptr;
+    // A scan keeps no record: the current one's cells lie back to back in cellBytes, each ending where ends says.
+    const ScanTaker* scan = nullptr;
+    GuardedBuffer cellBytes;
+    std::vector<qsizetype> ends;
+    std::vector<QByteArrayView> views;
 };
 
 void fieldEnded(void* text, size_t size, void* data) {
     auto* state = static_cast<ParseState*>(data);
     if (state->recordStart == 0)
         state->recordStart = state->line;
+    if (state->scan) {
+        state->cellBytes.append(QByteArrayView(static_cast<const char*>(text), qsizetype(size)));
+        state->ends.push_back(state->cellBytes.size());
+        return;
+    }
     state->current.cells.append(QByteArray(static_cast<const char*>(text), qsizetype(size)));
 }
 
@@ -114,11 +280,27 @@ void recordEnded(int, void* data) {
     auto* state = static_cast<ParseState*>(data);
     Record& record = state->current;
     record.line = state->recordStart;
+    const qsizetype cells = state->scan ? qsizetype(state->ends.size()) : record.cells.size();
     if (state->headerCells < 0)
-        state->headerCells = record.cells.size();
-    else if (state->raggedLine == 0 && record.cells.size() != state->headerCells) {
+        state->headerCells = cells;
+    else if (state->raggedLine == 0 && cells != state->headerCells) {
         state->raggedLine = record.line;
-        state->raggedCells = record.cells.size();
+        state->raggedCells = cells;
+    }
+    if (state->scan) {
+        if (state->raggedLine == 0) {
+            state->views.clear();
+            qsizetype from = 0;
+            for (const qsizetype end : state->ends) {
+                state->views.emplace_back(state->cellBytes.data() + from, end - from);
+                from = end;
+            }
+            (*state->scan)(state->views, record.line);
+        }
+        state->cellBytes.truncate(0);
+        state->ends.clear();
+        state->recordStart = 0;
+        return;
     }
     state->records.append(std::move(record));
     record = Record();
@@ -263,18 +445,43 @@ Parsed parse(QByteArrayView text) {
     return parse(text, 0, {});
 }
 
+namespace {
+
+Parsed read(QByteArrayView text, ParseState& state);
+
+} // namespace
+
 Parsed parse(QByteArrayView text, qsizetype batchSize, const std::function<void(QList<Record>&)>& take) {
+    ParseState state;
+    if (take) {
+        state.batchSize = std::max<qsizetype>(batchSize, 1);
+        state.take = &take;
+    }
+    Parsed result = read(text, state);
+    if (result.error.isEmpty()) {
+        if (!take)
+            result.records = std::move(state.records);
+        else if (!state.records.isEmpty())
+            take(state.records);
+    }
+    return result;
+}
+
+Parsed scan(QByteArrayView text, const ScanTaker& take) {
+    ParseState state;
+    state.scan = &take;
+    return read(text, state);
+}
+
+namespace {
+
+Parsed read(QByteArrayView text, ParseState& state) {
     Parsed result;
     if (text.isEmpty()) {
         result.error = notRead(u"CSV文件是空的，"_s);
         return result;
     }
     Parser parser;
-    ParseState state;
-    if (take) {
-        state.batchSize = std::max<qsizetype>(batchSize, 1);
-        state.take = &take;
-    }
     // Fed line by line, so that every record and every error knows its line.
     qsizetype pos = 0;
     while (pos < text.size()) {
@@ -312,13 +519,10 @@ Parsed parse(QByteArrayView text, qsizetype batchSize, const std::function<void(
         result.error = notRead(u"CSV文件是空的，"_s);
         return result;
     }
-    if (take) {
-        if (!state.records.isEmpty())
-            take(state.records);
-    } else
-        result.records = std::move(state.records);
     result.unreadable = Codepage::contains(text, replacementCharacter());
     return result;
 }
+
+} // namespace
 
 } // namespace CsvExchange

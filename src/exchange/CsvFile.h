@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // Comma-separated files as other password managers and browsers write and read them. A file is decoded
 // whole into the code page first (every character fits there, and the code page never puts a quote or a
@@ -36,6 +37,12 @@ Parsed parse(QByteArrayView codepageText);
 // in file order (the header row first); take may move them away. A malformed file may have given some batches
 // before its error; the result's records are always empty.
 Parsed parse(QByteArrayView codepageText, qsizetype batchSize, const std::function<void(QList<Record>&)>& take);
+
+// The same reading keeping nothing: take gets each record's cells as views, valid only during the call, and the
+// line where the record starts, in file order (the header row first); no record is made. A malformed file may
+// have given some records before its error; the result's records are always empty.
+using ScanTaker = std::function<void(const std::vector<QByteArrayView>& cells, int line)>;
+Parsed scan(QByteArrayView codepageText, const ScanTaker& take);
 
 // The code page's U+FFFD, which stands for every byte that the file's encoding could not read.
 const QByteArray& replacementCharacter();

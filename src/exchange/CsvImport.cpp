@@ -3,7 +3,10 @@
 #include "entries/EntryTable.h"
 #include "vault/SecretBytes.h"
 
+#include <sodium.h>
+
 #include <array>
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -12,6 +15,41 @@ namespace {
 
 // Records parsed and converted at a time: their separate texts are what costs memory beyond the file.
 constexpr qsizetype Batch = 4096;
+
+// The record takes the cells' texts in the room its own texts already have where they fit, so that a batch
+// used again costs no allocation per cell; what a shorter text leaves of the one before is wiped.
+void assign(CsvExchange::Record& record, const std::vector<QByteArrayView>& cells, int line) {
+    record.line = line;
+    if (record.cells.size() > qsizetype(cells.size())) {
+        for (qsizetype c = qsizetype(cells.size()); c < record.cells.size(); ++c)
+            wipe(record.cells[c]);
+        record.cells.resize(qsizetype(cells.size()));
+    } else
+        record.cells.resize(qsizetype(cells.size()));
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        QByteArray& cell = record.cells[qsizetype(c)];
+        const QByteArrayView text = cells[c];
+        if (!cell.isDetached() || cell.capacity() < text.size()) {
+            wipe(cell);
+            cell = text.toByteArray();
+            continue;
+        }
+        if (text.size() < cell.size())
+            sodium_memzero(cell.data() + text.size(), std::size_t(cell.size() - text.size()));
+        cell.resize(text.size());
+        if (!text.isEmpty())
+            std::memcpy(cell.data(), text.data(), std::size_t(text.size()));
+    }
+}
+
+CsvExchange::Record recordOf(const std::vector<QByteArrayView>& cells, int line) {
+    CsvExchange::Record record;
+    record.line = line;
+    record.cells.reserve(qsizetype(cells.size()));
+    for (const QByteArrayView cell : cells)
+        record.cells.append(cell.toByteArray());
+    return record;
+}
 
 } // namespace
 
@@ -23,26 +61,28 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
                               encoding != CsvExchange::Encoding::Utf16BigEndian;
     wipe(fileBytes);
     fileBytes = QByteArray();
-    const CsvExchange::Parsed parsed = CsvExchange::parse(m_text, Batch, [this](QList<CsvExchange::Record>& batch) {
-        for (const CsvExchange::Record& record : batch) {
+    // The check keeps only the first records; the others are looked at where the parser holds them.
+    CsvExchange::Record scratch;
+    const CsvExchange::Parsed parsed =
+        CsvExchange::scan(m_text, [this, &scratch](const std::vector<QByteArrayView>& cells, int line) {
             if (m_head.size() <= PreviewRows)
-                m_head.append(record);
+                m_head.append(recordOf(cells, line));
             // The roots of the layout the header names; the mapping window's layouts take no group part.
-            if (m_records == 0)
-                m_roots = std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(record.cells));
-            else
-                m_roots->add(record);
-            m_columnBytes.resize(std::max(m_columnBytes.size(), std::size_t(record.cells.size())), 0);
+            if (m_records == 0) {
+                m_roots = std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(m_head.first().cells));
+            } else {
+                assign(scratch, cells, line);
+                m_roots->add(scratch);
+            }
+            m_columnBytes.resize(std::max(m_columnBytes.size(), cells.size()), 0);
             m_columnFilled.resize(m_columnBytes.size(), 0);
-            for (qsizetype c = 0; c < record.cells.size(); ++c) {
-                m_columnBytes[std::size_t(c)] += record.cells[c].size();
-                m_columnFilled[std::size_t(c)] += !record.cells[c].isEmpty();
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                m_columnBytes[c] += cells[c].size();
+                m_columnFilled[c] += !cells[c].isEmpty();
             }
             ++m_records;
-        }
-        for (CsvExchange::Record& record : batch)
-            wipe(record.cells);
-    });
+        });
+    wipe(scratch.cells);
     m_error = parsed.error;
     if (!m_error.isEmpty() && unknownZeros)
         m_error += u"文件中含有零字节，可能是程序无法识别的编码（例如没有字节顺序标记的UTF-16）。"_s;
@@ -98,24 +138,33 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
     std::unique_ptr<CsvExchange::GroupRoots> otherRoots;
     if (!m_roots->covers(map)) {
         otherRoots = std::make_unique<CsvExchange::GroupRoots>(map);
+        CsvExchange::Record scratch;
         bool header = true;
-        (void)CsvExchange::parse(m_text, Batch, [&](QList<Record>& batch) {
-            for (Record& record : batch) {
-                if (!header)
-                    otherRoots->add(record);
-                header = false;
-                wipe(record.cells);
+        (void)CsvExchange::scan(m_text, [&](const std::vector<QByteArrayView>& cells, int line) {
+            if (!header) {
+                assign(scratch, cells, line);
+                otherRoots->add(scratch);
             }
+            header = false;
         });
+        wipe(scratch.cells);
     }
     const CsvExchange::GroupRoots& roots = otherRoots ? *otherRoots : *m_roots;
 
-    const Record first = m_head.first();
+    // Every batch reads as a file of its own: the file's first record (the header) leads each one. The batch's
+    // records are used again from one batch to the next.
+    const Record& first = m_head.first();
+    QList<Record> batch;
+    batch.reserve(Batch + 1);
+    batch.append(first);
+    qsizetype filled = 1;
     bool firstBatch = true;
-    (void)CsvExchange::parse(m_text, Batch, [&](QList<Record>& batch) {
-        // Every batch reads as a file of its own: the file's first record (the header) leads each one.
-        if (!firstBatch)
-            batch.prepend(first);
+    const auto convertBatch = [&] {
+        if (batch.size() > filled) {
+            for (qsizetype r = filled; r < batch.size(); ++r)
+                wipe(batch[r].cells);
+            batch.resize(filled);
+        }
         CsvExchange::Imported imported = CsvExchange::toEntries(batch, map, roots);
         int recycled = imported.recycled;
         if (!firstBatch && map.firstRowIsData) {
@@ -143,9 +192,24 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
             rows.appendRowCells(cells.data(), qsizetype(cells.size()));
         }
         imported.entries.clear(); // the entries wipe their texts
-        for (Record& record : batch)
-            wipe(record.cells);
+        filled = 1;
+    };
+    bool header = true;
+    (void)CsvExchange::scan(m_text, [&](const std::vector<QByteArrayView>& cells, int line) {
+        if (header) {
+            header = false; // already the batch's first record
+            return;
+        }
+        if (filled == batch.size())
+            batch.append(Record());
+        assign(batch[filled++], cells, line);
+        if (filled == Batch + (firstBatch ? 0 : 1))
+            convertBatch();
     });
+    if (filled > 1 || firstBatch)
+        convertBatch();
+    for (Record& record : batch)
+        wipe(record.cells);
     rows.endAppend();
     wipe(m_text);
     m_text = QByteArray();

@@ -281,6 +281,46 @@ private slots:
             EntryList{entryOf({u"邮箱"_s, u"张三"_s, u"密,码😀"_s, {}, {}, {}, {}, u"https://mail.example.com"_s})});
     }
 
+    // UTF-8 comes out in the code page as the converters make it, character for character: every character of
+    // the Basic Multilingual Plane, one beyond it, and bytes that are no UTF-8 character (which become U+FFFD
+    // where the file's mark says it is UTF-8), also in a file longer than one piece of the conversion.
+    void utf8BecomesTheCodePage_data() {
+        QTest::addColumn<QByteArray>("utf8");
+        QString plane;
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            plane.append(QChar(char16_t(c)));
+            if (c % 61 == 0)
+                plane.append(u",a\n"_s);
+        }
+        QTest::newRow("every character of the plane") << plane.toUtf8();
+        QTest::newRow("a character beyond the plane") << u"名字😀,密码\n"_s.toUtf8();
+        QTest::newRow("a byte that is no character") << "\xE5\x90\x8D\xFF\xE5\xAD\x97,a\n"_ba;
+        QTest::newRow("a character cut short") << "\xE5\x90,\xE5\n"_ba;
+        QTest::newRow("an overlong form") << "\xC0\xAF\xE0\x80\xAF,a\n"_ba;
+        QTest::newRow("a surrogate's form") << "\xED\xA0\x80\xED\xBF\xBF,a\n"_ba;
+        QTest::newRow("past the plane's end") << "\xF4\x90\x80\x80,a\n"_ba;
+    }
+    void utf8BecomesTheCodePage() {
+        QFETCH(QByteArray, utf8);
+        for (const int copies : {1, 64}) {
+            QByteArray file = "\xEF\xBB\xBF"_ba;
+            for (int i = 0; i < copies; ++i)
+                file += utf8;
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString text = decoder.decode(QByteArrayView(file).sliced(3));
+            const QByteArray expected = Codepage::fromUnicode(text);
+            Encoding used = Encoding::Utf8;
+            QCOMPARE(CsvExchange::decode(file, &used), expected);
+            QCOMPARE(used, Encoding::Utf8WithBom);
+            if (!decoder.hasError()) {
+                QCOMPARE(CsvExchange::decode(file.sliced(3), &used), expected);
+                QCOMPARE(used, Encoding::Utf8);
+            }
+        }
+    }
+
     // Longer than the pieces UTF-8 is converted in: every line comes through, and a bad byte past the first
     // piece still tells that the file is not UTF-8.
     void longFileIsReadWhole_data() {
