@@ -5,6 +5,7 @@
 #include "vault/Sodium.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <sodium.h>
@@ -195,11 +196,12 @@ void Base::append(QByteArrayView identity, const QByteArrayView* cells, qsizetyp
 
 // Keys of the base and of both sides, in the merge's mode.
 struct Matcher {
+    const Base& known;
     Mode mode;
     QHash<QByteArray, QByteArray> base; // key -> digest
     QList<QByteArray> oursKeys, oursDigests, theirsKeys, theirsDigests;
 
-    Matcher(const Base& known, const Rows& ours, const Rows& theirs) {
+    Matcher(const Base& of, const Rows& ours, const Rows& theirs) : known(of) {
         mode = known.hasIdentities() && allHaveIdentities(ours) && allHaveIdentities(theirs) ? Mode::ByIdentity
                                                                                              : Mode::ByContent;
         Keys baseKeys;
@@ -221,6 +223,22 @@ struct Matcher {
         }
     }
 
+    // Whether a side holds exactly the base's rows in the base's order. A row the base keeps no identity for
+    // may have any: the table gives such rows identities of its own as it reads them.
+    bool unchanged(const Rows& rows, const QList<QByteArray>& digests) const {
+        if (rows.size() != known.m_rows)
+            return false;
+        for (int i = 0; i < known.m_rows; ++i) {
+            const char* record = reinterpret_cast<const char*>(known.m_records.data()) + i * kRecordBytes;
+            const QByteArrayView identity(record, IdentityBytes);
+            if (QByteArrayView(record + IdentityBytes, kDigestBytes) != digests[i])
+                return false;
+            if (identity != QByteArray(IdentityBytes, '\0') && identity != rows[i].identity)
+                return false;
+        }
+        return true;
+    }
+
     std::optional<QByteArray> baseDigest(const QByteArray& key) const {
         const auto found = base.constFind(key);
         if (found == base.constEnd())
@@ -228,6 +246,29 @@ struct Matcher {
         return *found;
     }
 };
+
+namespace {
+
+// By content, both versions of a row changed on both sides are kept, each with the row's identity; the later
+// takes a fresh one.
+void freshenRepeatedIdentities(Result& result, const Rows& ours, const Rows& theirs) {
+    QSet<QByteArray> held;
+    for (Result::Item& item : result.items) {
+        const Row* row = nullptr;
+        if (item.source == Result::Source::Ours)
+            row = item.identityOf >= 0 && hasIdentity(theirs[item.identityOf]) ? &theirs[item.identityOf]
+                                                                               : &ours[item.index];
+        else if (item.source == Result::Source::Theirs)
+            row = &theirs[item.index];
+        if (row && hasIdentity(*row)) {
+            const qsizetype before = held.size();
+            held.insert(row->identity);
+            item.freshIdentity = held.size() == before;
+        }
+    }
+}
+
+} // namespace
 
 Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
     const Matcher keys(base, ours, theirs);
@@ -285,6 +326,19 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
         }
         // Untouched by theirs and gone from ours: deleted here.
     }
+    // One side that changed nothing cannot have caused a conflict; the other side's order wins over ours'.
+    if (keys.unchanged(theirs, keys.theirsDigests)) {
+        result.items.clear();
+        for (int o = 0; o < ours.size(); ++o)
+            result.items.append({Result::Source::Ours, o});
+        result.addedFromTheirs = result.changedFromTheirs = result.deletedByTheirs = 0;
+    } else if (keys.unchanged(ours, keys.oursDigests)) {
+        result.items.clear();
+        for (int t = 0; t < theirs.size(); ++t)
+            result.items.append({Result::Source::Theirs, t});
+    }
+    if (result.mode == Mode::ByContent)
+        freshenRepeatedIdentities(result, ours, theirs);
     return result;
 }
 
@@ -323,11 +377,15 @@ Rows resolve(const Result& result, const Rows& ours, const Rows& theirs, const Q
         switch (item.source) {
         case Result::Source::Ours:
             merged.append(ours[item.index]);
-            if (item.identityOf >= 0 && hasIdentity(theirs[item.identityOf]))
+            if (item.freshIdentity)
+                merged.last().identity = newIdentity();
+            else if (item.identityOf >= 0 && hasIdentity(theirs[item.identityOf]))
                 merged.last().identity = theirs[item.identityOf].identity;
             break;
         case Result::Source::Theirs:
             merged.append(theirs[item.index]);
+            if (item.freshIdentity)
+                merged.last().identity = newIdentity();
             break;
         case Result::Source::Conflict: {
             const Conflict& c = result.conflicts[item.index];

@@ -24,10 +24,14 @@ class EntryTable;
 //
 // When any row lacks an identity (a store saved before rows had one), every row is matched by its exact
 // cells instead: a row changed on one side then stays on that side's cells, and one changed on both sides
-// is kept in both versions; no conflict arises.
+// is kept in both versions; no conflict arises. No identity is then held by two merged rows: a later row
+// whose identity an earlier one holds (both versions of a row changed on both sides) takes a fresh one, as
+// keeping both versions of a conflict does, so that later merges keep the two apart.
 //
 // The order of the merged rows: ours' order, a row taken from theirs in ours' place; then what theirs
-// added, in theirs' order (the conflicts of rows this side deleted among them).
+// added, in theirs' order (the conflicts of rows this side deleted among them). A side that holds exactly
+// the base's rows in the base's order changed nothing: the result is then the other side as it is, order
+// included (a row the base keeps no identity for counts as unchanged whatever identity the side gave it).
 namespace StoreMerge {
 
 constexpr qsizetype IdentityBytes = 16;
@@ -93,6 +97,8 @@ struct Result {
         // A row of ours that the file holds with the same cells takes the file's identity (index into
         // theirs), so that both computers go on with one identity for it.
         int identityOf = -1;
+        // The row takes a new identity, because an earlier merged row holds its own.
+        bool freshIdentity = false;
     };
     Mode mode = Mode::ByIdentity;
     QList<Item> items; // in the merged order

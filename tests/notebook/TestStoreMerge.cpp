@@ -2,7 +2,11 @@
 
 #include "entries/EntryTable.h"
 
+#include <QMap>
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace StoreMerge;
 using namespace Qt::StringLiterals;
@@ -42,6 +46,20 @@ QStringList textsOf(const Rows& rows) {
     return texts;
 }
 
+// The merged rows, a row under an identity that none of the inputs held written as "*=x".
+QStringList mergedTextsOf(const Rows& merged, const QList<const Rows*>& inputs) {
+    QStringList texts = textsOf(merged);
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const bool known = std::any_of(inputs.begin(), inputs.end(), [&](const Rows* rows) {
+            return std::any_of(rows->begin(), rows->end(),
+                               [&](const Row& row) { return row.identity == merged[i].identity; });
+        });
+        if (!known)
+            texts[i] = (merged[i].identity.size() == IdentityBytes ? u"*="_s : u"?="_s) + texts[i].section(u'=', 1);
+    }
+    return texts;
+}
+
 // A conflict written as "ours|theirs", a deleted side as "-".
 QStringList conflictsOf(const Result& result, const Rows& ours, const Rows& theirs) {
     QStringList texts;
@@ -49,6 +67,191 @@ QStringList conflictsOf(const Result& result, const Rows& ours, const Rows& thei
         texts.append((c.ours < 0 ? u"-"_s : textOf(ours[c.ours])) + u'|' +
                      (c.theirs < 0 ? u"-"_s : textOf(theirs[c.theirs])));
     return texts;
+}
+
+// The merge's rules written plainly, on whole texts instead of digests, for random histories to be held against.
+Result modelMerge(const Rows& base, const Rows& ours, const Rows& theirs) {
+    const auto withIdentity = [](const Rows& rows) {
+        return std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.identity.size() == IdentityBytes; });
+    };
+    Result result;
+    result.mode = withIdentity(base) && withIdentity(ours) && withIdentity(theirs) ? Mode::ByIdentity : Mode::ByContent;
+    const auto content = [](const Row& row) {
+        QByteArray text = QByteArray::number(row.cells.size());
+        for (const QByteArray& cell : row.cells)
+            text += ';' + QByteArray::number(cell.size()) + ':' + cell;
+        return text;
+    };
+    using Key = std::pair<QByteArray, int>;
+    const auto keysOf = [&](const Rows& rows) {
+        QMap<QByteArray, int> seen;
+        QList<Key> keys;
+        for (const Row& row : rows) {
+            const QByteArray match = result.mode == Mode::ByIdentity ? row.identity : content(row);
+            keys.append({match, seen[match]++});
+        }
+        return keys;
+    };
+    const QList<Key> baseKeys = keysOf(base), oursKeys = keysOf(ours), theirsKeys = keysOf(theirs);
+    std::map<Key, QByteArray> was;
+    for (qsizetype b = 0; b < base.size(); ++b)
+        was[baseKeys[b]] = content(base[b]);
+    std::map<Key, int> theirsAt;
+    for (int t = 0; t < theirs.size(); ++t)
+        theirsAt[theirsKeys[t]] = t;
+    const auto before = [&was](const Key& key) {
+        const auto found = was.find(key);
+        return found == was.end() ? std::optional<QByteArray>() : found->second;
+    };
+    std::vector<bool> matched(std::size_t(theirs.size()));
+    std::map<QByteArray, QList<qsizetype>> oursAdded;
+    const auto conflict = [&result](int o, int t) {
+        result.items.append({Result::Source::Conflict, int(result.conflicts.size())});
+        result.conflicts.append({o, t});
+    };
+    for (int o = 0; o < ours.size(); ++o) {
+        const QByteArray mine = content(ours[o]);
+        const std::optional<QByteArray> old = before(oursKeys[o]);
+        const auto there = theirsAt.find(oursKeys[o]);
+        if (there != theirsAt.end()) {
+            const int t = there->second;
+            matched[std::size_t(t)] = true;
+            const QByteArray yours = content(theirs[t]);
+            if (mine == yours || old == yours) {
+                result.items.append({Result::Source::Ours, o, mine == yours ? t : -1});
+            } else if (old == mine) {
+                result.items.append({Result::Source::Theirs, t});
+                ++result.changedFromTheirs;
+            } else {
+                conflict(o, t);
+            }
+        } else if (!old) {
+            oursAdded[mine].append(result.items.size());
+            result.items.append({Result::Source::Ours, o});
+        } else if (old == mine) {
+            ++result.deletedByTheirs;
+        } else {
+            conflict(o, -1);
+        }
+    }
+    for (int t = 0; t < theirs.size(); ++t) {
+        if (matched[std::size_t(t)])
+            continue;
+        const QByteArray yours = content(theirs[t]);
+        const std::optional<QByteArray> old = before(theirsKeys[t]);
+        if (!old) {
+            if (QList<qsizetype>& same = oursAdded[yours]; !same.isEmpty()) {
+                result.items[same.takeFirst()].identityOf = t;
+                continue;
+            }
+            result.items.append({Result::Source::Theirs, t});
+            ++result.addedFromTheirs;
+        } else if (old != yours) {
+            conflict(-1, t);
+        }
+    }
+    const auto unchanged = [&](const Rows& side) {
+        if (side.size() != base.size())
+            return false;
+        for (qsizetype i = 0; i < side.size(); ++i)
+            if (content(side[i]) != content(base[i]) ||
+                (base[i].identity.size() == IdentityBytes && base[i].identity != side[i].identity))
+                return false;
+        return true;
+    };
+    if (unchanged(theirs)) {
+        result.items.clear();
+        for (int o = 0; o < ours.size(); ++o)
+            result.items.append({Result::Source::Ours, o});
+        result.addedFromTheirs = result.changedFromTheirs = result.deletedByTheirs = 0;
+    } else if (unchanged(ours)) {
+        result.items.clear();
+        for (int t = 0; t < theirs.size(); ++t)
+            result.items.append({Result::Source::Theirs, t});
+    }
+    if (result.mode == Mode::ByContent) {
+        QSet<QByteArray> held;
+        for (Result::Item& item : result.items) {
+            QByteArray identity =
+                item.source == Result::Source::Ours ? ours[item.index].identity : theirs[item.index].identity;
+            if (item.source == Result::Source::Ours && item.identityOf >= 0 &&
+                theirs[item.identityOf].identity.size() == IdentityBytes)
+                identity = theirs[item.identityOf].identity;
+            if (identity.size() != IdentityBytes)
+                continue;
+            item.freshIdentity = held.contains(identity);
+            held.insert(identity);
+        }
+    }
+    return result;
+}
+
+QString textOf(const Result& result) {
+    QStringList items;
+    for (const Result::Item& item : result.items)
+        items.append(u"%1%2>%3%4"_s.arg(int(item.source))
+                         .arg(item.index)
+                         .arg(item.identityOf)
+                         .arg(item.freshIdentity ? u"*"_s : QString()));
+    QStringList conflicts;
+    for (const Conflict& c : result.conflicts)
+        conflicts.append(u"%1|%2"_s.arg(c.ours).arg(c.theirs));
+    return u"%1 [%2] {%3} +%4 ~%5 -%6"_s.arg(int(result.mode))
+        .arg(items.join(u' '), conflicts.join(u' '))
+        .arg(result.addedFromTheirs)
+        .arg(result.changedFromTheirs)
+        .arg(result.deletedByTheirs);
+}
+
+// A small random history: a base of a few rows from a small set of identities (some missing) and cells, and
+// each side made from it by deletions, changes, insertions (new rows, copies, repeated identities) and moves.
+struct History {
+    Rows base, ours, theirs;
+};
+
+History randomHistory(QRandomGenerator& random) {
+    const auto pick = [&random](int n) { return int(random.bounded(n)); };
+    const bool identities = pick(3) != 0;
+    const auto newRow = [&]() {
+        Row row;
+        if (!identities ? pick(4) == 0 : pick(12) != 0)
+            row.identity = QByteArray(IdentityBytes, char('a' + pick(6)));
+        row.cells = {QByteArray::number(pick(4)), pick(5) ? QByteArray() : "n"};
+        return row;
+    };
+    History h;
+    for (int i = pick(6); i > 0; --i)
+        h.base.append(newRow());
+    const auto edit = [&](Rows rows) {
+        for (int steps = pick(4); steps > 0; --steps) {
+            const int at = rows.isEmpty() ? 0 : pick(int(rows.size()));
+            switch (pick(5)) {
+            case 0:
+                if (!rows.isEmpty())
+                    rows.removeAt(at);
+                break;
+            case 1:
+                if (!rows.isEmpty())
+                    rows[at].cells[0] += char('x' + pick(3));
+                break;
+            case 2:
+                rows.insert(pick(int(rows.size()) + 1), newRow());
+                break;
+            case 3:
+                if (!rows.isEmpty())
+                    rows.insert(pick(int(rows.size()) + 1), rows[at]);
+                break;
+            default:
+                if (rows.size() > 1)
+                    rows.move(at, pick(int(rows.size())));
+                break;
+            }
+        }
+        return rows;
+    };
+    h.ours = pick(5) ? edit(h.base) : h.base;
+    h.theirs = pick(5) ? edit(h.base) : h.base;
+    return h;
 }
 
 } // namespace
@@ -127,6 +330,28 @@ private slots:
         QTest::newRow("a notes cell counts like any other")
             << QStringList{u"a=1,n"_s} << QStringList{u"a=1,n"_s} << QStringList{u"a=1,m"_s} << QStringList{u"a=1,m"_s}
             << none << Mode::ByIdentity;
+        // A side that holds exactly the base's rows in its order changed nothing: the other side as it is.
+        const QStringList ab{u"a=1"_s, u"b=2"_s};
+        QTest::newRow("unchanged here, sorted there: the file's order")
+            << ab << ab << QStringList{u"b=2"_s, u"a=1"_s} << QStringList{u"b=2"_s, u"a=1"_s} << none
+            << Mode::ByIdentity;
+        QTest::newRow("unchanged here, a row inserted first there")
+            << ab << ab << QStringList{u"n=9"_s, u"a=1"_s} << QStringList{u"n=9"_s, u"a=1"_s} << none
+            << Mode::ByIdentity;
+        QTest::newRow("unchanged there, sorted here") << ab << QStringList{u"b=2"_s, u"a=1"_s} << ab
+                                                      << QStringList{u"b=2"_s, u"a=1"_s} << none << Mode::ByIdentity;
+        QTest::newRow("unchanged there, a row inserted first here")
+            << ab << QStringList{u"n=9"_s, u"b=2"_s} << ab << QStringList{u"n=9"_s, u"b=2"_s} << none
+            << Mode::ByIdentity;
+        QTest::newRow("sorted here only, not unchanged: the file's edit in our order")
+            << ab << QStringList{u"b=2"_s, u"a=1"_s} << QStringList{u"a=1y"_s, u"b=2"_s}
+            << QStringList{u"b=2"_s, u"a=1y"_s} << none << Mode::ByIdentity;
+        QTest::newRow("a row under another identity here is a change")
+            << ab << QStringList{u"a=1"_s, u"c=2"_s} << QStringList{u"b=2"_s, u"a=1"_s}
+            << QStringList{u"a=1"_s, u"c=2"_s} << none << Mode::ByIdentity;
+        QTest::newRow("one identity twice, unchanged here: the file's order")
+            << QStringList{u"a=1"_s, u"a=2"_s} << QStringList{u"a=1"_s, u"a=2"_s} << QStringList{u"a=2"_s, u"a=1"_s}
+            << QStringList{u"a=2"_s, u"a=1"_s} << none << Mode::ByIdentity;
 
         // A store without identities: rows are matched by their exact cells.
         const QStringList old{u"=1"_s, u"=2"_s, u"=3"_s};
@@ -149,6 +374,37 @@ private slots:
             << QStringList{u"=1"_s, u"=2"_s, u"=3"_s} << QStringList{u"a=1"_s, u"b=2x"_s, u"c=3"_s}
             << QStringList{u"d=1"_s, u"e=2"_s, u"f=3"_s, u"g=4"_s}
             << QStringList{u"d=1"_s, u"b=2x"_s, u"f=3"_s, u"g=4"_s} << none << Mode::ByContent;
+        QTest::newRow("no identities: unchanged here, sorted there")
+            << old << old << QStringList{u"=3"_s, u"=1"_s, u"=2"_s} << QStringList{u"=3"_s, u"=1"_s, u"=2"_s} << none
+            << Mode::ByContent;
+        QTest::newRow("no identities: unchanged here, a row inserted first there")
+            << old << old << QStringList{u"=9"_s, u"=1"_s, u"=2"_s, u"=3"_s}
+            << QStringList{u"=9"_s, u"=1"_s, u"=2"_s, u"=3"_s} << none << Mode::ByContent;
+        // The table gave the rows of a store without identities its own as it read them: still unchanged.
+        QTest::newRow("no identities: given ones here only, unchanged, sorted there")
+            << old << QStringList{u"a=1"_s, u"b=2"_s, u"c=3"_s} << QStringList{u"=2"_s, u"=3"_s, u"=1"_s}
+            << QStringList{u"=2"_s, u"=3"_s, u"=1"_s} << none << Mode::ByContent;
+        QTest::newRow("no identities: unchanged there, sorted here")
+            << old << QStringList{u"a=3"_s, u"b=1"_s, u"c=2"_s} << old << QStringList{u"a=3"_s, u"b=1"_s, u"c=2"_s}
+            << none << Mode::ByContent;
+        // Rows with and without identities merge by content; both versions of a row changed on both sides
+        // are kept, never two under one identity: the file's takes a fresh one.
+        QTest::newRow("mixed: changed on both sides, the second version under a fresh identity")
+            << QStringList{u"j=0"_s, u"=z"_s} << QStringList{u"j=1"_s, u"a=z"_s} << QStringList{u"j=2"_s, u"b=z"_s}
+            << QStringList{u"j=1"_s, u"b=z"_s, u"*=2"_s} << none << Mode::ByContent;
+        QTest::newRow("mixed: changed the same way on both sides is one row")
+            << QStringList{u"j=0"_s, u"=z"_s} << QStringList{u"j=1"_s, u"=z"_s} << QStringList{u"j=1"_s, u"=z"_s}
+            << QStringList{u"j=1"_s, u"=z"_s} << none << Mode::ByContent;
+        QTest::newRow("mixed: changed here, untouched there")
+            << QStringList{u"j=0"_s, u"=z"_s} << QStringList{u"j=1"_s, u"=z"_s} << QStringList{u"=z"_s, u"j=0"_s}
+            << QStringList{u"j=1"_s, u"=z"_s} << none << Mode::ByContent;
+        QTest::newRow("mixed: deleted here, changed there")
+            << QStringList{u"j=0"_s, u"=z"_s} << QStringList{u"=z"_s} << QStringList{u"j=2"_s, u"=z"_s}
+            << QStringList{u"=z"_s, u"j=2"_s} << none << Mode::ByContent;
+        // Our row that the file holds with other cells takes the file's identity; ours under it then a new one.
+        QTest::newRow("mixed: the file's identity taken, its holder here under a fresh one")
+            << QStringList{u"=q"_s} << QStringList{u"a=z"_s, u"b=y"_s} << QStringList{u"b=z"_s}
+            << QStringList{u"b=z"_s, u"*=y"_s} << none << Mode::ByContent;
         // The file was written by a program that keeps no identities, the table has them.
         QTest::newRow("identities here only: by content")
             << QStringList{u"a=1"_s, u"b=2"_s} << QStringList{u"a=1"_s, u"b=2x"_s}
@@ -169,7 +425,16 @@ private slots:
         QCOMPARE(conflictsOf(result, o, t), conflicts);
         QVERIFY(resolve(result, o, t, {}).isEmpty() || conflicts.isEmpty());
         const QList<Choice> choices(conflicts.size(), Choice::Ours);
-        QCOMPARE(textsOf(resolve(result, o, t, choices)), merged);
+        const Rows b = rowsOf(base);
+        const Rows rows = resolve(result, o, t, choices);
+        QCOMPARE(mergedTextsOf(rows, {&b, &o, &t}), merged);
+        if (mode == Mode::ByContent) {
+            QSet<QByteArray> identities;
+            for (const Row& row : rows) {
+                QVERIFY2(row.identity.isEmpty() || !identities.contains(row.identity), qPrintable(textOf(row)));
+                identities.insert(row.identity);
+            }
+        }
     }
 
     // Merging the other way round (theirs as ours) ends with the same rows, in another order: two machines
@@ -193,6 +458,43 @@ private slots:
             texts->sort();
         }
         QCOMPARE(b, a);
+    }
+
+    // Random small histories give the result of the rules written plainly, and lose nothing: every row either
+    // side holds is in the merge (every conflict decided for both), or was deleted on the other side
+    // unchanged on this one. By content no identity is held twice.
+    void randomHistories() {
+        QRandomGenerator random(20270104);
+        for (int round = 0; round < 20000; ++round) {
+            const History h = randomHistory(random);
+            const Result result = merge(Base::of(h.base), h.ours, h.theirs);
+            const QString story = u"base %1, ours %2, theirs %3"_s.arg(
+                textsOf(h.base).join(u' '), textsOf(h.ours).join(u' '), textsOf(h.theirs).join(u' '));
+            QCOMPARE(textOf(result) + u" for "_s + story,
+                     textOf(modelMerge(h.base, h.ours, h.theirs)) + u" for "_s + story);
+
+            const Rows rows = resolve(result, h.ours, h.theirs, QList<Choice>(result.conflicts.size(), Choice::Both));
+            const auto cellsOf = [](const Rows& from) {
+                QStringList texts;
+                for (const Row& row : from)
+                    texts.append(QString::fromUtf8(row.cells.join(',')));
+                return texts;
+            };
+            const QStringList merged = cellsOf(rows);
+            const QStringList baseTexts = cellsOf(h.base);
+            for (const Rows* side : {&h.ours, &h.theirs})
+                for (const QString& cells : cellsOf(*side)) {
+                    QVERIFY2(merged.contains(cells) || baseTexts.contains(cells),
+                             qPrintable(cells + u" lost: "_s + story));
+                }
+            if (result.mode == Mode::ByContent) {
+                QSet<QByteArray> identities;
+                for (const Row& row : rows) {
+                    QVERIFY2(row.identity.isEmpty() || !identities.contains(row.identity), qPrintable(story));
+                    identities.insert(row.identity);
+                }
+            }
+        }
     }
 
     // Each choice for a conflict: one side's version, none where that side deleted it, or both, the file's
