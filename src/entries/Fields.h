@@ -10,7 +10,7 @@
 
 // Every text an entry holds, in store order. A field is only ever added at the end, so that a store of an
 // earlier, shorter layout reads with the fields it lacks empty.
-enum class Field { Category, Account, Password, Phone, Email, IdNumber, IdName, Address, Notes, RowId };
+enum class Field { Category, Account, Password, Phone, Email, IdNumber, IdName, Address, Notes, RowId, Group };
 
 namespace Fields {
 
@@ -28,8 +28,10 @@ struct Spec {
     std::u16string_view csvNames;
 };
 
-// The eight shown fields, then the notes (a tooltip on the row number shows their first line) and the row
-// identity: sixteen random bytes a row gets when it is made and keeps wherever it goes.
+// The eight shown fields, then the notes (a tooltip on the row number shows their first line), the row
+// identity (sixteen random bytes a row gets when it is made and keeps wherever it goes) and the group: the
+// path of groups below the database's root, '/' between them, that an entry came in with from another
+// manager, so that moving out puts it back in its place.
 inline constexpr auto kSchema = std::to_array<Spec>({
     {Field::Category, u"账号类别", 256, 100, true, false,
      u"类别|分类|category|group|folder|title|name|网站名称|网站|站点|site|名称|标题"},
@@ -44,6 +46,7 @@ inline constexpr auto kSchema = std::to_array<Spec>({
      u"链接|网站地址|地址|登录网址|url|website|web site|uri|address|link"},
     {Field::Notes, u"备注", 8192, 0, false, false, u"备忘|说明|备忘录|注释|notes|note|comments|extra"},
     {Field::RowId, u"行标识", 16, 0, false, false, u""},
+    {Field::Group, u"分组", 512, 0, false, false, u""},
 });
 
 inline constexpr std::size_t kCount = kSchema.size();

@@ -50,9 +50,9 @@ private slots:
         TestRunDirectory dir;
         QCOMPARE(EntryStoreFile::path(cp(u"张三")), dir.filePath(u"张三data.edb"_s));
         const QList<FieldDefinition> defs = EntryStore::fieldDefinitions();
-        QCOMPARE(defs.size(), 10);
-        const QList<int> widths{256, 256, 256, 256, 256, 256, 256, 1024, 8192, 16};
-        for (int k = 0; k < 10; ++k) {
+        QCOMPARE(defs.size(), 11);
+        const QList<int> widths{256, 256, 256, 256, 256, 256, 256, 1024, 8192, 16, 512};
+        for (int k = 0; k < 11; ++k) {
             QCOMPARE(defs[k].width, widths[k]);
             QCOMPARE(defs[k].type, 10);
         }
@@ -60,6 +60,7 @@ private slots:
         QCOMPARE(defs[7].name, cp(u"网址"));
         QCOMPARE(defs[8].name, cp(u"备注"));
         QCOMPARE(defs[9].name, cp(u"行标识"));
+        QCOMPARE(defs[10].name, cp(u"分组"));
     }
 
     void roundTripKeepsOrderAndBytes() {
@@ -117,27 +118,34 @@ private slots:
         QTest::addColumn<QList<int>>("widths");
         QTest::newRow("narrow fields") << QList<int>{30, 20, 30, 100, 100, 100, 100, 100};
         QTest::newRow("wide fields") << QList<int>{256, 256, 256, 256, 256, 256, 256, 1024};
+        QTest::newRow("notes and row identities, no group")
+            << QList<int>{256, 256, 256, 256, 256, 256, 256, 1024, 8192, 16};
     }
     void earlierLayoutsOpenAndAreWrittenInTheNewOne() {
         QFETCH(QList<int>, widths);
         TestRunDirectory dir;
         const SecretBytes key = randomKey();
         const QString path = EntryStoreFile::path("bob");
-        const QList<FieldDefinition> old = EntryStore::fieldDefinitions().first(8);
+        const QList<FieldDefinition> old = EntryStore::fieldDefinitions().first(widths.size());
         QList<FieldDefinition> oldFields;
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < widths.size(); ++k)
             oldFields.append({old[k].name, 10, widths[k]});
-        const EntryList kept{
+        EntryList kept{
             entryFrom({cp(u"邮箱"), "bob", QByteArray(30, 'o'), "", "", "", cp(u"张三"), "example.com"}),
             entryFrom({cp(u"银行"), "bob"}),
         };
+        if (widths.size() > int(Fields::index(Field::RowId))) {
+            kept[0][Field::Notes] = cp(u"第一行\n第二行");
+            kept[0][Field::RowId] = QByteArray(RowIdBytes, '\1');
+            kept[1][Field::RowId] = QByteArray(RowIdBytes, '\2');
+        }
         {
             RecordStore store;
             QVERIFY(store.createStore(path, oldFields));
             QVERIFY(store.openStore(path, SecretBytes()));
             QVERIFY(store.setStorePassword(EntryStoreFile::password("bob", key), KdfCost::minimal()));
             for (const Entry& e : kept)
-                QVERIFY(store.appendRecord(QList<QByteArray>(e.begin(), e.begin() + 8)));
+                QVERIFY(store.appendRecord(QList<QByteArray>(e.begin(), e.begin() + widths.size())));
             QVERIFY(store.closeStore(path));
         }
         const QByteArray oldBytes = fileBytes(path);
@@ -147,7 +155,7 @@ private slots:
 
         EntryTable table;
         QCOMPARE(EntryStore::loadIntoTable("bob", key, table), StoreError::None);
-        QCOMPARE(withoutRowIds(table.entries()), kept);
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(kept));
         QCOMPARE(table.rowId(1).size(), RowIdBytes);
         QCOMPARE(table.rowId(2).size(), RowIdBytes);
         QVERIFY(table.rowId(1) != table.rowId(2));
@@ -160,7 +168,7 @@ private slots:
         QCOMPARE(loaded, rows);
         RecordStore store;
         QVERIFY(store.openStore(path, EntryStoreFile::password("bob", key)));
-        QCOMPARE(store.fields().size(), 10);
+        QCOMPARE(store.fields().size(), 11);
         QCOMPARE(store.fields()[2].width, 256);
         (void)store.closeStore();
 
