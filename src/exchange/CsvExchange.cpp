@@ -1,6 +1,7 @@
 #include "exchange/CsvExchange.h"
 
 #include "entries/EntryTable.h"
+#include "exchange/KeepassEntry.h"
 #include "text/Codepage.h"
 #include "vault/SecretBytes.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -45,32 +47,28 @@ const std::array<QList<QByteArray>, Fields::kCount>& guessNames() {
     return names;
 }
 
-// The shown fields the KeePass columns of our export carry; every other shown field (a bound field) has a
-// column of its own beside them, under its name, and a line in the KeePass notes.
-constexpr std::array<Field, 4> KeePassFields{Field::Category, Field::Account, Field::Password, Field::Address};
-constexpr std::array<Field, Fields::kShownCount - KeePassFields.size()> BoundFields = [] {
-    std::array<Field, Fields::kShownCount - KeePassFields.size()> bound{};
-    std::size_t n = 0;
-    for (const Field field : Fields::kShown)
-        if (std::find(KeePassFields.begin(), KeePassFields.end(), field) == KeePassFields.end())
-            bound[n++] = field;
-    return bound;
-}();
-const QList<QByteArray>& boundTitles() {
+using KeepassEntry::appendNote;
+using KeepassEntry::kBoundFields;
+
+// Our export is told by the bound fields of its first layout, which every export of ours has.
+const QList<QByteArray>& ownLayoutTitles() {
     static const QList<QByteArray> titles = [] {
         QList<QByteArray> made;
-        for (const Field field : BoundFields)
+        for (const Field field : kBoundFields)
             made.append(Fields::storeName(field));
         return made;
     }();
     return titles;
 }
-// Our export is told by the bound fields of its first layout, which every export of ours has.
-const QList<QByteArray>& ownLayoutTitles() {
-    static const QList<QByteArray> titles{Fields::storeName(Field::Phone), Fields::storeName(Field::Email),
-                                          Fields::storeName(Field::IdNumber), Fields::storeName(Field::IdName)};
-    return titles;
-}
+
+// The fields a file's columns fill: the shown ones, then the group.
+constexpr std::array<Field, Fields::kShownCount + 1> kFilledFields = [] {
+    std::array<Field, Fields::kShownCount + 1> fields{};
+    for (std::size_t i = 0; i < Fields::kShownCount; ++i)
+        fields[i] = Fields::kShown[i];
+    fields.back() = Field::Group;
+    return fields;
+}();
 
 // The layouts the programs write, told by the header names they always have (compared trimmed and without
 // regard to ASCII case), tried in this order (a later one's names may all be in an earlier one's header).
@@ -160,43 +158,6 @@ const QList<KnownLayout>& knownLayouts() {
     return layouts;
 }
 
-// What Velkaro's export writes as an entry's notes: "title：value" for each bound field that is filled.
-QByteArray notesOf(const Entry& entry) {
-    static const QByteArray colon = cp(u"：");
-    QByteArray notes;
-    for (std::size_t i = 0; i < BoundFields.size(); ++i) {
-        const QByteArray& value = entry[BoundFields[i]];
-        if (value.isEmpty())
-            continue;
-        if (!notes.isEmpty())
-            notes += '\n';
-        notes += boundTitles()[qsizetype(i)] + colon + value;
-    }
-    return notes;
-}
-
-// Whether notes are exactly what notesOf gives for the entry, without building them.
-bool areNotesOf(QByteArrayView notes, const Entry& entry) {
-    static const QByteArray colon = cp(u"：");
-    qsizetype pos = 0;
-    bool first = true;
-    auto take = [&notes, &pos](QByteArrayView part) {
-        if (!notes.sliced(pos).startsWith(part))
-            return false;
-        pos += part.size();
-        return true;
-    };
-    for (std::size_t i = 0; i < BoundFields.size(); ++i) {
-        const QByteArray& value = entry[BoundFields[i]];
-        if (value.isEmpty())
-            continue;
-        if (!(first || take("\n")) || !take(boundTitles()[qsizetype(i)]) || !take(colon) || !take(value))
-            return false;
-        first = false;
-    }
-    return pos == notes.size();
-}
-
 // A group path without its root group's name, when every non-empty path of the column starts with the same
 // root (as a full export of a database does); otherwise nothing is dropped.
 QByteArrayView firstGroup(QByteArrayView path, QByteArrayView separator) {
@@ -217,6 +178,17 @@ QByteArray withoutRoot(const QByteArray& path, const QByteArray& root, QByteArra
 QByteArray lastPart(const QByteArray& path, QByteArrayView separator) {
     const QList<QByteArray> parts = Codepage::split(path, separator);
     return parts.isEmpty() ? QByteArray() : parts.last();
+}
+
+// The path as the entry keeps it: '/' between its groups, whatever the file's separator.
+QByteArray groupPath(const QByteArray& path, QByteArrayView separator) {
+    if (separator == "/")
+        return path;
+    const QList<QByteArray> parts = Codepage::split(path, separator);
+    QByteArray joined;
+    for (const QByteArray& part : parts)
+        joined += (joined.isEmpty() ? "" : "/") + part;
+    return joined;
 }
 
 bool inRecycleBin(const QByteArray& path, const ColumnMap& map) {
@@ -240,14 +212,6 @@ QList<QByteArray> addressesOf(const QByteArray& cell) {
                           return (a.contains("://") || a.contains('.')) && !a.contains(' ');
                       });
     return list ? found : QList<QByteArray>{cell};
-}
-
-void appendNote(QByteArray& notes, QByteArrayView label, QByteArrayView text) {
-    if (!notes.isEmpty() && !notes.endsWith('\n'))
-        notes += '\n';
-    notes += label;
-    notes += text.contains('\n') ? QByteArrayView(":\n") : QByteArrayView(": ");
-    notes += text;
 }
 
 bool isHexId(QByteArrayView text) {
@@ -316,25 +280,28 @@ ColumnMap recognise(const QList<QByteArray>& header) {
     for (const KnownLayout& layout : knownLayouts()) {
         if (!present(layout.required))
             continue;
-        // Velkaro's own export is the KeePass layout with the bound fields beside it: its group is the category
-        // as written, and its own columns bring back the notes and the row identity.
+        // Velkaro's own export is the KeePass layout with the bound fields beside it: its title is the category,
+        // and its own columns bring back the notes, the group and the row identity. The KeePass columns made of
+        // them (the group path, the notes with the bound fields, the code) are checked against what they bring.
         const bool own = layout.format == Format::KeePass && present(ownLayoutTitles());
         map.format = own ? Format::Velkaro : layout.format;
         QList<Source>& category = map.fields[index(Field::Category)];
-        if (own) {
-            category = {from(at("group")), from(at(layout.title))};
-        } else {
-            category.append(from(at(layout.title), layout.titleTake));
-            if (const int group = at(layout.group); group >= 0)
-                category.append(from(group, Source::Take::LastGroupPart));
+        category.append(from(at(layout.title), own ? Source::Take::AsWritten : layout.titleTake));
+        const int group = at(layout.group);
+        if (group >= 0 && !own) {
+            category.append(from(group, Source::Take::LastGroupPart));
+            map.fields[index(Field::Group)] = {from(group, Source::Take::GroupPath)};
         }
         map.fields[index(Field::Account)] = {from(at(layout.account))};
         map.fields[index(Field::Password)] = {from(at(layout.password))};
         map.fields[index(Field::Address)] = {from(at(layout.address))};
         if (own) {
-            for (std::size_t i = 0; i < BoundFields.size(); ++i)
-                map.fields[index(BoundFields[i])] = {from(at(boundTitles()[qsizetype(i)]))};
+            for (const Field field : kBoundFields)
+                map.fields[index(field)] = {from(at(Fields::storeName(field)))};
+            map.fields[index(Field::Group)] = {from(at(Fields::storeName(Field::Group)))};
+            map.groupPathColumn = group;
             map.notesColumn = at("notes");
+            map.codeColumn = at("totp");
             map.entryNotesColumn = at(Fields::storeName(Field::Notes));
             map.rowIdColumn = at(Fields::storeName(Field::RowId));
             return map;
@@ -345,9 +312,9 @@ ColumnMap recognise(const QList<QByteArray>& header) {
         map.recycleBins = layout.recycleBins;
         map.severalAddresses = layout.severalAddresses;
         map.noAddress = layout.noAddress;
-        // Every column that fills no field is kept in the notes; the group too, whose path the category lacks.
+        // Every column that fills no field is kept in the notes.
         std::vector<bool> used(std::size_t(names.size()), false);
-        for (const QByteArray& name : {layout.account, layout.password, layout.address})
+        for (const QByteArray& name : {layout.account, layout.password, layout.address, layout.group})
             if (const int c = at(name); c >= 0)
                 used[std::size_t(c)] = true;
         if (layout.titleTake == Source::Take::AsWritten)
@@ -390,7 +357,8 @@ GroupRoots::GroupRoots(const ColumnMap& map) : m_separator(map.groupSeparator) {
         return;
     for (const QList<Source>& sources : map.fields)
         for (const Source& source : sources)
-            if (source.take == Source::Take::LastGroupPart && source.column >= 0 && !m_columns.contains(source.column))
+            if (source.take != Source::Take::AsWritten && source.take != Source::Take::AddressHost &&
+                source.column >= 0 && !m_columns.contains(source.column))
                 m_columns.append(source.column);
     m_roots.resize(m_columns.size());
     m_differ.resize(m_columns.size(), false);
@@ -444,7 +412,8 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
     QList<QByteArray> roots(columns);
     for (const QList<Source>& sources : map.fields)
         for (const Source& source : sources)
-            if (source.take == Source::Take::LastGroupPart && map.groupsHaveRoot && source.column < columns)
+            if ((source.take == Source::Take::LastGroupPart || source.take == Source::Take::GroupPath) &&
+                map.groupsHaveRoot && source.column < columns)
                 roots[source.column] = groupRoots.root(source.column);
     const int addressColumn =
         map.fields[index(Field::Address)].isEmpty() ? -1 : map.fields[index(Field::Address)].first().column;
@@ -467,7 +436,7 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
         std::fill(placed.begin(), placed.end(), false);
         Entry entry;
         QList<QByteArray> furtherAddresses;
-        for (const Field field : Fields::kShown) {
+        for (const Field field : kFilledFields) {
             QByteArray& value = entry[field];
             for (const Source& source : map.fields[index(field)]) {
                 if (source.column < 0 || source.column >= columns)
@@ -475,11 +444,21 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
                 const QByteArray& cell = cells[source.column];
                 if (cell.isEmpty())
                     continue;
-                QByteArray taken =
-                    source.take == Source::Take::AsWritten ? cell
-                    : source.take == Source::Take::LastGroupPart
-                        ? lastPart(withoutRoot(cell, roots[source.column], map.groupSeparator), map.groupSeparator)
-                        : hostOf(cell);
+                QByteArray taken;
+                switch (source.take) {
+                case Source::Take::AsWritten:
+                    taken = cell;
+                    break;
+                case Source::Take::LastGroupPart:
+                    taken = lastPart(withoutRoot(cell, roots[source.column], map.groupSeparator), map.groupSeparator);
+                    break;
+                case Source::Take::GroupPath:
+                    taken = groupPath(withoutRoot(cell, roots[source.column], map.groupSeparator), map.groupSeparator);
+                    break;
+                case Source::Take::AddressHost:
+                    taken = hostOf(cell);
+                    break;
+                }
                 if (source.column == addressColumn && field == Field::Address) {
                     if (!map.noAddress.isEmpty() && cell == map.noAddress) {
                         placed[std::size_t(source.column)] = true;
@@ -499,14 +478,24 @@ Imported toEntries(const QList<Record>& records, const ColumnMap& map, const Gro
         }
         if (emailFromAccount && isEmailShaped(entry[Field::Account]))
             entry[Field::Email] = entry[Field::Account];
-        if (map.notesColumn >= 0 && map.notesColumn < columns && areNotesOf(cells[map.notesColumn], entry))
-            placed[std::size_t(map.notesColumn)] = true;
 
         QByteArray& notes = entry[Field::Notes];
         if (map.entryNotesColumn >= 0 && map.entryNotesColumn < columns) {
             notes = cells[map.entryNotesColumn];
             placed[std::size_t(map.entryNotesColumn)] = true;
         }
+        // Our own export's KeePass columns hold nothing the entry lacks when they are what it makes of it, or, in an
+        // earlier export, the category as the group and the bound fields alone as the notes.
+        auto derived = [&](int column, auto isOfEntry) {
+            if (column >= 0 && column < columns && isOfEntry(cells[column]))
+                placed[std::size_t(column)] = true;
+        };
+        derived(map.notesColumn,
+                [&entry](const QByteArray& cell) { return KeepassEntry::areNotesWithBoundFields(cell, entry); });
+        derived(map.groupPathColumn, [&entry](const QByteArray& cell) {
+            return cell == KeepassEntry::groupPath(entry) || cell == entry[Field::Category];
+        });
+        derived(map.codeColumn, [&entry](const QByteArray& cell) { return cell == KeepassEntry::codeAddress(entry); });
         qsizetype next = 0; // the next note column, in file order
         for (qsizetype c = 0; c < columns; ++c) {
             if (next < map.noteColumns.size() && map.noteColumns[next].column == c) {
@@ -548,31 +537,21 @@ QList<UnreadableCell> unreadableCells(const Imported& imported) {
     return found;
 }
 
-QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
+namespace {
+
+// The rows, built in the code page by row(entry, cells), as UTF-8.
+QByteArray csvBytes(const QList<QByteArray>& header, const EntryList& entries,
+                    const std::function<void(const Entry&, QList<QByteArray>&)>& row, bool* unconvertible) {
     QByteArray out;
-    const QList<QByteArray> header{"Group", "Title", "Username", "Password",      "URL",
-                                   "Notes", "TOTP",  "Icon",     "Last Modified", "Created"};
-    QList<QByteArrayView> cells(header.begin(), header.end());
-    for (const QByteArray& title : boundTitles())
-        cells.append(title);
-    const QByteArray notesTitle = Fields::storeName(Field::Notes);
-    const QByteArray idTitle = Fields::storeName(Field::RowId);
-    cells.append(notesTitle);
-    cells.append(idTitle);
-    appendRow(out, cells);
-    const QByteArray none;
+    QList<QByteArrayView> views(header.begin(), header.end());
+    appendRow(out, views);
+    QList<QByteArray> cells;
     for (const Entry& entry : entries) {
-        const QByteArray notes = notesOf(entry);
-        const QByteArray& category = entry[Field::Category];
-        cells = {
-            category, category, entry[Field::Account], entry[Field::Password], entry[Field::Address], notes, none, none,
-            none,     none};
-        for (Field field : BoundFields)
-            cells.append(entry[field]);
-        const QByteArray id = entry[Field::RowId].toHex();
-        cells.append(entry[Field::Notes]);
-        cells.append(id);
-        appendRow(out, cells);
+        cells.clear();
+        row(entry, cells);
+        views = QList<QByteArrayView>(cells.begin(), cells.end());
+        appendRow(out, views);
+        wipe(cells);
     }
     bool clean = true;
     QByteArray utf8 = Codepage::toUnicode(out, &clean).toUtf8();
@@ -582,8 +561,76 @@ QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
     return utf8;
 }
 
+} // namespace
+
+QByteArray exportBytes(const EntryList& entries, bool* unconvertible) {
+    QList<QByteArray> header{"Group", "Title", "Username", "Password",      "URL",
+                             "Notes", "TOTP",  "Icon",     "Last Modified", "Created"};
+    for (const Field field : kBoundFields)
+        header.append(Fields::storeName(field));
+    for (const Field field : {Field::Notes, Field::RowId, Field::Group})
+        header.append(Fields::storeName(field));
+    return csvBytes(
+        header, entries,
+        [](const Entry& entry, QList<QByteArray>& cells) {
+            // Velkaro keeps no dates and no icon: the reader takes its own.
+            cells = {KeepassEntry::groupPath(entry),
+                     entry[Field::Category],
+                     entry[Field::Account],
+                     entry[Field::Password],
+                     entry[Field::Address],
+                     KeepassEntry::notesWithBoundFields(entry),
+                     KeepassEntry::codeAddress(entry),
+                     {},
+                     {},
+                     {}};
+            for (const Field field : kBoundFields)
+                cells.append(entry[field]);
+            cells.append(entry[Field::Notes]);
+            cells.append(entry[Field::RowId].toHex());
+            cells.append(entry[Field::Group]);
+        },
+        unconvertible);
+}
+
 QByteArray exportBytes(const EntryTable& table, bool* unconvertible) {
     return exportBytes(table.entries(), unconvertible);
+}
+
+QByteArray bitwardenBytes(const EntryList& entries, bool* unconvertible) {
+    static const QByteArray colonSpace = ": ";
+    return csvBytes(
+        {"folder", "favorite", "type", "name", "notes", "fields", "reprompt", "login_uri", "login_username",
+         "login_password", "login_totp"},
+        entries,
+        [](const Entry& entry, QList<QByteArray>& cells) {
+            // The bound fields are custom fields there, one "name: value" a line.
+            QByteArray fields;
+            for (const Field field : kBoundFields) {
+                if (entry[field].isEmpty())
+                    continue;
+                if (!fields.isEmpty())
+                    fields += '\n';
+                fields += Fields::storeName(field) + colonSpace + entry[field];
+            }
+            cells = {entry[Field::Group],
+                     {},
+                     "login",
+                     entry[Field::Category],
+                     entry[Field::Notes],
+                     fields,
+                     "0",
+                     entry[Field::Address],
+                     entry[Field::Account],
+                     entry[Field::Password],
+                     KeepassEntry::codeAddress(entry)};
+            wipe(fields);
+        },
+        unconvertible);
+}
+
+QByteArray bitwardenBytes(const EntryTable& table, bool* unconvertible) {
+    return bitwardenBytes(table.entries(), unconvertible);
 }
 
 bool isCsvPath(const QString& path) {

@@ -21,10 +21,11 @@ using ::Field;
 
 enum class Format { Velkaro, KeePass, Bitwarden, Chromium, Firefox, OnePassword, LastPass, Generic };
 
-// Where one field may come from: a column, taken as written, as the last part of a group path (after its
-// root group's name, dropped when every row shares it) or as the host of an address.
+// Where one field may come from: a column, taken as written, as the last part of a group path or the whole
+// path (after its root group's name, dropped when every row shares it; '/' between its groups) or as the host
+// of an address.
 struct Source {
-    enum class Take { AsWritten, LastGroupPart, AddressHost };
+    enum class Take { AsWritten, LastGroupPart, GroupPath, AddressHost };
     int column = -1;
     Take take = Take::AsWritten;
 };
@@ -34,14 +35,17 @@ struct NoteColumn {
     int column = -1;
     QList<QByteArray> defaults;
 };
-// For each shown field its sources in order of preference: the first non-empty one fills it; a later one whose
-// text equals what was filled counts as placed too. A field without sources stays empty. The notes and the row
+// For each shown field and the group its sources in order of preference: the first non-empty one fills it; a later one
+// whose text equals what was filled counts as placed too. A field without sources stays empty. The notes and the row
 // identity come from columns of their own, below.
 struct ColumnMap {
     Format format = Format::Generic;
     std::array<QList<Source>, Fields::kCount> fields; // by Fields::index
-    int notesColumn = -1;                             // Velkaro's own layout: the notes repeat the four bound fields
-    bool firstRowIsData = false;                      // a file without a header row: its first record is an entry too
+    // Velkaro's own layout: the KeePass columns made of the entry, which its own columns bring back whole.
+    int notesColumn = -1;        // its notes, then the bound fields
+    int groupPathColumn = -1;    // the group path under the root group
+    int codeColumn = -1;         // the one-time code's address
+    bool firstRowIsData = false; // a file without a header row: its first record is an entry too
     // The column whose text is the entry's notes as written: Velkaro's own 备注, or the one chosen in the
     // mapping window.
     int entryNotesColumn = -1;
@@ -102,14 +106,21 @@ struct UnreadableCell {
 };
 QList<UnreadableCell> unreadableCells(const Imported& imported);
 
-// The export: Velkaro's rows in the KeePass column order (Group, Title, Username, Password, URL, Notes,
-// TOTP, Icon, Last Modified, Created), then the four bound fields under their own titles, the entry's notes
-// (备注) and its row identity (行标识, in hex), so that the file reads back whole. Title repeats the
-// category; Notes holds the bound fields one per line, for readers that keep only the KeePass columns. Every cell
-// quoted, CRLF after every row, UTF-8 without a mark. unconvertible is set when some cell holds bytes that are not text
-// of the code page (they become U+FFFD).
+// The export, a file of the KeePass family: Velkaro's rows in its column order (Group, Title, Username,
+// Password, URL, Notes, TOTP, Icon, Last Modified, Created), then Velkaro's own columns: the four bound fields
+// under their own titles, the entry's notes (备注), its row identity (行标识, in hex) and its group (分组), so
+// that the file reads back whole. Group is the entry's group path under the root group "Root", Title the
+// category, Notes the entry's notes followed by the bound fields one per line (for readers that keep only the
+// KeePass columns), TOTP the one-time code's address; Icon and the dates are left to the reader. Every cell
+// quoted, CRLF after every row, UTF-8 without a mark. unconvertible is set when some cell holds bytes that are
+// not text of the code page (they become U+FFFD).
 QByteArray exportBytes(const EntryList& entries, bool* unconvertible = nullptr);
 QByteArray exportBytes(const EntryTable& table, bool* unconvertible = nullptr);
+// The same rows in the layout Bitwarden imports (folder, favorite, type, name, notes, fields, reprompt,
+// login_uri, login_username, login_password, login_totp): the group as the folder, the bound fields as its
+// custom fields ("name: value" a line), every row a login.
+QByteArray bitwardenBytes(const EntryList& entries, bool* unconvertible = nullptr);
+QByteArray bitwardenBytes(const EntryTable& table, bool* unconvertible = nullptr);
 
 // Whether a path names a CSV file, by its extension.
 bool isCsvPath(const QString& path);

@@ -4,6 +4,7 @@
 #include "exchange/CsvExchange.h"
 #include "exchange/CsvImport.h"
 #include "exchange/CsvMappingWindow.h"
+#include "exchange/KeepassXml.h"
 #include "exchange/TextExchange.h"
 #include "kit/BusyWork.h"
 #include "kit/MessageBoxEx.h"
@@ -61,10 +62,22 @@ QStringList shown(const QList<QByteArray>& cells) {
 
 } // namespace
 
-std::optional<QByteArray> exportBytes(const EntryTable& table) {
+std::optional<QByteArray> exportBytes(const EntryTable& table, ClearLayout layout) {
     bool unconvertible = false;
-    QByteArray bytes = CsvExchange::exportBytes(table, &unconvertible);
-    QString text = u"CSV文件中的所有密码都是明文，任何拿到这个文件的人都能看到。请妥善保管，用完后及时删除。"_s;
+    QByteArray bytes;
+    switch (layout) {
+    case ClearLayout::KeePassCsv:
+        bytes = CsvExchange::exportBytes(table, &unconvertible);
+        break;
+    case ClearLayout::BitwardenCsv:
+        bytes = CsvExchange::bitwardenBytes(table, &unconvertible);
+        break;
+    case ClearLayout::KeePassXml:
+        bytes = KeepassXml::exportBytes(table, &unconvertible);
+        break;
+    }
+    QString text = u"%1文件中的所有密码都是明文，任何拿到这个文件的人都能看到。请妥善保管，用完后及时删除。"_s.arg(
+        layout == ClearLayout::KeePassXml ? u"XML"_s : u"CSV"_s);
     if (unconvertible)
         text += u"\n有的单元格含有无法转换为UTF-8的字节，在文件中会显示为“\uFFFD”。"_s;
     text += u"\n是否继续导出？"_s;
@@ -110,6 +123,47 @@ Outcome importFile(QWidget* window, const QString& path, EntryTable& rows) {
     if (!file->unplacedColumns().isEmpty() || file->unreadableCount() > 0 || file->recycled() > 0) {
         enum class Answer { Import, Cancel };
         if (MessageBoxEx<Answer>(u"提示"_s, reportText(*file),
+                                 {{Answer::Import, u"继续导入"_s}, {Answer::Cancel, u"取消导入"_s}}) !=
+            Answer::Import) {
+            rows.clearRows();
+            return Outcome::NotImported;
+        }
+    }
+    return Outcome::Imported;
+}
+
+Outcome importKeepassXml(QWidget* window, const QString& path, EntryTable& rows) {
+    bool readable = false;
+    KeepassXml::Imported file;
+    runWhileBusy(window, u"正在导入，请稍候……"_s, [&] {
+        std::optional<QByteArray> bytes = TextExchange::readFile(path);
+        if (!bytes)
+            return;
+        readable = true;
+        file = KeepassXml::read(*bytes);
+        wipe(*bytes);
+        rows.appendEntries(file.entries);
+    });
+    if (!readable)
+        return Outcome::Unreadable;
+    if (!file.error.isEmpty()) {
+        tell(file.error);
+        return Outcome::NotImported;
+    }
+    if (rows.rowCount() == 0) {
+        tell(file.recycled > 0 ? u"XML文件中只有回收站中的%1个条目，没有导入任何内容。"_s.arg(file.recycled)
+                               : u"XML文件中没有可导入的条目，没有导入任何内容。"_s);
+        return Outcome::NotImported;
+    }
+    if (file.recycled > 0 || file.attachments > 0) {
+        QStringList lines;
+        if (file.recycled > 0)
+            lines << u"回收站中的%1个条目没有导入。"_s.arg(file.recycled);
+        if (file.attachments > 0)
+            lines << u"条目的%1个附件在表格中没有对应的位置，不会导入。"_s.arg(file.attachments);
+        lines << u"是否继续导入？"_s;
+        enum class Answer { Import, Cancel };
+        if (MessageBoxEx<Answer>(u"提示"_s, lines.join(u'\n'),
                                  {{Answer::Import, u"继续导入"_s}, {Answer::Cancel, u"取消导入"_s}}) !=
             Answer::Import) {
             rows.clearRows();

@@ -5,6 +5,7 @@
 #include "entries/FieldWidths.h"
 #include "exchange/CsvExchange.h"
 #include "exchange/CsvFlow.h"
+#include "exchange/KeepassXml.h"
 #include "exchange/TextExchange.h"
 #include "kit/BusyWork.h"
 #include "kit/FileDialogs.h"
@@ -16,13 +17,35 @@
 
 namespace {
 
-// The format follows the chosen file's extension: .csv for CSV, anything else for the "--" text file.
+const QString& textFilter() {
+    static const QString filter = QStringLiteral("文本文件（*.txt）(*.txt)");
+    return filter;
+}
+const QString& csvFilter() {
+    static const QString filter = QStringLiteral("CSV 文件（*.csv）(*.csv)");
+    return filter;
+}
+const QString& bitwardenFilter() {
+    static const QString filter = QStringLiteral("Bitwarden CSV 文件（*.csv）(*.csv)");
+    return filter;
+}
+const QString& xmlFilter() {
+    static const QString filter = QStringLiteral("KeePass 2 XML 文件（*.xml）(*.xml)");
+    return filter;
+}
+
+// The format follows the chosen file's extension: .csv for CSV, .xml for KeePass 2 XML, anything else for the
+// "--" text file. Only the export writes Bitwarden's CSV, when its type is the one chosen; its import reads it
+// as any CSV file.
 FileDialogRequest exchangeFileDialog(FileDialogRequest::Kind kind) {
     FileDialogRequest request;
     request.kind = kind;
     request.initialFolder = RunDirectory::path();
-    request.filter = QStringLiteral("文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)");
-    if (kind == FileDialogRequest::Kind::Save)
+    const bool saving = kind == FileDialogRequest::Kind::Save;
+    request.filter = (saving ? QStringList{textFilter(), csvFilter(), bitwardenFilter(), xmlFilter()}
+                             : QStringList{textFilter(), csvFilter(), xmlFilter()})
+                         .join(QStringLiteral(";;"));
+    if (saving)
         request.defaultSuffix = QStringLiteral("txt");
     return request;
 }
@@ -62,15 +85,20 @@ bool acceptFieldWidths(EntryTable& rows, int firstRow) {
 }
 
 void exportTable(QWidget* parent, EntryGrid& grid) {
-    const std::optional<QString> path = showFileDialog(parent, exchangeFileDialog(FileDialogRequest::Kind::Save));
-    if (!path)
+    const std::optional<FileChoice> choice = chooseFile(parent, exchangeFileDialog(FileDialogRequest::Kind::Save));
+    if (!choice)
         return;
+    const QString* path = &choice->path;
     const EntryTable& table = *grid.table();
     // The table is only read while the work runs, and the window takes no input that could change it.
     bool written = false;
-    if (CsvExchange::isCsvPath(*path)) {
-        // A CSV file brings every row back as it was; its export asks its own question before it is built.
-        std::optional<QByteArray> bytes = CsvFlow::exportBytes(table);
+    if (CsvExchange::isCsvPath(*path) || KeepassXml::isXmlPath(*path)) {
+        // Velkaro's CSV file and the XML bring every row back as it was; these exports ask their own question
+        // before the file is built.
+        const CsvFlow::ClearLayout layout = KeepassXml::isXmlPath(*path)          ? CsvFlow::ClearLayout::KeePassXml
+                                            : choice->filter == bitwardenFilter() ? CsvFlow::ClearLayout::BitwardenCsv
+                                                                                  : CsvFlow::ClearLayout::KeePassCsv;
+        std::optional<QByteArray> bytes = CsvFlow::exportBytes(table, layout);
         if (!bytes)
             return;
         // Every password is in the clear in a CSV file: only its owner may read it.
@@ -120,8 +148,10 @@ void importTable(QWidget* parent, EntryGrid& grid) {
     // new rows' passwords masked, as it does for a read.
     EntryTable imported;
     bool read = false;
-    if (CsvExchange::isCsvPath(*path)) {
-        const CsvFlow::Outcome outcome = CsvFlow::importFile(parent, *path, imported);
+    if (CsvExchange::isCsvPath(*path) || KeepassXml::isXmlPath(*path)) {
+        const CsvFlow::Outcome outcome = CsvExchange::isCsvPath(*path)
+                                             ? CsvFlow::importFile(parent, *path, imported)
+                                             : CsvFlow::importKeepassXml(parent, *path, imported);
         if (outcome == CsvFlow::Outcome::NotImported)
             return;
         read = outcome == CsvFlow::Outcome::Imported;

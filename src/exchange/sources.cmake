@@ -1,2 +1,2 @@
-velkaro_core(TextExchange.cpp CsvFile.cpp CsvExchange.cpp CsvImport.cpp CsvPreviewMask.cpp)
+velkaro_core(TextExchange.cpp CsvFile.cpp CsvExchange.cpp CsvImport.cpp CsvPreviewMask.cpp KeepassEntry.cpp KeepassXml.cpp)
 velkaro_ui(CsvFlow.cpp CsvMappingWindow.cpp ExchangeFlow.cpp)

@@ -39,6 +39,13 @@ private:
 } // namespace
 
 std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request) {
+    std::optional<FileChoice> choice = chooseFile(parent, request);
+    if (!choice)
+        return std::nullopt;
+    return std::move(choice->path);
+}
+
+std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialogRequest& request) {
     if (presenter())
         return presenter()(request);
     const bool saving = request.kind == FileDialogRequest::Kind::Save;
@@ -63,7 +70,7 @@ std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& 
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return FileChoice(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
 }
 
 FileDialogPresenter setFileDialogPresenter(FileDialogPresenter p) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -14,8 +15,18 @@ struct FileDialogRequest {
     QString filter; // Qt form, e.g. "文本文件（*.txt）(*.txt)"; several separated by ";;", the first selected
     QString defaultSuffix; // without the dot; empty for none. Follows the filter the user selects.
 };
+// What the user chose: the full path and the filter selected with it, one of the request's as written there
+// (empty when a test's answer names none).
+struct FileChoice {
+    FileChoice(QString chosenPath = {}, QString chosenFilter = {})
+        : path(std::move(chosenPath)), filter(std::move(chosenFilter)) {}
+    QString path;
+    QString filter;
+};
+// The choice, or nothing when the user cancelled.
+std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialogRequest& request);
 // The chosen full path, or nothing when the user cancelled.
 std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request);
-using FileDialogPresenter = std::function<std::optional<QString>(const FileDialogRequest&)>;
+using FileDialogPresenter = std::function<std::optional<FileChoice>(const FileDialogRequest&)>;
 // Returns the presenter replaced; empty: the real dialogs. Tests set it through a ScopedOverride.
 FileDialogPresenter setFileDialogPresenter(FileDialogPresenter presenter);

@@ -68,6 +68,11 @@ Entry withNotes(const QStringList& cells, const QString& notes) {
     return entry;
 }
 
+Entry inGroup(Entry entry, const QString& group) {
+    entry[Field::Group] = cp(group);
+    return entry;
+}
+
 struct Read {
     Format format;
     CsvExchange::Imported imported;
@@ -163,22 +168,29 @@ private slots:
         const QString totp = u"otpauth://totp/wx:alice?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&period=30&digits=6"_s;
         QTest::newRow("KeePassXC")
             << u"keepassxc.csv"_s << Format::KeePass
-            << EntryList{withNotes(
-                             {u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
-                             u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: "_s + totp +
-                                 u"\nLast Modified: 2024-05-01T08:00:00Z\n"
-                                 u"Created: 2024-01-01T08:00:00Z"_s),
-                         withNotes({u"招商银行"_s, u"6225"_s, u"密码😀"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
-                                   u"Group: Root/银行\nIcon: 12"_s),
-                         withNotes({u"银行"_s, u"bob"_s, u"b-pw"_s}, u"Group: Root/银行"_s)}
+            << EntryList{inGroup(
+                             withNotes(
+                                 {u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
+                                 u"Notes:\n备用手机 139\n第二行\nTOTP: "_s + totp +
+                                     u"\nLast Modified: 2024-05-01T08:00:00Z\n"
+                                     u"Created: 2024-01-01T08:00:00Z"_s),
+                             u"社交"_s),
+                         inGroup(withNotes(
+                                     {u"招商银行"_s, u"6225"_s, u"密码😀"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
+                                     u"Icon: 12"_s),
+                                 u"银行"_s),
+                         inGroup(entryOf({u"银行"_s, u"bob"_s, u"b-pw"_s}), u"银行"_s)}
             << 1;
         QTest::newRow("Bitwarden")
             << u"bitwarden.csv"_s << Format::Bitwarden
-            << EntryList{withNotes({u"微信"_s, u"wx_alice"_s, u"pw1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
-                                   u"folder: 社交\nfavorite: 1\nnotes: 备用手机 139\n"
-                                   u"login_uri: https://wx.qq.com\nlogin_totp: JBSWY3DPEHPK3PXP"_s),
-                         withNotes({u"信用卡"_s, u"bob"_s, u"pw2"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
-                                   u"folder: 银行/信用卡\nfields:\n卡号: 6225\n有效期: 12/28"_s),
+            << EntryList{inGroup(
+                             withNotes({u"微信"_s, u"wx_alice"_s, u"pw1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
+                                       u"favorite: 1\nnotes: 备用手机 139\n"
+                                       u"login_uri: https://wx.qq.com\nlogin_totp: JBSWY3DPEHPK3PXP"_s),
+                             u"社交"_s),
+                         inGroup(withNotes({u"信用卡"_s, u"bob"_s, u"pw2"_s, {}, {}, {}, {}, u"https://cmbchina.com"_s},
+                                           u"fields:\n卡号: 6225\n有效期: 12/28"_s),
+                                 u"银行/信用卡"_s),
                          withNotes({u"Wi-Fi 密码"_s}, u"type: note\nnotes:\n家里: abc\n公司: xyz"_s)}
             << 0;
         QTest::newRow("Chromium family") << u"chromium.csv"_s << Format::Chromium
@@ -231,11 +243,13 @@ private slots:
             << 0;
         QTest::newRow("LastPass")
             << u"lastpass.csv"_s << Format::LastPass
-            << EntryList{withNotes({u"GitHub"_s, u"alice"_s, u"pw5"_s, {}, {}, {}, {}, u"https://github.com/login"_s},
-                                   u"totp: JBSWY3DPEHPK3PXP\nextra: 恢复码 abcd\ngrouping: 开发\\工作\nfav: 1"_s),
+            << EntryList{inGroup(withNotes(
+                                     {u"GitHub"_s, u"alice"_s, u"pw5"_s, {}, {}, {}, {}, u"https://github.com/login"_s},
+                                     u"totp: JBSWY3DPEHPK3PXP\nextra: 恢复码 abcd\nfav: 1"_s),
+                                 u"开发/工作"_s),
                          withNotes({u"Wi-Fi"_s}, u"extra: 家里 Wi-Fi: abc"_s),
-                         withNotes({u"邮箱"_s, u"dave"_s, u"pw6"_s, {}, {}, {}, {}, u"https://example.com"_s},
-                                   u"grouping: 个人\\邮箱"_s)}
+                         inGroup(entryOf({u"邮箱"_s, u"dave"_s, u"pw6"_s, {}, {}, {}, {}, u"https://example.com"_s}),
+                                 u"个人/邮箱"_s)}
             << 0;
     }
     void keepsEveryColumnOfEachLayout() {
@@ -551,7 +565,7 @@ private slots:
         QVERIFY(QFileInfo::exists(run.filePath(u"out.CSV.txt"_s)));
         QVERIFY(!readAll(run.filePath(u"out.CSV.txt"_s)).contains("\"Group\""));
         for (const FileDialogRequest& request : dialog.requests)
-            QCOMPARE(request.filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
+            QVERIFY(request.filter.startsWith(u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv);;"_s));
         QVERIFY(CsvExchange::isCsvPath(u"/a/b/Passwords.Csv"_s));
         QVERIFY(!CsvExchange::isCsvPath(u"/a/csv/b.txt"_s));
     }
@@ -857,16 +871,18 @@ private slots:
         QCOMPARE(read.imported.recycled, 1);
         QCOMPARE(read.imported.entries.size(), 2);
         const Entry& wx = read.imported.entries[0];
-        QCOMPARE(withoutRowId(wx),
-                 withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
-                           Codepage::toUnicode(wx[Field::Notes])));
+        QCOMPARE(
+            withoutRowId(wx),
+            inGroup(withNotes({u"微信"_s, u"wx_alice"_s, u"p,\"w\" 1"_s, {}, {}, {}, {}, u"https://weixin.qq.com"_s},
+                              Codepage::toUnicode(wx[Field::Notes])),
+                    u"社交"_s));
         const QString notes = Codepage::toUnicode(wx[Field::Notes]);
-        QVERIFY2(notes.startsWith(u"Group: Root/社交\nNotes:\n备用手机 139\n第二行\nTOTP: otpauth://totp/"_s),
-                 qPrintable(notes));
+        QVERIFY2(notes.startsWith(u"Notes:\n备用手机 139\n第二行\nTOTP: otpauth://totp/"_s), qPrintable(notes));
         QVERIFY(notes.contains(u"\nLast Modified: "_s) && notes.contains(u"\nCreated: "_s));
         QCOMPARE(withoutRowId(read.imported.entries[1]),
-                 withNotes({u"招商银行"_s, u"alice@example.com"_s, u"密码😀"_s, {}, u"alice@example.com"_s},
-                           Codepage::toUnicode(read.imported.entries[1][Field::Notes])));
+                 inGroup(withNotes({u"招商银行"_s, u"alice@example.com"_s, u"密码😀"_s, {}, u"alice@example.com"_s},
+                                   Codepage::toUnicode(read.imported.entries[1][Field::Notes])),
+                         u"社交"_s));
 
         // The code from the imported notes is the one the source shows, in the same 30-second step.
         const OneTimeCode::Found found = OneTimeCode::find(wx[Field::Notes]);

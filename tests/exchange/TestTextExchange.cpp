@@ -290,7 +290,9 @@ private slots:
         const FileDialogRequest& request = dialog.requests.first();
         QCOMPARE(request.kind, FileDialogRequest::Kind::Save);
         QCOMPARE(request.initialFolder, RunDirectory::path());
-        QCOMPARE(request.filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
+        QCOMPARE(request.filter,
+                 u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv);;Bitwarden CSV 文件（*.csv）(*.csv);;"
+                 u"KeePass 2 XML 文件（*.xml）(*.xml)"_s);
         QCOMPARE(request.defaultSuffix, u"txt"_s);
         QCOMPARE(messages.messages.size(), 1);
         const MessageRequest& message = messages.messages.first();
@@ -486,7 +488,8 @@ private slots:
         QCOMPARE(dialog.requests.size(), 2);
         QCOMPARE(dialog.requests[1].kind, FileDialogRequest::Kind::Open);
         QCOMPARE(dialog.requests[1].initialFolder, RunDirectory::path());
-        QCOMPARE(dialog.requests[1].filter, u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s);
+        QCOMPARE(dialog.requests[1].filter,
+                 u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv);;KeePass 2 XML 文件（*.xml）(*.xml)"_s);
         QCOMPARE(dialog.requests[1].defaultSuffix, QString());
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows()));

@@ -24,10 +24,10 @@ NoWindowEffects::NoWindowEffects() : m_duration(&setWindowEffectDuration, 0) {}
 
 TestRunDirectory::TestRunDirectory() : m_folder(&RunDirectory::set, m_dir.path()) {}
 
-DialogAnswer::DialogAnswer(std::optional<QString> path)
-    : m_presenter(&setFileDialogPresenter, [this, path](const FileDialogRequest& request) {
+DialogAnswer::DialogAnswer(std::optional<QString> path, QString filter)
+    : m_presenter(&setFileDialogPresenter, [this, path, filter](const FileDialogRequest& request) {
           requests.append(request);
-          return path;
+          return path ? std::optional<FileChoice>(FileChoice(*path, filter)) : std::nullopt;
       }) {}
 
 QByteArray readAll(const QString& path) {

@@ -47,7 +47,8 @@ private:
 // Answers every file dialog with one path (or cancel) and keeps the requests.
 class DialogAnswer {
 public:
-    explicit DialogAnswer(std::optional<QString> path);
+    // filter: the one the answer chose, as written in the request; empty for none.
+    explicit DialogAnswer(std::optional<QString> path, QString filter = {});
     QList<FileDialogRequest> requests;
 
 private:
