@@ -14,9 +14,12 @@ using StoreMerge::Choice;
 
 namespace {
 
+// The group a row came in with is shown nowhere, so it is merged but not one of the rows here; being the last
+// merged cell, leaving it out keeps each row at its cell's place.
+static_assert(StoreMerge::mergedField(StoreMerge::MergedCells - 1) == Field::Group);
 QStringList fieldNames() {
     QStringList names;
-    for (qsizetype k = 0; k < StoreMerge::MergedCells; ++k)
+    for (qsizetype k = 0; k < StoreMerge::MergedCells - 1; ++k)
         names.append(Fields::title(StoreMerge::mergedField(k)));
     return names;
 }
