@@ -7,6 +7,7 @@
 #include "entries/FieldWidths.h"
 #include "exchange/CsvExchange.h"
 #include "exchange/CsvImport.h"
+#include "exchange/KeepassXml.h"
 #include "exchange/TextExchange.h"
 #include "notebook/EntryStore.h"
 #include "notebook/NotebookStore.h"
@@ -39,12 +40,12 @@ const char usage[] =
     "  make-store DIR N     register the account in DIR and save N generated entries\n"
     "  search DIR KEYWORD   read the entries as the read button does; print the number of matches\n"
     "  export DIR FILE      read the entries and write the \"--\" text file; print the rows\n"
-    "  import DIR FILE      import FILE (CSV by its extension, an unknown layout by the columns\n"
-    "                       the mapping window starts from) into an empty table and save it;\n"
-    "                       print the rows\n"
+    "  import DIR FILE      import FILE (CSV or KeePass 2 XML by its extension, an unknown CSV\n"
+    "                       layout by the columns the mapping window starts from) into an\n"
+    "                       empty table and save it; print the rows\n"
     "  make-exchange-files N TEXT CSV   write N generated entries as a \"--\" text file and a CSV file\n"
-    "  import-table FILE    import FILE (CSV by its extension) into an empty table as the import\n"
-    "                       button does, without saving; print the rows\n"
+    "  import-table FILE    import FILE (CSV or KeePass 2 XML by its extension) into an empty\n"
+    "                       table as the import button does, without saving; print the rows\n"
     "  limit-search DIR KEYWORD  the least a search can do: read the store file, open its seal\n"
     "                       once and scan the plain body once for KEYWORD; print the hits\n"
     "  limit-export DIR FILE     as limit-search for \"--\", then write as many bytes as the plain\n"
@@ -289,12 +290,20 @@ void acceptFieldWidths(const Options& options, EntryTable& table) {
 
 // The file's rows as the import button reads them, into a table of their own: CSV by the file's extension, with
 // the layout its header names or, for one it does not, the columns the mapping window would start from (or
-// refused, when guessed is false); otherwise the "--" text.
+// refused, when guessed is false); KeePass 2 XML by its extension; otherwise the "--" text.
 void readExchangeFile(const QString& path, bool guessed, EntryTable& imported) {
     QString error;
     std::optional<QByteArray> bytes = TextExchange::readFile(path, &error);
     if (!bytes)
         fail(error);
+    if (KeepassXml::isXmlPath(path)) {
+        const KeepassXml::Imported read = KeepassXml::read(*bytes);
+        wipe(*bytes);
+        if (!read.error.isEmpty())
+            fail(read.error);
+        imported.appendEntries(read.entries);
+        return;
+    }
     if (!CsvExchange::isCsvPath(path)) {
         TextExchange::importInto(imported, *bytes);
         wipe(*bytes);
@@ -324,6 +333,8 @@ int importFile(const Options& options) {
     // As the import button says, and nothing is saved.
     if (CsvExchange::isCsvPath(path) && imported.rowCount() == 0)
         fail(QStringLiteral("the CSV file holds no entry; nothing was imported"));
+    if (KeepassXml::isXmlPath(path) && imported.rowCount() == 0)
+        fail(QStringLiteral("the XML file holds no entry; nothing was imported"));
     table.appendRowsOf(imported);
     refuseEmptyingTheStore(options, store);
     acceptFieldWidths(options, table);

@@ -79,6 +79,18 @@ private slots:
             << 0;
         QTest::newRow("CSV with notes longer than their field, forced")
             << csv << longNotes << 0 << true << 0 << u"cut 1 cells to their field: row 1 备注"_s << 1;
+
+        const QString xml = u"in.xml"_s;
+        const QByteArray keePassXml = "<?xml version=\"1.0\"?><KeePassFile><Root><Group><Name>Root</Name>"
+                                      "<Entry><String><Key>Title</Key><Value>mail</Value></String></Entry>"
+                                      "<Entry><String><Key>Title</Key><Value>bank</Value></String></Entry>"
+                                      "</Group></Root></KeePassFile>"_ba;
+        QTest::newRow("KeePass 2 XML") << xml << keePassXml << 0 << false << 0 << QString() << 2;
+        QTest::newRow("KeePass 2 XML of no entry")
+            << xml << "<KeePassFile><Root><Group><Name>Root</Name></Group></Root></KeePassFile>"_ba << 3 << false << 1
+            << u"the XML file holds no entry; nothing was imported"_s << 3;
+        QTest::newRow("KeePass 2 XML cut short")
+            << xml << keePassXml.chopped(40) << 3 << false << 1 << u"KeePass 2 XML"_s << 3;
     }
     void importRefusesLosses() {
         QFETCH(QString, fileName);
