@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of the eight windows, the CSV column window, the list of versions, the conflict window and two
+# Pictures of the eight windows, the CSV column window, the list of versions, the conflict window and three
 # message boxes for the README, taken from the real program under a private Xvfb with sample entries. Each
 # picture is cropped to its window.
 #   scripts/screenshots.sh [program] [folder]
@@ -104,6 +104,16 @@ e2e_click "$panel" 280 111 # 下一个: the second match
 e2e_pointer_to "$panel" 360 120
 shoot "$panel" search-panel
 e2e_pointer_to "$main" 600 300
+
+# Moving out as a KeePass 2 XML file: the warning before a file of clear passwords, left with Escape so that
+# nothing is written.
+e2e_click "$main" 80 489 # 导出账号密码
+e2e_file_dialog "另存为" "$E2E_WORK/moving-out.xml"
+warning=$(e2e_wait_window "提示")
+shoot "$warning" export-warning
+e2e_key "$warning" Escape
+e2e_wait_id_gone "$warning"
+[ ! -e "$E2E_WORK/moving-out.xml" ] || e2e_fail "the declined export wrote its file"
 
 e2e_click "$main" 782 490 # 保存: the confirmation
 box=$(e2e_wait_window "提示")
