@@ -105,10 +105,18 @@ QByteArray codeAddress(const Entry& entry) {
     const QByteArrayView secret = labelledSecret(notes);
     if (secret.isEmpty())
         return {};
+    // Only a base32 secret makes an address; anything else stays in the notes alone.
     QByteArray clean;
-    for (const char c : secret)
-        if (c != ' ' && c != '\t' && c != '-')
-            clean += char(std::toupper(static_cast<unsigned char>(c)));
+    for (const char c : secret) {
+        if (c == ' ' || c == '\t' || c == '-')
+            continue;
+        const char upper = char(std::toupper(static_cast<unsigned char>(c)));
+        if (!((upper >= 'A' && upper <= 'Z') || (upper >= '2' && upper <= '7') || upper == '='))
+            return {};
+        clean += upper;
+    }
+    if (clean.isEmpty())
+        return {};
     // The label names the entry, as authenticator programs show it; the defaults are the ones a bare secret
     // is read with (SHA-1, six digits, thirty seconds), stated for readers that assume others.
     const QString label = Codepage::toUnicode(entry[Field::Category].isEmpty() ? "Velkaro"_ba : entry[Field::Category]);

@@ -40,7 +40,7 @@ QByteArray notesWithBoundFields(const Entry& entry);
 bool areNotesWithBoundFields(QByteArrayView notes, const Entry& entry);
 
 // The otpauth:// address of the entry's one-time code: the first such address in its notes, or one made of a
-// bare secret on a line after a label an import writes ("TOTP: …"); empty when the notes hold neither.
+// bare base32 secret on a line after a label an import writes ("TOTP: …"); empty when the notes hold neither.
 QByteArray codeAddress(const Entry& entry);
 // Whether two otpauth:// addresses give the same codes: the same secret, hash, digits and period, whatever
 // their labels, issuers and the order or case of their parts. False when either is no such address.

@@ -327,6 +327,37 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
+    // The address the files give for the notes' code: the notes' own, or one made of a bare base32 secret.
+    void codeAddressOfTheNotes_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("an address among other lines")
+            << u"x"_s << u"恢复码 1\n"_s + kWxCode + u" 旧的\n"_s << kWxCode.toUtf8();
+        QTest::newRow("a bare secret under an import's label, in any case and with spaces")
+            << u"邮箱"_s << u"备注\nlogin_totp： jbsw y3dp-ehpk3pxp"_s
+            << "otpauth://totp/%E9%82%AE%E7%AE%B1?secret=JBSWY3DPEHPK3PXP&period=30&digits=6"_ba;
+        QTest::newRow("no category") << QString() << u"TOTP: JBSWY3DPEHPK3PXP"_s
+                                     << "otpauth://totp/Velkaro?secret=JBSWY3DPEHPK3PXP&period=30&digits=6"_ba;
+        QTest::newRow("a label before no base32") << u"x"_s << u"TOTP: 不是密钥"_s << QByteArray();
+        QTest::newRow("a label before nothing") << u"x"_s << u"TOTP:"_s << QByteArray();
+        QTest::newRow("no code") << u"x"_s << u"密码提示: 生日"_s << QByteArray();
+    }
+    void codeAddressOfTheNotes() {
+        QFETCH(QString, category);
+        QFETCH(QString, notes);
+        QFETCH(QByteArray, address);
+        const Entry entry = entryOf({.category = category, .notes = notes});
+        QCOMPARE(KeepassEntry::codeAddress(entry), address);
+        if (address.isEmpty())
+            return;
+        // The code of the address is the one the notes give.
+        const OneTimeCode::Found ours = OneTimeCode::find(entry[Field::Notes]);
+        const OneTimeCode::Found made = OneTimeCode::find(address);
+        QCOMPARE(made.kind, OneTimeCode::Found::Kind::Secret);
+        QCOMPARE(OneTimeCode::code(made.secret, 1700000000), OneTimeCode::code(ours.secret, 1700000000));
+    }
+
     // Bitwarden's layout: the group as the folder, the bound fields as custom fields, the code's address.
     void bitwardenCells() {
         const QList<CsvExchange::Record> records = csvRecords(CsvExchange::bitwardenBytes(movingRows()));
