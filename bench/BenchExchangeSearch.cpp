@@ -1,5 +1,6 @@
 #include "entries/EntryTable.h"
 #include "exchange/CsvExchange.h"
+#include "exchange/KeepassXml.h"
 #include "exchange/TextExchange.h"
 #include "notebook/TableSearch.h"
 #include "text/Codepage.h"
@@ -136,6 +137,39 @@ void BM_ImportCsv(benchmark::State& state) {
     }
 }
 
+// The moves out and in through the KeePass 2 XML file of the same rows, beside the CSV import above: the
+// export's building of the file, and the import's read, parse and append.
+void BM_ExportKeepassXml(benchmark::State& state) {
+    const EntryTable& table = fixture(int(state.range(0))).table;
+    for (auto _ : state) {
+        const QByteArray xml = KeepassXml::exportBytes(table);
+        benchmark::DoNotOptimize(xml.constData());
+        state.SetBytesProcessed(state.bytes_processed() + xml.size());
+    }
+}
+
+void BM_ImportKeepassXml(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    const QString path = folder().filePath(QStringLiteral("exported.xml"));
+    TextExchange::writeFile(path, KeepassXml::exportBytes(fixture(rows).table));
+    std::unique_ptr<EntryTable> target;
+    for (auto _ : state) {
+        state.PauseTiming();
+        target = std::make_unique<EntryTable>();
+        state.ResumeTiming();
+        const std::optional<QByteArray> bytes = TextExchange::readFile(path);
+        KeepassXml::Imported imported = KeepassXml::read(bytes.value_or(QByteArray()));
+        target->appendEntries(imported.entries);
+        if (target->rowCount() != rows)
+            state.SkipWithError("wrong row count");
+        state.SetBytesProcessed(state.bytes_processed() + (bytes ? bytes->size() : 0));
+        state.PauseTiming();
+        imported = {};
+        target.reset();
+        state.ResumeTiming();
+    }
+}
+
 // Reading the same file and one pass that only finds its separators, with no character check.
 void BM_ImportBaseline(benchmark::State& state) {
     const int rows = int(state.range(0));
@@ -197,5 +231,7 @@ BENCHMARK(BM_ImportBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillis
 BENCHMARK(BM_Search)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCsv)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportKeepassXml)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportKeepassXml)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
