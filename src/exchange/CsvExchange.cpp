@@ -392,6 +392,17 @@ void GroupRoots::add(const Record& record) {
     }
 }
 
+void GroupRoots::add(const GroupRoots& later) {
+    for (qsizetype i = 0; i < m_columns.size() && i < later.m_columns.size(); ++i) {
+        if (m_differ[i] || later.m_roots[i].isNull())
+            continue;
+        if (later.m_differ[i] || (!m_roots[i].isNull() && m_roots[i] != later.m_roots[i]))
+            m_differ[i] = true;
+        else if (m_roots[i].isNull())
+            m_roots[i] = later.m_roots[i];
+    }
+}
+
 QByteArray GroupRoots::root(qsizetype column) const {
     const qsizetype i = m_columns.indexOf(int(column));
     return i >= 0 && !m_differ[i] ? m_roots[i] : QByteArray();

@@ -89,6 +89,8 @@ public:
     // Whether these are the roots map needs: it follows no column that was not followed here.
     bool covers(const ColumnMap& map) const;
     void add(const Record& record);
+    // Takes in what another set, made for the same layout, saw of the records after those this one saw.
+    void add(const GroupRoots& later);
     QByteArray root(qsizetype column) const; // empty when the paths differ in it, or there are none
 private:
     QByteArray m_separator;

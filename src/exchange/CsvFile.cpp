@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -259,6 +262,7 @@ struct ParseState {
     const std::function<void(QList<Record>&)>* take = nullptr;
     // A scan keeps no record: the current one's cells lie back to back in cellBytes, each ending where ends says.
     const ScanTaker* scan = nullptr;
+    bool endedAtFini = false; // the last record ended at the text's end, not at a line break
     GuardedBuffer cellBytes;
     std::vector<qsizetype> ends;
     std::vector<QByteArrayView> views;
@@ -276,8 +280,9 @@ void fieldEnded(void* text, size_t size, void* data) {
     state->current.cells.append(QByteArray(static_cast<const char*>(text), qsizetype(size)));
 }
 
-void recordEnded(int, void* data) {
+void recordEnded(int terminator, void* data) {
     auto* state = static_cast<ParseState*>(data);
+    state->endedAtFini = terminator == -1;
     Record& record = state->current;
     record.line = state->recordStart;
     const qsizetype cells = state->scan ? qsizetype(state->ends.size()) : record.cells.size();
@@ -471,6 +476,212 @@ Parsed scan(QByteArrayView text, const ScanTaker& take) {
     ParseState state;
     state.scan = &take;
     return read(text, state);
+}
+
+namespace {
+
+// Below this a text is read by one thread; threads cost more than they save.
+constexpr qsizetype StretchFloor = 8 << 20;
+constexpr unsigned MostStretches = 8;
+
+bool isLineEnd(QByteArrayView text, qsizetype i) {
+    return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+}
+
+struct Tally {
+    qsizetype quotes = 0;
+    int lineEnds = 0;
+};
+
+Tally tally(QByteArrayView text, qsizetype from, qsizetype to) {
+    Tally t;
+    const char* const data = text.data();
+    for (qsizetype i = from; i < to; ++i) {
+        t.quotes += data[i] == '"';
+        t.lineEnds += data[i] == '\n' || (data[i] == '\r' && (i + 1 == text.size() || data[i + 1] != '\n'));
+    }
+    return t;
+}
+
+struct Stretch {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    int line = 1; // of its first byte
+};
+
+// The text from `from` on cut into about count stretches, each ending just past a line break outside quoted
+// cells, which in a well-formed file is where a record ends. The quotes before a place tell whether it lies
+// inside a quoted cell (an odd count); each part of the text is counted on a thread of its own.
+std::vector<Stretch> cut(QByteArrayView text, qsizetype from, int line, unsigned count) {
+    const qsizetype size = text.size() - from;
+    std::vector<qsizetype> starts;
+    for (unsigned k = 0; k < count; ++k)
+        starts.push_back(from + size / count * k);
+    std::vector<Tally> tallies(count);
+    {
+        const auto countPart = [&](unsigned k) {
+            tallies[k] = tally(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size());
+        };
+        std::vector<std::thread> counters;
+        unsigned next = 1; // the first part no thread took
+        try {
+            counters.reserve(starts.size());
+            for (; next < starts.size(); ++next)
+                counters.emplace_back(countPart, next);
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): this one counts the rest as well.
+        }
+        countPart(0);
+        for (; next < starts.size(); ++next)
+            countPart(next);
+        for (std::thread& counter : counters)
+            counter.join();
+    }
+    std::vector<Stretch> stretches;
+    Stretch current{from, from, line};
+    qsizetype quotes = 0;
+    int lines = line;
+    for (unsigned k = 1; k < count; ++k) {
+        quotes += tallies[k - 1].quotes;
+        lines += tallies[k - 1].lineEnds;
+        // Forward from the part's start to the first line break with an even count of quotes before it.
+        qsizetype i = starts[k];
+        qsizetype q = quotes;
+        int l = lines;
+        for (; i < text.size(); ++i) {
+            if (text[i] == '"')
+                ++q;
+            else if (isLineEnd(text, i)) {
+                ++l;
+                if (q % 2 == 0)
+                    break;
+            }
+        }
+        if (i + 1 >= text.size())
+            break;
+        if (i + 1 <= current.from)
+            continue;
+        current.to = i + 1;
+        stretches.push_back(current);
+        current = Stretch{i + 1, i + 1, l};
+    }
+    current.to = text.size();
+    stretches.push_back(current);
+    return stretches;
+}
+
+// One stretch read as the whole text is, with the header's cell count given; false where it would not read the
+// same as part of the whole (an error, or a last record that ended only at the stretch's end, before its last).
+bool readStretch(QByteArrayView text, const Stretch& stretch, bool last, ParseState& state) {
+    Parser parser;
+    state.line = stretch.line;
+    qsizetype pos = stretch.from;
+    while (pos < stretch.to) {
+        const qsizetype end = lineEnd(text, pos);
+        const QByteArrayView line = text.sliced(pos, end - pos);
+        if (state.recordStart == 0 && !isBlankLine(line))
+            state.recordStart = state.line;
+        if (csv_parse(&parser.p, line.data(), size_t(line.size()), fieldEnded, recordEnded, &state) !=
+                size_t(line.size()) ||
+            state.raggedLine != 0)
+            return false;
+        pos = end;
+        ++state.line;
+    }
+    state.endedAtFini = false;
+    if (csv_fini(&parser.p, fieldEnded, recordEnded, &state) != 0 || csv_error(&parser.p) == CSV_EPARSE ||
+        state.raggedLine != 0)
+        return false;
+    return last || !state.endedAtFini;
+}
+
+} // namespace
+
+Parsed scanInStretches(QByteArrayView text, const ScanTaker& header, const std::function<void(int)>& stretches,
+                       const StretchTaker& take) {
+    const auto alone = [&] {
+        bool first = true;
+        return scan(text, [&](const std::vector<QByteArrayView>& cells, int line) {
+            if (first) {
+                first = false;
+                header(cells, line);
+                stretches(1);
+            } else
+                take(0, cells, line);
+        });
+    };
+    const unsigned cores = std::min(std::max(1u, std::thread::hardware_concurrency()), MostStretches);
+    if (text.size() < StretchFloor || cores < 2)
+        return alone();
+
+    // The header row first, on this thread, as the whole text's reading takes it.
+    ParseState head;
+    bool gotHeader = false;
+    const ScanTaker firstRecord = [&](const std::vector<QByteArrayView>& cells, int line) {
+        if (!gotHeader)
+            header(cells, line);
+        gotHeader = true;
+    };
+    head.scan = &firstRecord;
+    qsizetype pos = 0;
+    {
+        Parser parser;
+        while (pos < text.size() && !gotHeader) {
+            const qsizetype end = lineEnd(text, pos);
+            const QByteArrayView line = text.sliced(pos, end - pos);
+            if (head.recordStart == 0 && !isBlankLine(line))
+                head.recordStart = head.line;
+            if (csv_parse(&parser.p, line.data(), size_t(line.size()), fieldEnded, recordEnded, &head) !=
+                size_t(line.size()))
+                return alone();
+            pos = end;
+            ++head.line;
+        }
+    }
+    if (!gotHeader || pos >= text.size())
+        return alone(); // a header alone, or no line break after it
+
+    const std::vector<Stretch> parts = cut(text, pos, head.line, cores);
+    stretches(int(parts.size()));
+    std::vector<ParseState> states(parts.size());
+    std::vector<StretchTaker> takers;
+    std::vector<ScanTaker> scanners(parts.size());
+    std::vector<char> read(parts.size(), 0);
+    std::vector<std::exception_ptr> failures(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        scanners[k] = [&take, k](const std::vector<QByteArrayView>& cells, int line) { take(int(k), cells, line); };
+        states[k].scan = &scanners[k];
+        states[k].headerCells = head.headerCells;
+    }
+    const auto work = [&](std::size_t k) {
+        try {
+            read[k] = readStretch(text, parts[k], k + 1 == parts.size(), states[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    try {
+        threads.reserve(parts.size());
+        for (; started < parts.size(); ++started)
+            threads.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): this one reads the rest as well.
+    }
+    work(0);
+    for (std::size_t k = started; k < parts.size(); ++k)
+        work(k);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    if (std::find(read.begin(), read.end(), 0) != read.end())
+        return alone(); // read again as a whole, for the error the whole text gives
+    Parsed result;
+    result.unreadable = Codepage::contains(text, replacementCharacter());
+    return result;
 }
 
 namespace {

@@ -44,6 +44,17 @@ Parsed parse(QByteArrayView codepageText, qsizetype batchSize, const std::functi
 using ScanTaker = std::function<void(const std::vector<QByteArrayView>& cells, int line)>;
 Parsed scan(QByteArrayView codepageText, const ScanTaker& take);
 
+// The scan of a large text on several threads at once. header gets the header row first, on this thread; the
+// rest of the text is cut at line breaks outside quoted cells into stretches, numbered from 0 in file order,
+// each read by a parser on a thread of its own, and take gets each of a stretch's records, in file order, on
+// the stretch's thread. stretches(n) is told how many there are, on this thread, after the header and before
+// any take. A text that does not read as a whole (a malformed file) is read again on this thread as scan reads
+// it, so that its error is the same: header and stretches (with 1) are then told again, and every record
+// comes again, to stretch 0.
+using StretchTaker = std::function<void(int stretch, const std::vector<QByteArrayView>& cells, int line)>;
+Parsed scanInStretches(QByteArrayView codepageText, const ScanTaker& header, const std::function<void(int)>& stretches,
+                       const StretchTaker& take);
+
 // The code page's U+FFFD, which stands for every byte that the file's encoding could not read.
 const QByteArray& replacementCharacter();
 

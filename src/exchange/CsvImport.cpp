@@ -42,6 +42,15 @@ void assign(CsvExchange::Record& record, const std::vector<QByteArrayView>& cell
     }
 }
 
+void count(std::vector<qsizetype>& bytes, std::vector<qsizetype>& filled, const std::vector<QByteArrayView>& cells) {
+    bytes.resize(std::max(bytes.size(), cells.size()), 0);
+    filled.resize(bytes.size(), 0);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        bytes[c] += cells[c].size();
+        filled[c] += !cells[c].isEmpty();
+    }
+}
+
 CsvExchange::Record recordOf(const std::vector<QByteArrayView>& cells, int line) {
     CsvExchange::Record record;
     record.line = line;
@@ -50,6 +59,43 @@ CsvExchange::Record recordOf(const std::vector<QByteArrayView>& cells, int line)
         record.cells.append(cell.toByteArray());
     return record;
 }
+
+// What the check found in one stretch of the file.
+struct Checked {
+    Checked() = default;
+    Checked(const Checked&) = delete;
+    Checked& operator=(const Checked&) = delete;
+    ~Checked() {
+        wipe(scratch.cells);
+        for (CsvExchange::Record& record : head)
+            wipe(record.cells);
+    }
+    QList<CsvExchange::Record> head; // its first records
+    std::unique_ptr<CsvExchange::GroupRoots> roots;
+    CsvExchange::Record scratch;
+    qsizetype records = 0;
+    std::vector<qsizetype> columnBytes;
+    std::vector<qsizetype> columnFilled;
+};
+
+// What the conversion made of one stretch of the file: its rows, and what it has to tell.
+struct Converted {
+    Converted() = default;
+    Converted(const Converted&) = delete;
+    Converted& operator=(const Converted&) = delete;
+    ~Converted() {
+        for (CsvExchange::Record& record : batch)
+            wipe(record.cells);
+    }
+    EntryTable rows;
+    QList<CsvExchange::Record> batch; // the header, then the records to convert next
+    qsizetype filled = 1;
+    bool holdsHeader = false; // the first stretch, whose first batch takes the header in as a record
+    int recycled = 0;
+    QStringList unplaced;
+    QList<CsvExchange::UnreadableCell> unreadable;
+    qsizetype unreadableCount = 0;
+};
 
 } // namespace
 
@@ -61,28 +107,52 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
                               encoding != CsvExchange::Encoding::Utf16BigEndian;
     wipe(fileBytes);
     fileBytes = QByteArray();
-    // The check keeps only the first records; the others are looked at where the parser holds them.
-    CsvExchange::Record scratch;
-    const CsvExchange::Parsed parsed =
-        CsvExchange::scan(m_text, [this, &scratch](const std::vector<QByteArrayView>& cells, int line) {
+    // The check keeps only the first records; the others are looked at where the parser holds them, stretch
+    // by stretch on several threads, and what each stretch found is added up in file order.
+    std::vector<std::unique_ptr<Checked>> parts;
+    const auto header = [this](const std::vector<QByteArrayView>& cells, int line) {
+        for (CsvExchange::Record& record : m_head)
+            wipe(record.cells);
+        m_head = {recordOf(cells, line)};
+        // The roots of the layout the header names; the mapping window's layouts take no group part.
+        m_roots = std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(m_head.first().cells));
+        m_columnBytes.clear();
+        m_columnFilled.clear();
+        count(m_columnBytes, m_columnFilled, cells);
+        m_records = 1;
+    };
+    const auto stretches = [this, &parts](int n) {
+        parts.clear();
+        for (int k = 0; k < n; ++k) {
+            parts.push_back(std::make_unique<Checked>());
+            parts.back()->roots =
+                std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(m_head.first().cells));
+        }
+    };
+    const auto take = [&parts](int stretch, const std::vector<QByteArrayView>& cells, int line) {
+        Checked& part = *parts[std::size_t(stretch)];
+        if (part.head.size() < PreviewRows)
+            part.head.append(recordOf(cells, line));
+        assign(part.scratch, cells, line);
+        part.roots->add(part.scratch);
+        count(part.columnBytes, part.columnFilled, cells);
+        ++part.records;
+    };
+    const CsvExchange::Parsed parsed = CsvExchange::scanInStretches(m_text, header, stretches, take);
+    for (const std::unique_ptr<Checked>& part : parts) {
+        for (const CsvExchange::Record& record : part->head)
             if (m_head.size() <= PreviewRows)
-                m_head.append(recordOf(cells, line));
-            // The roots of the layout the header names; the mapping window's layouts take no group part.
-            if (m_records == 0) {
-                m_roots = std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(m_head.first().cells));
-            } else {
-                assign(scratch, cells, line);
-                m_roots->add(scratch);
-            }
-            m_columnBytes.resize(std::max(m_columnBytes.size(), cells.size()), 0);
-            m_columnFilled.resize(m_columnBytes.size(), 0);
-            for (std::size_t c = 0; c < cells.size(); ++c) {
-                m_columnBytes[c] += cells[c].size();
-                m_columnFilled[c] += !cells[c].isEmpty();
-            }
-            ++m_records;
-        });
-    wipe(scratch.cells);
+                m_head.append(record);
+        m_roots->add(*part->roots);
+        m_records += part->records;
+        m_columnBytes.resize(std::max(m_columnBytes.size(), part->columnBytes.size()), 0);
+        m_columnFilled.resize(m_columnBytes.size(), 0);
+        for (std::size_t c = 0; c < part->columnBytes.size(); ++c) {
+            m_columnBytes[c] += part->columnBytes[c];
+            m_columnFilled[c] += part->columnFilled[c];
+        }
+    }
+    parts.clear();
     m_error = parsed.error;
     if (!m_error.isEmpty() && unknownZeros)
         m_error += u"文件中含有零字节，可能是程序无法识别的编码（例如没有字节顺序标记的UTF-16）。"_s;
@@ -132,7 +202,6 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
     }
     if (map.severalAddresses && !map.fields[std::size_t(CsvExchange::Field::Address)].isEmpty())
         bytes += 2 * columnBytes(map.fields[std::size_t(CsvExchange::Field::Address)].first().column);
-    rows.beginAppend(entries, bytes);
 
     // A layout other than the header's (the mapping window's) may want the roots of other columns.
     std::unique_ptr<CsvExchange::GroupRoots> otherRoots;
@@ -151,23 +220,20 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
     }
     const CsvExchange::GroupRoots& roots = otherRoots ? *otherRoots : *m_roots;
 
-    // Every batch reads as a file of its own: the file's first record (the header) leads each one. The batch's
-    // records are used again from one batch to the next.
+    // Every batch reads as a file of its own: the file's first record (the header) leads each one. The
+    // stretches of the file convert on several threads, each into rows of its own, which then follow each other
+    // in file order. A batch's records are used again from one batch to the next.
     const Record& first = m_head.first();
-    QList<Record> batch;
-    batch.reserve(Batch + 1);
-    batch.append(first);
-    qsizetype filled = 1;
-    bool firstBatch = true;
-    const auto convertBatch = [&] {
-        if (batch.size() > filled) {
-            for (qsizetype r = filled; r < batch.size(); ++r)
+    const auto convertBatch = [&](Converted& part) {
+        QList<Record>& batch = part.batch;
+        if (batch.size() > part.filled) {
+            for (qsizetype r = part.filled; r < batch.size(); ++r)
                 wipe(batch[r].cells);
-            batch.resize(filled);
+            batch.resize(part.filled);
         }
         CsvExchange::Imported imported = CsvExchange::toEntries(batch, map, roots);
         int recycled = imported.recycled;
-        if (!firstBatch && map.firstRowIsData) {
+        if (!part.holdsHeader && map.firstRowIsData) {
             // The first record again, already taken in (or left out) by the first batch.
             if (!imported.lines.isEmpty() && imported.lines.first() == first.line) {
                 imported.entries.removeFirst();
@@ -175,42 +241,78 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
             } else
                 --recycled;
         }
-        m_recycled += recycled;
-        firstBatch = false;
+        part.recycled += recycled;
+        part.holdsHeader = false;
         for (const QString& column : imported.unplacedColumns)
-            if (!m_unplaced.contains(column))
-                m_unplaced.append(column);
+            if (!part.unplaced.contains(column))
+                part.unplaced.append(column);
         if (m_maybeUnreadable) {
             const QList<CsvExchange::UnreadableCell> found = CsvExchange::unreadableCells(imported);
-            m_unreadableCount += found.size();
-            for (qsizetype i = 0; i < found.size() && m_unreadable.size() < NamedUnreadable; ++i)
-                m_unreadable.append(found[i]);
+            part.unreadableCount += found.size();
+            for (qsizetype i = 0; i < found.size() && part.unreadable.size() < NamedUnreadable; ++i)
+                part.unreadable.append(found[i]);
         }
         std::array<QByteArrayView, Fields::kCount> cells;
         for (const Entry& entry : imported.entries) {
             std::copy(entry.begin(), entry.end(), cells.begin());
-            rows.appendRowCells(cells.data(), qsizetype(cells.size()));
+            part.rows.appendRowCells(cells.data(), qsizetype(cells.size()));
         }
         imported.entries.clear(); // the entries wipe their texts
-        filled = 1;
+        part.filled = 1;
     };
-    bool header = true;
-    (void)CsvExchange::scan(m_text, [&](const std::vector<QByteArrayView>& cells, int line) {
-        if (header) {
-            header = false; // already the batch's first record
-            return;
+    std::vector<std::unique_ptr<Converted>> parts;
+    const auto stretches = [&](int n) {
+        parts.clear();
+        for (int k = 0; k < n; ++k) {
+            auto part = std::make_unique<Converted>();
+            part->batch.reserve(Batch + 1);
+            part->batch.append(first);
+            part->holdsHeader = k == 0;
+            part->rows.beginAppend(entries / n, bytes / n);
+            parts.push_back(std::move(part));
         }
-        if (filled == batch.size())
-            batch.append(Record());
-        assign(batch[filled++], cells, line);
-        if (filled == Batch + (firstBatch ? 0 : 1))
-            convertBatch();
-    });
-    if (filled > 1 || firstBatch)
-        convertBatch();
-    for (Record& record : batch)
-        wipe(record.cells);
-    rows.endAppend();
+    };
+    const auto take = [&](int stretch, const std::vector<QByteArrayView>& cells, int line) {
+        Converted& part = *parts[std::size_t(stretch)];
+        if (part.filled == part.batch.size())
+            part.batch.append(Record());
+        assign(part.batch[part.filled++], cells, line);
+        if (part.filled == Batch + 1)
+            convertBatch(part);
+    };
+    (void)CsvExchange::scanInStretches(
+        m_text, [](const std::vector<QByteArrayView>&, int) {}, stretches,
+        [&](int stretch, const std::vector<QByteArrayView>& cells, int line) {
+            take(stretch, cells, line);
+            // The last of a stretch's batches is converted once its stretch is done (below).
+        });
+    for (const std::unique_ptr<Converted>& part : parts)
+        if (part->filled > 1 || part->holdsHeader)
+            convertBatch(*part);
+    // The text is not needed any more: its memory goes before the rows come together.
     wipe(m_text);
     m_text = QByteArray();
+    qsizetype later = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        parts[k]->rows.endAppend();
+        if (k > 0)
+            later += parts[k]->rows.storedBytes();
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        Converted& part = *parts[k];
+        m_recycled += part.recycled;
+        for (const QString& column : part.unplaced)
+            if (!m_unplaced.contains(column))
+                m_unplaced.append(column);
+        m_unreadableCount += part.unreadableCount;
+        for (qsizetype i = 0; i < part.unreadable.size() && m_unreadable.size() < NamedUnreadable; ++i)
+            m_unreadable.append(part.unreadable[i]);
+        rows.appendRowsOf(part.rows);
+        if (k == 0 && later > 0) {
+            // Room for the other stretches' rows at once, so that each is one copy.
+            rows.beginAppend(0, later);
+            rows.endAppend();
+        }
+        part.rows.clearRows();
+    }
 }

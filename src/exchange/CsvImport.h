@@ -14,8 +14,8 @@ class EntryTable;
 
 // A CSV file on its way into the table, in memory bounded by the file: its text is parsed twice, once to check
 // it and keep its first rows, then, once the columns are mapped, straight into rows a batch of records at a
-// time, so that the file's cells are never all held as texts of their own. Both steps may run on any thread;
-// the questions between them are the flow's.
+// time, so that the file's cells are never all held as texts of their own. A large file is parsed in stretches
+// on several threads each time. Both steps may run on any thread; the questions between them are the flow's.
 class CsvImport {
 public:
     static constexpr int PreviewRows = 5;

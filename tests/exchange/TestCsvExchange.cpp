@@ -4,6 +4,7 @@
 #include "entries/EntryTable.h"
 #include "entries/FieldWidths.h"
 #include "exchange/CsvExchange.h"
+#include "exchange/CsvImport.h"
 #include "exchange/CsvMappingWindow.h"
 #include "exchange/CsvPreviewMask.h"
 #include "exchange/ExchangeFlow.h"
@@ -333,6 +334,67 @@ private slots:
                 QCOMPARE(used, Encoding::Utf8);
             }
         }
+    }
+
+    // A file large enough to be read in stretches on several threads reads as it does whole: the same rows in
+    // the same order, the same group roots (a path of another root far into the file, in a later stretch, still
+    // keeps every path whole), the same recycled records; and a fault anywhere gives the whole file's message.
+    void largeFileReadsAsItDoesWhole_data() {
+        QTest::addColumn<QByteArray>("file");
+        constexpr int rows = 100000;
+        const auto file = [](int otherRootAt, const QByteArray& faultyLine, int faultAt) {
+            QByteArray text = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n";
+            for (int i = 0; i < rows; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                if (i == faultAt) {
+                    text += faultyLine;
+                    continue;
+                }
+                const QByteArray group = i == otherRootAt ? "Elsewhere/G"
+                                                          : (i % 97 == 5   ? "Root/Recycle Bin"
+                                                             : i % 11 == 3 ? "Root"
+                                                                           : "Root/G" + QByteArray::number(i % 7));
+                // Without a title the category is the group's own name, where the root shows.
+                const QByteArray title = i % 3 == 0 ? QByteArray() : "t" + n;
+                text += "\"" + group + "\",\"" + title + "\",\"user" + n + "\",\"p\"\"w," + n + "\",https://s" + n +
+                        ".example.com,\"" + QByteArray(cp(u"备注")) + n + "\r\n\"\"line\"\" two\nthree\"" +
+                        (i % 2 ? "\r\n" : "\n");
+                if (i % 1000 == 0)
+                    text += "\r\n";
+            }
+            return text;
+        };
+        QTest::newRow("one root throughout") << file(-1, {}, -1);
+        QTest::newRow("another root far into the file") << file(rows * 4 / 5, {}, -1);
+        QTest::newRow("a stray quote far into the file") << file(-1, "Root/G,t,u,p\"w,https://x,n\n", rows * 3 / 4);
+        QTest::newRow("a row of another cell count far into the file")
+            << file(-1, "Root/G,t,u,p,https://x\n", rows / 2);
+        QTest::newRow("a quote left open at the end") << file(-1, {}, -1) + "\"Root/G\",\"t\",\"u\",\"p\",\"x\",\"open";
+    }
+    void largeFileReadsAsItDoesWhole() {
+        QFETCH(QByteArray, file);
+        QVERIFY(file.size() > 9 << 20);
+        const CsvExchange::Parsed whole = CsvExchange::parse(CsvExchange::decode(file));
+        QByteArray bytes = file;
+        CsvImport import(bytes);
+        QCOMPARE(import.error(), whole.error);
+        if (!whole.error.isEmpty())
+            return;
+        QCOMPARE(import.head().size(), CsvImport::PreviewRows + 1);
+        for (qsizetype r = 0; r < import.head().size(); ++r) {
+            QCOMPARE(import.head()[r].cells, whole.records[r].cells);
+            QCOMPARE(import.head()[r].line, whole.records[r].line);
+        }
+        const CsvExchange::ColumnMap map = CsvExchange::recognise(import.head().first().cells);
+        QCOMPARE(map.format, Format::KeePass);
+        const CsvExchange::Imported expected = CsvExchange::toEntries(whole.records, map);
+        EntryTable table;
+        import.convert(map, table);
+        QCOMPARE(table.rowCount(), expected.entries.size());
+        QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(expected.entries));
+        QCOMPARE(import.recycled(), expected.recycled);
+        QVERIFY(import.recycled() > 0);
+        QCOMPARE(import.unplacedColumns(), expected.unplacedColumns);
     }
 
     // Longer than the pieces UTF-8 is converted in: every line comes through, and a bad byte past the first
