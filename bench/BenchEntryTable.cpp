@@ -6,6 +6,7 @@
 #include "entries/EntryTable.h"
 #include "entries/TableActions.h"
 #include "entries/TableEdit.h"
+#include "entries/TableHistory.h"
 #include "notebook/EntryStore.h"
 #include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
@@ -22,9 +23,12 @@
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -309,6 +313,47 @@ void BM_DeleteAsUndoStep(benchmark::State& state) {
     }
 }
 
+// The process's resident memory, in MiB.
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
+}
+
+// 清除所有 and a read after it, as the window records them in its undo history: the memory the history holds
+// and the process's resident memory beyond what it was before the first read. range(1) is the history's bound
+// in MiB, 0 for the machine's own (a quarter of its memory).
+void BM_ClearThenRead(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    double held = 0;
+    double grown = 0;
+    for (auto _ : state) {
+        auto window = std::make_unique<Window>();
+        TableHistory history(window->table);
+        if (state.range(1) > 0)
+            history.setMemoryBound(qsizetype(state.range(1)) << 20);
+        const double before = residentMiB();
+        (void)EntryStore::loadIntoTable(f.account, f.key, window->table);
+        history.record(RowsEdit::added(window->table, 1));
+        std::vector<int> all(std::size_t(window->table.rowCount()));
+        std::iota(all.begin(), all.end(), 1);
+        history.record(RowsEdit::remove(window->table, std::move(all)));
+        const int first = window->table.rowCount() + 1;
+        (void)EntryStore::loadIntoTable(f.account, f.key, window->table);
+        history.record(RowsEdit::added(window->table, first));
+        held = double(history.heldBytes()) / double(1 << 20);
+        grown = residentMiB() - before;
+        state.PauseTiming();
+        history.clear();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["history_MiB"] = held;
+    state.counters["grown_MiB"] = grown;
+}
+
 // Its undo: the rows back at their places.
 void BM_UndoDelete(benchmark::State& state) {
     const EntryList entries = makeEntries(int(state.range(0)));
@@ -442,6 +487,7 @@ BENCHMARK(BM_MaskAndUnmaskBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::
 BENCHMARK(BM_DeleteSelected)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSelectedBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteAsUndoStep)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearThenRead)->Args({1000000, 0})->Args({1000000, 200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoDelete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Free)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
