@@ -70,7 +70,15 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialogRequest& r
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return FileChoice(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
+    // The dialog names the filter as it shows it, without the pattern it hides: the request's own is handed back.
+    const QString shown = dialog.selectedNameFilter();
+    const QStringList filters = request.filter.split(QStringLiteral(";;"));
+    static const QRegularExpression pattern(QStringLiteral("\\s*\\([^()]*\\)$"));
+    QString chosen;
+    for (const QString& filter : filters)
+        if (filter == shown || QString(filter).remove(pattern) == shown)
+            chosen = filter;
+    return FileChoice(dialog.selectedFiles().constFirst(), chosen.isEmpty() ? shown : chosen);
 }
 
 FileDialogPresenter setFileDialogPresenter(FileDialogPresenter p) {

@@ -914,7 +914,11 @@ void TestWindowKit::fileDialogAnswers() {
     request.initialFolder = folder.path();
     request.filter = u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv)"_s;
     request.defaultSuffix = u"txt"_s;
-    const std::optional<QString> chosen = showFileDialog(nullptr, request);
+    const std::optional<FileChoice> choice = chooseFile(nullptr, request);
+    const std::optional<QString> chosen = choice ? std::optional<QString>(choice->path) : std::nullopt;
+    // The filter picked, as the request wrote it (the dialog shows it without its pattern).
+    if (choice)
+        QCOMPARE(choice->filter, request.filter.split(u";;"_s).at(filter));
     // Qt's dialog keeps no history of the user's folders in the home folder (~/.config/QtProject.conf).
     QDirIterator left(m_home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                       QDirIterator::Subdirectories);
