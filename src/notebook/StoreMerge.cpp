@@ -4,21 +4,28 @@
 #include "vault/OnCores.h"
 #include "vault/Sodium.h"
 
-#include <QHash>
-#include <QSet>
 #include <QVarLengthArray>
 
 #include <sodium.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
 namespace {
 
-constexpr qsizetype kDigestBytes = crypto_generichash_BYTES;
+// Sixteen bytes: that two different rows among millions share a digest has odds below 2^-80.
+constexpr qsizetype kDigestBytes = crypto_generichash_BYTES_MIN;
 constexpr qsizetype kRecordBytes = StoreMerge::IdentityBytes + kDigestBytes;
 
 static_assert(StoreMerge::IdentityBytes == RowIdBytes);
@@ -43,9 +50,11 @@ void digestInto(const QByteArrayView* cells, qsizetype cellCount, unsigned char*
     // and an empty notes cell differs from none. Gathered first: many small updates cost more than the hashing.
     unsigned char gathered[1024];
     std::size_t used = 0;
+    std::size_t touched = 0; // wiped at the end: a row's texts fill a little of the buffer, most never
     const auto add = [&](const void* bytes, std::size_t size) {
         if (used + size > sizeof gathered) {
             crypto_generichash_update(&state, gathered, used);
+            touched = std::max(touched, used);
             used = 0;
         }
         if (size > sizeof gathered) {
@@ -65,21 +74,31 @@ void digestInto(const QByteArrayView* cells, qsizetype cellCount, unsigned char*
     }
     crypto_generichash_update(&state, gathered, used);
     crypto_generichash_final(&state, out, kDigestBytes);
-    sodium_memzero(gathered, sizeof gathered);
+    sodium_memzero(gathered, std::max(touched, used));
     sodium_memzero(&state, sizeof state);
 }
 
-QByteArray digestOf(const QByteArrayView* cells, qsizetype cellCount) {
-    QByteArray sum(kDigestBytes, Qt::Uninitialized);
-    digestInto(cells, cellCount, reinterpret_cast<unsigned char*>(sum.data()));
-    return sum;
-}
+// The 16 bytes a row is matched by: its identity, or the digest of its cells.
+struct Key {
+    quint64 low = 0;
+    quint64 high = 0;
+    static Key of(const void* bytes) {
+        Key key;
+        std::memcpy(&key.low, bytes, sizeof key.low);
+        std::memcpy(&key.high, static_cast<const char*>(bytes) + sizeof key.low, sizeof key.high);
+        return key;
+    }
+    bool operator==(const Key&) const = default;
+};
+static_assert(sizeof(Key) == kDigestBytes && sizeof(Key) == StoreMerge::IdentityBytes);
 
-QByteArray digestOf(const StoreMerge::Row& row) {
+Key digestOf(const StoreMerge::Row& row) {
     QVarLengthArray<QByteArrayView, 16> cells;
     for (const QByteArray& cell : row.cells)
         cells.append(cell);
-    return digestOf(cells.constData(), cells.size());
+    unsigned char sum[kDigestBytes];
+    digestInto(cells.constData(), cells.size(), sum);
+    return Key::of(sum);
 }
 
 bool hasIdentity(const StoreMerge::Row& row) {
@@ -90,16 +109,131 @@ bool allHaveIdentities(const StoreMerge::Rows& rows) {
     return std::all_of(rows.begin(), rows.end(), hasIdentity);
 }
 
-// The key a row is matched by: its identity or its digest, then how many rows of its side had that key before.
-class Keys {
+// Zero-filled memory for count values of T, for the key table of one merge. On Linux a block of a MiB or more
+// is mapped by itself on huge pages: a table of a million rows, read at random, then needs a few pages of the
+// address map instead of thousands, its pages are filled with zeros only as they are first touched, and it
+// goes back without the scrubbing of freed heap memory (it holds no text: row numbers, identities and keyed
+// digests).
+template <typename T> class ZeroedBlock {
 public:
-    QByteArray next(const QByteArray& match) {
-        const int occurrence = m_seen[match]++;
-        return match + QByteArray::number(occurrence);
+    explicit ZeroedBlock(std::size_t count) : m_bytes(std::max<std::size_t>(count, 1) * sizeof(T)) {
+#ifdef Q_OS_LINUX
+        if (m_bytes >= kMappedBytes) {
+            void* mapped = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            (void)madvise(mapped, m_bytes, MADV_HUGEPAGE);
+            m_data = static_cast<T*>(mapped);
+            return;
+        }
+#endif
+        m_data = static_cast<T*>(std::calloc(1, m_bytes));
+        if (!m_data)
+            throw std::bad_alloc();
+    }
+    ~ZeroedBlock() {
+#ifdef Q_OS_LINUX
+        if (m_bytes >= kMappedBytes) {
+            munmap(m_data, m_bytes);
+            return;
+        }
+#endif
+        std::free(m_data);
+    }
+    ZeroedBlock(const ZeroedBlock&) = delete;
+    ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+
+    T& operator[](std::size_t at) {
+        return m_data[at];
+    }
+    const T& operator[](std::size_t at) const {
+        return m_data[at];
     }
 
 private:
-    QHash<QByteArray, int> m_seen;
+    static constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+    std::size_t m_bytes;
+    T* m_data = nullptr;
+};
+
+// Keys with four numbers each (-1 until set), held inline in one flat table with linear probing, so that a
+// lookup reads one place in memory: a hash of byte arrays would compare each probe with a key elsewhere on
+// the heap, and a million rows miss the cache at every step. The all-zero key, which marks a free slot, has
+// a slot of its own.
+class KeyTable {
+public:
+    struct Slot {
+        Key key;
+        qint32 at(int k) const { return ~m_value[std::size_t(k)]; }
+        void put(int k, qint32 value) { m_value[std::size_t(k)] = ~value; }
+
+    private:
+        std::array<qint32, 4> m_value{}; // each held inverted, so that zeroed memory holds -1
+    };
+
+    explicit KeyTable(qsizetype expected) { resize(std::bit_ceil(std::size_t(expected) * 10 / 7 + 16)); }
+
+    // The key's slot, made when new.
+    Slot& insert(const Key& key) {
+        if (key == Key()) {
+            m_zeroUsed = true;
+            return m_zero;
+        }
+        if ((m_used + 1) * 10 > m_count * 7)
+            resize(m_count * 2);
+        Slot& slot = (*m_slots)[place(key)];
+        if (slot.key == Key()) {
+            slot.key = key;
+            ++m_used;
+        }
+        return slot;
+    }
+
+    // The key's slot, or nullptr.
+    Slot* find(const Key& key) {
+        if (key == Key())
+            return m_zeroUsed ? &m_zero : nullptr;
+        Slot& slot = (*m_slots)[place(key)];
+        return slot.key == key ? &slot : nullptr;
+    }
+
+    // Asks for the key's place to be fetched into the cache, a few lookups before it is needed: the lookups of
+    // a large table then wait for memory side by side instead of one after the other.
+    void prefetch(const Key& key) const { __builtin_prefetch(&(*m_slots)[home(key)]); }
+
+private:
+    std::size_t home(const Key& key) const {
+        // Identities and digests are random, but a store may hold made-up identities: mixed all the same.
+        quint64 h = key.low * 0x9E3779B97F4A7C15ULL ^ (key.high + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 32;
+        return std::size_t(h) & (m_count - 1);
+    }
+
+    // The key's slot, or the free slot where it would go.
+    std::size_t place(const Key& key) const {
+        const std::size_t mask = m_count - 1;
+        for (std::size_t at = home(key);; at = (at + 1) & mask)
+            if ((*m_slots)[at].key == key || (*m_slots)[at].key == Key())
+                return at;
+    }
+
+    void resize(std::size_t count) {
+        auto old = std::make_unique<ZeroedBlock<Slot>>(count);
+        old.swap(m_slots);
+        const std::size_t oldCount = m_count;
+        m_count = count;
+        for (std::size_t at = 0; old && at < oldCount; ++at)
+            if (!((*old)[at].key == Key()))
+                (*m_slots)[place((*old)[at].key)] = (*old)[at];
+    }
+
+    std::unique_ptr<ZeroedBlock<Slot>> m_slots;
+    std::size_t m_count = 0;
+    std::size_t m_used = 0;
+    Slot m_zero;
+    bool m_zeroUsed = false;
 };
 
 } // namespace
@@ -194,56 +328,135 @@ void Base::append(QByteArrayView identity, const QByteArrayView* cells, qsizetyp
     ++m_rows;
 }
 
-// Keys of the base and of both sides, in the merge's mode.
+// How the rows of the base and of both sides pair up, in the merge's mode: a row identity (or digest) that one
+// side holds several times is paired by its occurrence, the k-th of ours with the k-th of theirs and of the base.
 struct Matcher {
     const Base& known;
     Mode mode;
-    QHash<QByteArray, QByteArray> base; // key -> digest
-    QList<QByteArray> oursKeys, oursDigests, theirsKeys, theirsDigests;
+    std::vector<Key> oursDigests, theirsDigests;
+    std::vector<qint32> oursBase, oursTheirs, theirsBase; // the paired row, or -1
 
     Matcher(const Base& of, const Rows& ours, const Rows& theirs) : known(of) {
         mode = known.hasIdentities() && allHaveIdentities(ours) && allHaveIdentities(theirs) ? Mode::ByIdentity
                                                                                              : Mode::ByContent;
-        Keys baseKeys;
-        for (int i = 0; i < known.m_rows; ++i) {
-            const char* record = reinterpret_cast<const char*>(known.m_records.data()) + i * kRecordBytes;
-            const QByteArray digest(record + IdentityBytes, kDigestBytes);
-            base.insert(baseKeys.next(mode == Mode::ByIdentity ? QByteArray(record, IdentityBytes) : digest), digest);
-        }
-        side(ours, oursKeys, oursDigests);
-        side(theirs, theirsKeys, theirsDigests);
+        std::vector<Key> oursIdentities, theirsIdentities;
+        digest(ours, theirs, oursIdentities, theirsIdentities);
+        pair(mode == Mode::ByIdentity ? oursIdentities : oursDigests,
+             mode == Mode::ByIdentity ? theirsIdentities : theirsDigests);
     }
 
-    void side(const Rows& rows, QList<QByteArray>& keys, QList<QByteArray>& digests) const {
-        Keys seen;
-        for (const Row& row : rows) {
-            const QByteArray digest = digestOf(row);
-            keys.append(seen.next(mode == Mode::ByIdentity ? row.identity : digest));
-            digests.append(digest);
+    // Each row is digested apart from the others: both sides on several cores, a stretch at a time. By
+    // identity, the identities are gathered there too, out of the rows spread over the heap.
+    void digest(const Rows& ours, const Rows& theirs, std::vector<Key>& oursIdentities,
+                std::vector<Key>& theirsIdentities) {
+        oursDigests.resize(std::size_t(ours.size()));
+        theirsDigests.resize(std::size_t(theirs.size()));
+        const bool identities = mode == Mode::ByIdentity;
+        if (identities) {
+            oursIdentities.resize(std::size_t(ours.size()));
+            theirsIdentities.resize(std::size_t(theirs.size()));
+        }
+        constexpr qsizetype kPieceRows = 4096;
+        constexpr qsizetype kAheadRows = 4;
+        const qsizetype oursPieces = (ours.size() + kPieceRows - 1) / kPieceRows;
+        const qsizetype theirsPieces = (theirs.size() + kPieceRows - 1) / kPieceRows;
+        digestKey(); // made once, before the cores share it
+        onCores(oursPieces + theirsPieces, [&](qsizetype piece) {
+            const bool isOurs = piece < oursPieces;
+            const Rows& rows = isOurs ? ours : theirs;
+            std::vector<Key>& digests = isOurs ? oursDigests : theirsDigests;
+            std::vector<Key>& keys = isOurs ? oursIdentities : theirsIdentities;
+            const qsizetype first = (isOurs ? piece : piece - oursPieces) * kPieceRows;
+            const qsizetype end = std::min(rows.size(), first + kPieceRows);
+            for (qsizetype r = first; r < end; ++r) {
+                // The cells lie apart on the heap: asked for a few rows ahead, they arrive side by side.
+                if (r + 2 * kAheadRows < end)
+                    __builtin_prefetch(rows[r + 2 * kAheadRows].cells.constData());
+                if (r + kAheadRows < end) {
+                    const Row& ahead = rows[r + kAheadRows];
+                    for (const QByteArray& cell : ahead.cells)
+                        __builtin_prefetch(cell.constData());
+                    __builtin_prefetch(ahead.identity.constData());
+                }
+                digests[std::size_t(r)] = digestOf(rows[r]);
+                if (identities)
+                    keys[std::size_t(r)] = Key::of(rows[r].identity.constData());
+            }
+        });
+    }
+
+    const unsigned char* record(qint32 row) const { return known.m_records.data() + qsizetype(row) * kRecordBytes; }
+    Key baseDigest(qint32 row) const { return Key::of(record(row) + IdentityBytes); }
+
+    // Per key: the base's rows chained in their order, with one place in that chain for ours and one for
+    // theirs, and theirs' rows chained likewise with a place for ours. Each side walks its places forward as
+    // it meets the key again, so the k-th occurrence pairs with the k-th.
+    void pair(const std::vector<Key>& oursKeys, const std::vector<Key>& theirsKeys) {
+        enum { BaseForOurs, BaseForTheirs, TheirsForOurs, TheirsLast };
+        constexpr qint32 kAhead = 16;
+        const qint32 baseRows = known.m_rows;
+        const auto baseKey = [this](qint32 b) { return mode == Mode::ByIdentity ? Key::of(record(b)) : baseDigest(b); };
+        KeyTable table(baseRows + qsizetype(theirsKeys.size()) / 8);
+        std::vector<qint32> baseNext(static_cast<std::size_t>(baseRows));
+        for (qint32 b = baseRows - 1; b >= 0; --b) {
+            if (b >= kAhead)
+                table.prefetch(baseKey(b - kAhead));
+            KeyTable::Slot& slot = table.insert(baseKey(b));
+            baseNext[std::size_t(b)] = slot.at(BaseForOurs);
+            slot.put(BaseForOurs, b);
+            slot.put(BaseForTheirs, b);
+        }
+        const qint32 theirsRows = qint32(theirsKeys.size());
+        theirsBase.resize(std::size_t(theirsRows));
+        std::vector<qint32> theirsNext(std::size_t(theirsRows), -1);
+        for (qint32 t = 0; t < theirsRows; ++t) {
+            if (t + kAhead < theirsRows)
+                table.prefetch(theirsKeys[std::size_t(t + kAhead)]);
+            KeyTable::Slot& slot = table.insert(theirsKeys[std::size_t(t)]);
+            const qint32 b = slot.at(BaseForTheirs);
+            theirsBase[std::size_t(t)] = b;
+            if (b >= 0)
+                slot.put(BaseForTheirs, baseNext[std::size_t(b)]);
+            if (slot.at(TheirsLast) >= 0)
+                theirsNext[std::size_t(slot.at(TheirsLast))] = t;
+            else
+                slot.put(TheirsForOurs, t);
+            slot.put(TheirsLast, t);
+        }
+        const qint32 oursRows = qint32(oursKeys.size());
+        oursBase.assign(std::size_t(oursRows), -1);
+        oursTheirs.assign(std::size_t(oursRows), -1);
+        for (qint32 o = 0; o < oursRows; ++o) {
+            if (o + kAhead < oursRows)
+                table.prefetch(oursKeys[std::size_t(o + kAhead)]);
+            KeyTable::Slot* slot = table.find(oursKeys[std::size_t(o)]);
+            if (!slot)
+                continue;
+            if (const qint32 b = slot->at(BaseForOurs); b >= 0) {
+                oursBase[std::size_t(o)] = b;
+                slot->put(BaseForOurs, baseNext[std::size_t(b)]);
+            }
+            if (const qint32 t = slot->at(TheirsForOurs); t >= 0) {
+                oursTheirs[std::size_t(o)] = t;
+                slot->put(TheirsForOurs, theirsNext[std::size_t(t)]);
+            }
         }
     }
 
     // Whether a side holds exactly the base's rows in the base's order. A row the base keeps no identity for
     // may have any: the table gives such rows identities of its own as it reads them.
-    bool unchanged(const Rows& rows, const QList<QByteArray>& digests) const {
+    bool unchanged(const Rows& rows, const std::vector<Key>& digests) const {
         if (rows.size() != known.m_rows)
             return false;
-        for (int i = 0; i < known.m_rows; ++i) {
-            const char* record = reinterpret_cast<const char*>(known.m_records.data()) + i * kRecordBytes;
-            const QByteArrayView identity(record, IdentityBytes);
-            if (QByteArrayView(record + IdentityBytes, kDigestBytes) != digests[i])
+        for (qint32 b = 0; b < known.m_rows; ++b) {
+            if (!(baseDigest(b) == digests[std::size_t(b)]))
                 return false;
-            if (identity != QByteArray(IdentityBytes, '\0') && identity != rows[i].identity)
+            const Key identity = Key::of(record(b));
+            if (!(identity == Key()) && QByteArrayView(reinterpret_cast<const char*>(record(b)), IdentityBytes) !=
+                                            QByteArrayView(rows[b].identity))
                 return false;
         }
         return true;
-    }
-
-    std::optional<QByteArray> baseDigest(const QByteArray& key) const {
-        const auto found = base.constFind(key);
-        if (found == base.constEnd())
-            return std::nullopt;
-        return *found;
     }
 };
 
@@ -252,7 +465,7 @@ namespace {
 // By content, both versions of a row changed on both sides are kept, each with the row's identity; the later
 // takes a fresh one.
 void freshenRepeatedIdentities(Result& result, const Rows& ours, const Rows& theirs) {
-    QSet<QByteArray> held;
+    KeyTable held(1024);
     for (Result::Item& item : result.items) {
         const Row* row = nullptr;
         if (item.source == Result::Source::Ours)
@@ -261,9 +474,9 @@ void freshenRepeatedIdentities(Result& result, const Rows& ours, const Rows& the
         else if (item.source == Result::Source::Theirs)
             row = &theirs[item.index];
         if (row && hasIdentity(*row)) {
-            const qsizetype before = held.size();
-            held.insert(row->identity);
-            item.freshIdentity = held.size() == before;
+            KeyTable::Slot& slot = held.insert(Key::of(row->identity.constData()));
+            item.freshIdentity = slot.at(0) >= 0;
+            slot.put(0, 0);
         }
     }
 }
@@ -272,26 +485,29 @@ void freshenRepeatedIdentities(Result& result, const Rows& ours, const Rows& the
 
 Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
     const Matcher keys(base, ours, theirs);
+
     Result result;
     result.mode = keys.mode;
-    QHash<QByteArray, int> theirsAt;
-    for (int t = 0; t < theirs.size(); ++t)
-        theirsAt.insert(keys.theirsKeys[t], t);
-    std::vector<bool> matched(std::size_t(theirs.size()), false);
-    // What ours added, by digest, so that the same row added by theirs is not taken twice.
-    QHash<QByteArray, QList<qsizetype>> oursAdded; // digest -> items not yet matched
+    result.items.reserve(ours.size() + theirs.size() / 16 + 16);
+    std::vector<char> matched(std::size_t(theirs.size()), 0);
+    // What ours added, by digest, so that the same row added by theirs is not taken twice: per digest the
+    // first and last of these items not yet matched, chained in their order.
+    enum { First, Last };
+    KeyTable oursAdded(ours.size() / 64);
+    std::vector<qint32> nextAdded(std::size_t(ours.size()), -1);
     const auto conflict = [&result](int o, int t) {
         result.items.append({Result::Source::Conflict, int(result.conflicts.size())});
         result.conflicts.append({o, t});
     };
 
     for (int o = 0; o < ours.size(); ++o) {
-        const QByteArray& digest = keys.oursDigests[o];
-        const std::optional<QByteArray> was = keys.baseDigest(keys.oursKeys[o]);
-        const int t = theirsAt.value(keys.oursKeys[o], -1);
+        const Key& digest = keys.oursDigests[std::size_t(o)];
+        const qint32 b = keys.oursBase[std::size_t(o)];
+        const std::optional<Key> was = b >= 0 ? std::optional(keys.baseDigest(b)) : std::nullopt;
+        const int t = keys.oursTheirs[std::size_t(o)];
         if (t >= 0) {
-            matched[std::size_t(t)] = true;
-            const QByteArray& theirsDigest = keys.theirsDigests[t];
+            matched[std::size_t(t)] = 1;
+            const Key& theirsDigest = keys.theirsDigests[std::size_t(t)];
             if (digest == theirsDigest || (was && *was == theirsDigest)) {
                 result.items.append({Result::Source::Ours, o, digest == theirsDigest ? t : -1});
             } else if (was && *was == digest) {
@@ -301,7 +517,13 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
                 conflict(o, t);
             }
         } else if (!was) {
-            oursAdded[digest].append(result.items.size());
+            KeyTable::Slot& same = oursAdded.insert(digest);
+            const qint32 item = qint32(result.items.size());
+            if (same.at(Last) >= 0)
+                nextAdded[std::size_t(same.at(Last))] = item;
+            else
+                same.put(First, item);
+            same.put(Last, item);
             result.items.append({Result::Source::Ours, o});
         } else if (*was == digest) {
             ++result.deletedByTheirs;
@@ -312,16 +534,18 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
     for (int t = 0; t < theirs.size(); ++t) {
         if (matched[std::size_t(t)])
             continue;
-        const QByteArray& digest = keys.theirsDigests[t];
-        const std::optional<QByteArray> was = keys.baseDigest(keys.theirsKeys[t]);
-        if (!was) {
-            if (QList<qsizetype>& same = oursAdded[digest]; !same.isEmpty()) {
-                result.items[same.takeFirst()].identityOf = t;
+        const Key& digest = keys.theirsDigests[std::size_t(t)];
+        const qint32 b = keys.theirsBase[std::size_t(t)];
+        if (b < 0) {
+            if (KeyTable::Slot* same = oursAdded.find(digest); same && same->at(First) >= 0) {
+                const qint32 item = same->at(First);
+                result.items[item].identityOf = t;
+                same->put(First, nextAdded[std::size_t(item)]);
                 continue;
             }
             result.items.append({Result::Source::Theirs, t});
             ++result.addedFromTheirs;
-        } else if (*was != digest) {
+        } else if (!(keys.baseDigest(b) == digest)) {
             conflict(-1, t);
         }
         // Untouched by theirs and gone from ours: deleted here.

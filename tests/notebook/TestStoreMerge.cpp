@@ -209,21 +209,26 @@ struct History {
     Rows base, ours, theirs;
 };
 
-History randomHistory(QRandomGenerator& random) {
+// Up to baseRows rows in the base and edits edits a side, identities from kinds of them and first cells from as
+// many values.
+History randomHistory(QRandomGenerator& random, int baseRows = 6, int edits = 4, int kinds = 6) {
     const auto pick = [&random](int n) { return int(random.bounded(n)); };
     const bool identities = pick(3) != 0;
     const auto newRow = [&]() {
         Row row;
-        if (!identities ? pick(4) == 0 : pick(12) != 0)
-            row.identity = QByteArray(IdentityBytes, char('a' + pick(6)));
-        row.cells = {QByteArray::number(pick(4)), pick(5) ? QByteArray() : "n"};
+        if (!identities ? pick(4) == 0 : pick(12) != 0) {
+            const int kind = pick(kinds);
+            row.identity = kinds <= 26 ? QByteArray(IdentityBytes, char('a' + kind))
+                                       : QByteArray::number(kind).rightJustified(IdentityBytes, '-');
+        }
+        row.cells = {QByteArray::number(pick(kinds * 2 / 3 + 1)), pick(5) ? QByteArray() : "n"};
         return row;
     };
     History h;
-    for (int i = pick(6); i > 0; --i)
+    for (int i = pick(baseRows); i > 0; --i)
         h.base.append(newRow());
     const auto edit = [&](Rows rows) {
-        for (int steps = pick(4); steps > 0; --steps) {
+        for (int steps = pick(edits); steps > 0; --steps) {
             const int at = rows.isEmpty() ? 0 : pick(int(rows.size()));
             switch (pick(5)) {
             case 0:
@@ -495,6 +500,28 @@ private slots:
                 }
             }
         }
+    }
+
+    // Histories of thousands of rows, whose tables grow past their first size, give the result of the rules
+    // written plainly too.
+    void largeHistories_data() {
+        QTest::addColumn<int>("rows");  // in the base at most
+        QTest::addColumn<int>("edits"); // on a side at most
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {1U, 2U, 3U}) {
+            QTest::addRow("300 rows, seed %u", seed) << 300 << 300 << seed;
+            QTest::addRow("5000 rows, seed %u", seed) << 5000 << 5000 << seed;
+            QTest::addRow("few rows, many added, seed %u", seed) << 10 << 8000 << seed;
+        }
+    }
+    void largeHistories() {
+        QFETCH(int, rows);
+        QFETCH(int, edits);
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        const History h = randomHistory(random, rows, edits, std::max(rows, edits) * 2);
+        const Result result = merge(Base::of(h.base), h.ours, h.theirs);
+        QCOMPARE(textOf(result), textOf(modelMerge(h.base, h.ours, h.theirs)));
     }
 
     // Each choice for a conflict: one side's version, none where that side deleted it, or both, the file's
