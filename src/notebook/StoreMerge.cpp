@@ -78,6 +78,16 @@ void digestInto(const QByteArrayView* cells, qsizetype cellCount, unsigned char*
     sodium_memzero(&state, sizeof state);
 }
 
+// Asks for memory to be brought into the cache before it is read: only a hint, so a compiler without it does
+// without.
+inline void fetchSoon(const void* where) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(where);
+#else
+    (void)where;
+#endif
+}
+
 // The 16 bytes a row is matched by: its identity, or the digest of its cells.
 struct Key {
     quint64 low = 0;
@@ -199,7 +209,7 @@ public:
 
     // Asks for the key's place to be fetched into the cache, a few lookups before it is needed: the lookups of
     // a large table then wait for memory side by side instead of one after the other.
-    void prefetch(const Key& key) const { __builtin_prefetch(&(*m_slots)[home(key)]); }
+    void prefetch(const Key& key) const { fetchSoon(&(*m_slots)[home(key)]); }
 
 private:
     std::size_t home(const Key& key) const {
@@ -371,12 +381,12 @@ struct Matcher {
             for (qsizetype r = first; r < end; ++r) {
                 // The cells lie apart on the heap: asked for a few rows ahead, they arrive side by side.
                 if (r + 2 * kAheadRows < end)
-                    __builtin_prefetch(rows[r + 2 * kAheadRows].cells.constData());
+                    fetchSoon(rows[r + 2 * kAheadRows].cells.constData());
                 if (r + kAheadRows < end) {
                     const Row& ahead = rows[r + kAheadRows];
                     for (const QByteArray& cell : ahead.cells)
-                        __builtin_prefetch(cell.constData());
-                    __builtin_prefetch(ahead.identity.constData());
+                        fetchSoon(cell.constData());
+                    fetchSoon(ahead.identity.constData());
                 }
                 digests[std::size_t(r)] = digestOf(rows[r]);
                 if (identities)
