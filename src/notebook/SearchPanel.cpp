@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 namespace {
@@ -21,6 +22,26 @@ constexpr int StripTop = 20;
 // The panel's messages close by themselves after a second.
 void notify(const QString& title, const QString& text) {
     MessageBoxEx(title, text, {QStringLiteral("确认")}, 1, 1000);
+}
+
+// Which forgiving ways found the matches that are not exact ones; empty when all are exact.
+QString forgivingKinds(const TableSearch& search) {
+    QStringList ways;
+    int forgiving = 0;
+    const std::pair<MatchKind, QString> kinds[] = {{MatchKind::IgnoringCase, QStringLiteral("不分大小写")},
+                                                   {MatchKind::Pinyin, QStringLiteral("按拼音")},
+                                                   {MatchKind::Notes, QStringLiteral("在备注中")}};
+    for (const auto& [kind, way] : kinds) {
+        if (search.count(kind) > 0)
+            ways.append(way);
+        forgiving += search.count(kind);
+    }
+    if (forgiving == 0)
+        return {};
+    const int exact = search.count(MatchKind::Exact);
+    if (exact == 0)
+        return QStringLiteral("没有完全相同的结果，这%1个是%2找到的").arg(forgiving).arg(ways.join(u'、'));
+    return QStringLiteral("完全相同的%1个排在前面，另有%2个是%3找到的").arg(exact).arg(forgiving).arg(ways.join(u'、'));
 }
 
 } // namespace
@@ -177,6 +198,8 @@ void SearchPanel::runSearch() {
     case TableSearch::Outcome::Found:
         m_count->setText(QStringLiteral("共有：%1个").arg(m_search.matches().size()));
         showStep({m_search.currentMatch(), m_search.matches().first()});
+        if (const QString kinds = forgivingKinds(m_search); !kinds.isEmpty())
+            notify(QStringLiteral("提示"), kinds);
         return;
     }
 }

@@ -33,6 +33,35 @@ std::vector<Stretch> searchedStretches(bool hidden) {
 
 } // namespace
 
+SearchKeyword::SearchKeyword(QByteArrayView keyword)
+    : m_bytes(keyword.toByteArray()), m_matcher(m_bytes), m_loose(keyword) {}
+
+bool SearchKeyword::exactIn(QByteArrayView text) const {
+    return m_matcher.indexIn(text) >= 0 && Codepage::find(text, m_bytes) >= 0;
+}
+
+MatchKind SearchKeyword::match(QByteArrayView rowText, QByteArrayView notes) const {
+    if (m_bytes.isEmpty())
+        return MatchKind::None;
+    if (exactIn(rowText))
+        return MatchKind::Exact;
+    switch (m_loose.find(rowText)) {
+    case LooseKeyword::Found::IgnoringCase:
+        return MatchKind::IgnoringCase;
+    case LooseKeyword::Found::Pinyin:
+        return MatchKind::Pinyin;
+    case LooseKeyword::Found::No:
+        break;
+    }
+    if (!notes.isEmpty() && (exactIn(notes) || m_loose.find(notes) != LooseKeyword::Found::No))
+        return MatchKind::Notes;
+    return MatchKind::None;
+}
+
+MatchKind TableSearch::matchRow(const EntryTable& table, int row, const SearchKeyword& keyword) {
+    return keyword.match(TextExchange::rowText(table, row), table.notes(row));
+}
+
 bool TableSearch::acceptsKeyword(QByteArrayView keyword) {
     return !keyword.isEmpty() && !keyword.contains(' ');
 }
@@ -74,10 +103,32 @@ TableSearch::Outcome TableSearch::search(const EntryTable& table, QByteArrayView
     if (table.rowCount() == 0)
         return Outcome::EmptyTable;
     m_matches.clear();
+    m_counts = {};
     m_current = 0;
     if (!acceptsKeyword(keyword))
         return Outcome::RefusedKeyword;
+    // The exact matches by the search's own fast path; only the other rows are tried the forgiving ways.
     m_matches = findRows(table, keyword);
+    m_counts[std::size_t(MatchKind::Exact)] = int(m_matches.size());
+    const SearchKeyword ready(keyword);
+    std::array<MatchList, 5> forgiving;
+    QByteArray text;
+    const int rows = table.rowCount();
+    for (int row = 1, exact = 0; row <= rows; ++row) {
+        if (exact < m_matches.size() && m_matches.at(exact) == row) {
+            ++exact;
+            continue;
+        }
+        text.resize(0);
+        TextExchange::appendRowText(text, table, row);
+        const MatchKind kind = ready.match(text, table.notes(row));
+        if (kind != MatchKind::None)
+            forgiving[std::size_t(kind)].append(row);
+    }
+    for (const MatchKind kind : {MatchKind::IgnoringCase, MatchKind::Pinyin, MatchKind::Notes}) {
+        m_counts[std::size_t(kind)] = int(forgiving[std::size_t(kind)].size());
+        m_matches += forgiving[std::size_t(kind)];
+    }
     if (m_matches.isEmpty())
         return Outcome::NoMatch;
     m_current = 1;

@@ -1,1 +1,1 @@
-velkaro_core(Codepage.cpp PinyinTable.cpp)
+velkaro_core(Codepage.cpp PinyinTable.cpp PinyinReadings.cpp LooseMatch.cpp)

@@ -145,8 +145,16 @@ private slots:
                                                             << u"共有：3个"_s << u"当前第 1 处"_s << QList<int>{1};
         QTest::newRow("Chinese keyword") << maskedRows() << u"银行"_s << QString() << QString() << u"共有：1个"_s
                                          << u"当前第 1 处"_s << QList<int>{2};
-        QTest::newRow("no match") << maskedRows() << u"mail"_s << u"提示"_s << u"搜索没有结果！"_s << u"共有：0个"_s
+        QTest::newRow("no match") << maskedRows() << u"mails"_s << u"提示"_s << u"搜索没有结果！"_s << u"共有：0个"_s
                                   << QString() << QList<int>{};
+        QTest::newRow("only another case")
+            << maskedRows() << u"MAIL"_s << u"提示"_s << u"没有完全相同的结果，这1个是不分大小写找到的"_s
+            << u"共有：1个"_s << u"当前第 1 处"_s << QList<int>{1};
+        QTest::newRow("pinyin and notes after the exact one")
+            << EntryList{entryFrom({cp(u"工商"), "gs"}), entryFrom({cp(u"工商银行")}),
+                         entryFrom({"x", "", "", "", "", "", "", "", cp(u"工商")})}
+            << u"gs"_s << u"提示"_s << u"完全相同的1个排在前面，另有2个是按拼音、在备注中找到的"_s << u"共有：3个"_s
+            << u"当前第 1 处"_s << QList<int>{1};
         QTest::newRow("ASCII space") << maskedRows() << u"Mail "_s << u"告警 :"_s << u"请输入搜索关键字，请不要带空格"_s
                                      << u"共有：0个"_s << QString() << QList<int>{};
         QTest::newRow("empty table") << EntryList{} << u"Mail"_s << u"提示"_s << u"没有账号密码"_s << u"共有：0个"_s

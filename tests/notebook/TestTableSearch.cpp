@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(EntryList)
 Q_DECLARE_METATYPE(TableSearch::Outcome)
 
@@ -26,6 +28,15 @@ EntryList taggedRows(int count, const QList<int>& tagged) {
     return rows;
 }
 
+// Rows for the forgiving ways; the notes are the last cell.
+EntryList forgivingRows() {
+    return {entryFrom({cp(u"工商银行"), "icbc", "pw-one", "", "", "", cp(u"张三")}),
+            entryFrom({cp(u"ICBC卡"), "acct2", "PIN-two"}),
+            entryFrom({cp(u"邮箱"), "mail", "hunter2", "", "", "", "", "", "PIN 1234"}),
+            entryFrom({cp(u"游戏"), "gamer", "x", "", "", "", "", "", cp(u"密保：工商银行")}),
+            entryFrom({cp(u"银行"), cp(u"长城卡"), "y"})};
+}
+
 } // namespace
 
 class TestTableSearch : public QObject {
@@ -39,7 +50,7 @@ private slots:
         using O = TableSearch::Outcome;
         const EntryList rows = maskedRows();
         QTest::newRow("exact case") << rows << QByteArray("Mail") << O::Found << MatchList{1};
-        QTest::newRow("case-sensitive: mail is not Mail") << rows << QByteArray("mail") << O::NoMatch << MatchList{};
+        QTest::newRow("another case is found too") << rows << QByteArray("mail") << O::Found << MatchList{1};
         QTest::newRow("spans the separator between two cells")
             << EntryList{entryFrom({"xa", "by"}), entryFrom({"a", "", "b"})} << QByteArray("a--b") << O::Found
             << MatchList{1};
@@ -71,6 +82,58 @@ private slots:
         QCOMPARE(search.matches(), matches);
         QCOMPARE(search.searchActive(), !matches.isEmpty());
         QCOMPARE(search.currentMatch(), matches.isEmpty() ? 0 : 1);
+    }
+
+    // Exact matches first in row order, then those of another case, then by pinyin, then in the notes; counts
+    // are exact, case, pinyin, notes.
+    void forgivingMatchesFollowExactOnes_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<MatchList>("matches");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("ICBC: exact, then lower case")
+            << false << u"ICBC"_s << MatchList{2, 1} << QList<int>{1, 1, 0, 0};
+        QTest::newRow("icbc: exact, then upper case")
+            << false << u"icbc"_s << MatchList{1, 2} << QList<int>{1, 1, 0, 0};
+        QTest::newRow("full-width keyword") << false << u"ＩＣＢＣ"_s << MatchList{1, 2} << QList<int>{0, 2, 0, 0};
+        QTest::newRow("initials, then the notes") << false << u"gsyh"_s << MatchList{1, 4} << QList<int>{0, 0, 1, 1};
+        QTest::newRow("whole syllables") << false << u"gongshang"_s << MatchList{1, 4} << QList<int>{0, 0, 1, 1};
+        QTest::newRow("a name by initials") << false << u"zs"_s << MatchList{1} << QList<int>{0, 0, 1, 0};
+        QTest::newRow("polyphone by its other reading")
+            << false << u"yinh"_s << MatchList{1, 5, 4} << QList<int>{0, 0, 2, 1};
+        QTest::newRow("polyphone, zhang or chang") << false << u"cck"_s << MatchList{5} << QList<int>{0, 0, 1, 0};
+        QTest::newRow("mixed Chinese and Latin") << false << u"gs银行"_s << MatchList{1, 4} << QList<int>{0, 0, 1, 1};
+        QTest::newRow("Chinese: exact, then the notes")
+            << false << u"银行"_s << MatchList{1, 5, 4} << QList<int>{2, 0, 0, 1};
+        QTest::newRow("hidden password: only the notes") << true << u"PIN"_s << MatchList{3} << QList<int>{0, 0, 0, 1};
+        QTest::newRow("shown password: exact, then the notes")
+            << false << u"PIN"_s << MatchList{2, 3} << QList<int>{1, 0, 0, 1};
+        QTest::newRow("hidden password not by another case")
+            << true << u"HUNTER"_s << MatchList{} << QList<int>{0, 0, 0, 0};
+        QTest::newRow("shown password by another case")
+            << false << u"HUNTER"_s << MatchList{3} << QList<int>{0, 1, 0, 0};
+        QTest::newRow("keyword longer than every cell")
+            << false << u"gongshangyinhangzhangsanchangchengka"_s << MatchList{} << QList<int>{0, 0, 0, 0};
+    }
+    void forgivingMatchesFollowExactOnes() {
+        QFETCH(bool, hidden);
+        QFETCH(QString, keyword);
+        QFETCH(MatchList, matches);
+        QFETCH(QList<int>, counts);
+        EntryTable table;
+        table.appendEntries(forgivingRows());
+        table.setPasswordsHidden(hidden);
+        TableSearch search;
+        QCOMPARE(search.search(table, cp(keyword)),
+                 matches.isEmpty() ? TableSearch::Outcome::NoMatch : TableSearch::Outcome::Found);
+        QCOMPARE(search.matches(), matches);
+        const QList<int> found{search.count(MatchKind::Exact), search.count(MatchKind::IgnoringCase),
+                               search.count(MatchKind::Pinyin), search.count(MatchKind::Notes)};
+        QCOMPARE(found, counts);
+        // The row-at-a-time answer agrees with the search for each row.
+        const SearchKeyword ready(cp(keyword));
+        for (int row = 1; row <= table.rowCount(); ++row)
+            QCOMPARE(TableSearch::matchRow(table, row, ready) != MatchKind::None, matches.contains(row));
     }
 
     // What is searched is what the cells show, cell texts only ever joined by "--": not the real password
