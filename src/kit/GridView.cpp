@@ -1,6 +1,7 @@
 #include "kit/GridView.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractProxyModel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -29,8 +30,10 @@ GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(pare
     verticalHeader()->setDefaultSectionSize(30);
     verticalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setHighlightSections(false);
-    connect(this, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex& index) { emit cellClicked(index.row() + 1, index.column() + 1); });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (const int row = modelRow(index.row()); row > 0)
+            emit cellClicked(row, index.column() + 1);
+    });
 
     m_releaseCheck = new QTimer(this);
     m_releaseCheck->setObjectName(u"releaseCheck"_s);
@@ -41,12 +44,32 @@ GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(pare
     });
 }
 
+int GridView::modelRow(int viewRow) const {
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model());
+    if (!proxy)
+        return viewRow >= 0 && viewRow < model()->rowCount() ? viewRow + 1 : 0;
+    return proxy->mapToSource(proxy->index(viewRow, 0)).row() + 1;
+}
+
+int GridView::viewRow(int row) const {
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model());
+    if (!proxy)
+        return row >= 1 && row <= model()->rowCount() ? row - 1 : -1;
+    return proxy->mapFromSource(proxy->sourceModel()->index(row - 1, 0)).row();
+}
+
 void GridView::ensureRowVisible(int row) {
-    if (row < 1 || row > model()->rowCount())
+    int shown = viewRow(row);
+    if (shown < 0 && row >= 1 && qobject_cast<const QAbstractProxyModel*>(model())) {
+        // Whoever narrowed the view may widen it again.
+        emit unshownRowWanted(row);
+        shown = viewRow(row);
+    }
+    if (shown < 0)
         return;
     // Rows just added reach the scroll range only at the view's next layout, which would clamp the scroll.
     executeDelayedItemsLayout();
-    scrollTo(model()->index(row - 1, 0));
+    scrollTo(model()->index(shown, 0));
 }
 
 void GridView::commitEdit() {
@@ -63,7 +86,7 @@ int GridView::rowAt(QPoint viewportPos) const {
     if (!viewport()->rect().contains(viewportPos))
         return 0;
     const int row = QTableView::rowAt(viewportPos.y());
-    return row < 0 ? 0 : row + 1;
+    return row < 0 ? 0 : modelRow(row);
 }
 
 void GridView::mousePressEvent(QMouseEvent* event) {
@@ -103,7 +126,8 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
         if (index.isValid() && index == currentIndex()) {
             m_leftHeld = true;
             m_releaseCheck->start();
-            emit cellDoubleClicked(index.row() + 1, index.column() + 1);
+            if (const int row = modelRow(index.row()); row > 0)
+                emit cellDoubleClicked(row, index.column() + 1);
         }
     }
     QTableView::mouseDoubleClickEvent(event);

@@ -18,6 +18,7 @@
 #include "kit/WindowFrame.h"
 #include "notebook/SearchPanel.h"
 #include "notebook/SortFlow.h"
+#include "notebook/TableFilter.h"
 #include "session/Session.h"
 #include "session/SettingsFile.h"
 #include "session/UsageFigures.h"
@@ -205,6 +206,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_balloonTip = std::make_unique<BalloonTip>();
     m_balloonTip->attachBalloonTip(m_grid, u"已经复制"_s);
     m_searchPanel = new SearchPanel(this, m_grid);
+    m_filter = new TableFilter(this, m_grid);
     // The shell fetches the usage figures and starts the edge timer next, as the last steps of the creation.
     updateUsableButtons();
     m_store = std::make_unique<NotebookStore>(m_session, *m_table);
@@ -255,8 +257,11 @@ TableSnapshot MainWindow::takeTableState() {
     state.nextSortDescending = m_nextSortDescending;
     state.verticalScroll = m_grid->verticalScrollBar()->value();
     state.horizontalScroll = m_grid->horizontalScrollBar()->value();
-    state.currentRow = m_grid->currentIndex().row();
+    // The table's row, also while a filter shows only some.
+    state.currentRow = m_grid->modelRow(m_grid->currentIndex().row()) - 1;
     state.currentColumn = m_grid->currentIndex().column();
+    // The keyword is not left on show, nor the copy of the rows it was searched in.
+    m_filter->clear();
     // The undo steps' texts are sealed with the rows; the steps stay, to be undone after the unlock.
     state.history = m_history->takeTexts();
     const QScopedValueRollback keepSelectionOrigin(m_selectionByGestures);

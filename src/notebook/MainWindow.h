@@ -20,6 +20,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class SearchPanel;
+class TableFilter;
 class TableHistory;
 class UsageFigures;
 struct Session;
@@ -47,6 +48,7 @@ public:
     EntryTable* table() const { return m_table; }
     EntryGrid* grid() const { return m_grid; }
     SearchPanel* searchPanel() const { return m_searchPanel; }
+    TableFilter* filter() const { return m_filter; }
     PopupMenu* popupMenu() const { return m_popupMenu.get(); }
     // The table's changes, undone with Ctrl+Z and redone with Ctrl+Y or Ctrl+Shift+Z; kept until the window
     // closes.
@@ -150,6 +152,7 @@ private:
     std::unique_ptr<PopupMenu> m_popupMenu;
     std::unique_ptr<BalloonTip> m_balloonTip;
     SearchPanel* m_searchPanel = nullptr;
+    TableFilter* m_filter = nullptr;
     bool m_dragSelecting = false;
     // Whether the rows' selection is the user's own, made by pointer gestures; one the program made (a search,
     // a refusal that shows a row) is replaced by a right-click on another row rather than added to.
