@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of the eight windows, the CSV column window, the list of versions, the conflict window and three
+# Pictures of the eight windows, the filter, the CSV column window, the list of versions, the conflict window and three
 # message boxes for the README, taken from the real program under a private Xvfb with sample entries. Each
 # picture is cropped to its window.
 #   scripts/screenshots.sh [program] [folder]
@@ -70,6 +70,12 @@ e2e_click "$main" 200 489 # 导入账号密码
 e2e_file_dialog "打开" "$sample"
 e2e_pointer_to "$main" 600 300
 shoot "$main" main-window
+
+# The filter: initials of the Chinese, typed after Ctrl+F; Esc shows every row again.
+e2e_key "$main" ctrl+f
+e2e_type "$main" zgyh
+shoot "$main" filter-box
+e2e_key "$main" Escape
 
 # A CSV file of no known layout: the column window, left with 取消 so the table stays as it is.
 other="$E2E_WORK/other-export.csv"

@@ -39,6 +39,8 @@ TableFilter::TableFilter(SkinnedWindow* window, EntryGrid* grid) : QObject(windo
                          " padding: 0 4px; }"_s);
     m_bar = bar;
     placeBox();
+    // The window may already be on show (its opening effect), which shows no child made later by itself.
+    m_box->show();
     bar->installEventFilter(this);
     m_box->installEventFilter(this);
     grid->installEventFilter(this);
