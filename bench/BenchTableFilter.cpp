@@ -45,7 +45,7 @@ struct Fixture {
     explicit Fixture(int rows) {
         table.appendEntries(makeRows(rows));
         table.setPasswordsHidden(true);
-        copy = std::make_unique<FilterCopy>(table);
+        copy = std::make_unique<FilterCopy>(table, RowFilter::threadsToUse());
     }
 };
 
@@ -94,8 +94,10 @@ void BM_FilterNarrowed(benchmark::State& state) {
 // Made on the window's thread when the box gets text after a change of the table.
 void BM_FilterCopy(benchmark::State& state) {
     const Fixture& f = fixture(int(state.range(0)));
+    const int threads = state.range(1) == 0 ? RowFilter::threadsToUse() : int(state.range(1));
+    state.SetLabel(std::to_string(threads) + " threads");
     for (auto _ : state) {
-        FilterCopy copy(f.table);
+        FilterCopy copy(f.table, threads);
         benchmark::DoNotOptimize(copy.rowCount());
     }
 }
@@ -127,7 +129,7 @@ void BM_FilterBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_FilterKeystroke)->ArgsProduct({{1000000}, {0, 1, 2, 3, 4, 5}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterNarrowed)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterCopy)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterCopy)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterKeywordReady)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterBaseline)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

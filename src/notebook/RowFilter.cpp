@@ -5,32 +5,56 @@
 #include "vault/SecretBytes.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
-FilterCopy::FilterCopy(const EntryTable& table) {
-    const int rows = table.rowCount();
-    // The row texts add a separator per cell and the mask; a guess that is short only grows the block.
-    m_bytes.reserve(table.storedBytes() + qsizetype(rows) * (2 * EntryTable::DataColumns + MaskText.size()));
-    m_starts.reserve(std::size_t(rows) * 2 + 1);
-    QByteArray text;
-    for (int row = 1; row <= rows; ++row) {
-        text.resize(0);
-        TextExchange::appendRowText(text, table, row);
-        m_starts.push_back(m_bytes.append(text));
-        m_starts.push_back(m_bytes.append(table.notes(row)));
-    }
-    m_starts.push_back(m_bytes.size());
-    wipe(text);
+FilterCopy::FilterCopy(const EntryTable& table, int threads) : m_rows(table.rowCount()) {
+    const int stretches = (m_rows + StretchRows - 1) / StretchRows;
+    m_stretches.resize(std::size_t(stretches));
+    std::atomic<int> next{0};
+    auto copy = [&] {
+        QByteArray text;
+        for (int s = next++; s < stretches; s = next++) {
+            Stretch& stretch = m_stretches[std::size_t(s)];
+            const int first = s * StretchRows + 1, last = std::min(m_rows, (s + 1) * StretchRows);
+            qsizetype bytes = 0;
+            for (int row = first; row <= last; ++row) {
+                std::array<QByteArrayView, EntryTable::DataColumns> cells;
+                table.shownCells(row, cells);
+                for (const QByteArrayView cell : cells)
+                    bytes += cell.size() + 2;
+                bytes += table.notes(row).size();
+            }
+            stretch.bytes.reserve(bytes);
+            stretch.starts.reserve(std::size_t(last - first + 1) * 2 + 1);
+            for (int row = first; row <= last; ++row) {
+                text.resize(0);
+                TextExchange::appendRowText(text, table, row);
+                stretch.starts.push_back(stretch.bytes.append(text));
+                stretch.starts.push_back(stretch.bytes.append(table.notes(row)));
+            }
+            stretch.starts.push_back(stretch.bytes.size());
+        }
+        wipe(text);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, stretches); ++t)
+        helpers.emplace_back(copy);
+    copy();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 QByteArrayView FilterCopy::rowText(int row) const {
-    const qsizetype from = m_starts[std::size_t(row) * 2], to = m_starts[std::size_t(row) * 2 + 1];
-    return QByteArrayView(m_bytes.data() + from, to - from);
+    const Stretch& s = m_stretches[std::size_t(row / StretchRows)];
+    const std::size_t at = std::size_t(row % StretchRows) * 2;
+    return QByteArrayView(s.bytes.data() + s.starts[at], s.starts[at + 1] - s.starts[at]);
 }
 
 QByteArrayView FilterCopy::notes(int row) const {
-    const qsizetype from = m_starts[std::size_t(row) * 2 + 1], to = m_starts[std::size_t(row) * 2 + 2];
-    return QByteArrayView(m_bytes.data() + from, to - from);
+    const Stretch& s = m_stretches[std::size_t(row / StretchRows)];
+    const std::size_t at = std::size_t(row % StretchRows) * 2 + 1;
+    return QByteArrayView(s.bytes.data() + s.starts[at], s.starts[at + 1] - s.starts[at]);
 }
 
 namespace RowFilter {
@@ -52,7 +76,7 @@ std::optional<std::vector<int>> matchingRows(const FilterCopy& copy, const Searc
                 return;
             }
             const int row = among ? (*among)[std::size_t(i)] : i;
-            if (keyword.match(copy.rowText(row), copy.notes(row)) != MatchKind::None)
+            if (keyword.isIn(copy.rowText(row), copy.notes(row)))
                 rows.push_back(row);
         }
     };

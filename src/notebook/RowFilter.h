@@ -16,14 +16,20 @@ class EntryTable;
 // notes, in guarded memory like the table's own.
 class FilterCopy {
 public:
-    explicit FilterCopy(const EntryTable& table);
-    int rowCount() const { return int(m_starts.size() / 2); }
+    // Made in stretches of rows on up to threads threads; the table must not change meanwhile.
+    explicit FilterCopy(const EntryTable& table, int threads = 1);
+    int rowCount() const { return m_rows; }
     QByteArrayView rowText(int row) const; // row from 0
     QByteArrayView notes(int row) const;
 
 private:
-    GuardedBuffer m_bytes;
-    std::vector<qsizetype> m_starts; // per row where its text and where its notes begin; the end last
+    static constexpr int StretchRows = 1 << 16;
+    struct Stretch {
+        GuardedBuffer bytes;
+        std::vector<qsizetype> starts; // per row where its text and where its notes begin; the end last
+    };
+    std::vector<Stretch> m_stretches;
+    int m_rows = 0;
 };
 
 namespace RowFilter {

@@ -139,9 +139,9 @@ void TableFilter::start(bool mayNarrow) {
         return;
     Job job;
     job.text = Codepage::fromUnicode(m_box->text());
-    // The copy is made here, on the window's thread, where the table may be read.
+    // The copy is made here, while the window's thread waits for it, so the table cannot change meanwhile.
     if (!m_copy) {
-        m_copy = std::make_shared<const FilterCopy>(*m_grid->table());
+        m_copy = std::make_shared<const FilterCopy>(*m_grid->table(), RowFilter::threadsToUse());
         m_shownRows.reset();
     }
     job.copy = m_copy;

@@ -27,6 +27,10 @@ public:
     bool isEmpty() const { return m_bytes.isEmpty(); }
     // rowText as the search panel searches it (the cells shown, joined by "--"), notes as the row keeps them.
     MatchKind match(QByteArrayView rowText, QByteArrayView notes) const;
+    // Whether match would find it in some way, without telling which: sooner.
+    bool isIn(QByteArrayView rowText, QByteArrayView notes) const {
+        return !m_bytes.isEmpty() && (m_loose.isIn(rowText) || (!notes.isEmpty() && m_loose.isIn(notes)));
+    }
 
 private:
     bool exactIn(QByteArrayView text) const;

@@ -56,6 +56,13 @@ LooseKeyword::LooseKeyword(QByteArrayView keyword) : m_units(unitsOf(keyword)) {
         m_hasLetters = m_hasLetters || (u >= 'a' && u <= 'z');
     if (m == 0 || m > MostUnitsInAWord)
         return;
+    for (unsigned b = 0x80; b < 256; ++b)
+        m_mayBegin[b] = true;
+    if (m_units[0] < 0x80) {
+        m_mayBegin[m_units[0]] = true;
+        if (m_units[0] >= 'a' && m_units[0] <= 'z')
+            m_mayBegin[m_units[0] - ('a' - 'A')] = true;
+    }
     for (std::size_t i = 0; i < m; ++i) {
         const std::uint32_t u = m_units[i];
         if (u < 128) {
@@ -91,7 +98,7 @@ LooseKeyword::LooseKeyword(QByteArrayView keyword) : m_units(unitsOf(keyword)) {
                     bySyllable[PinyinReadings::list[r]][std::size_t(l)];
 }
 
-LooseKeyword::Found LooseKeyword::find(QByteArrayView text) const {
+LooseKeyword::Found LooseKeyword::walk(QByteArrayView text, bool anyWay) const {
     const std::size_t m = m_units.size();
     if (m == 0)
         return Found::No;
@@ -105,6 +112,14 @@ LooseKeyword::Found LooseKeyword::find(QByteArrayView text) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p != end) {
+        // With nothing begun (asCase is never ahead of any), a one-byte character other than the first unit
+        // leaves it so.
+        if (any == 1) {
+            while (p != end && !m_mayBegin[*p])
+                ++p;
+            if (p == end)
+                break;
+        }
         const std::uint32_t u = unitAt(p, end);
         std::uint64_t same = 0;
         if (u < 128) {
@@ -124,7 +139,11 @@ LooseKeyword::Found LooseKeyword::find(QByteArrayView text) const {
         any = nextAny | 1;
         if (asCase & goal)
             return Found::IgnoringCase;
-        byPinyin = byPinyin || (any & goal);
+        if (any & goal) {
+            if (anyWay)
+                return Found::Pinyin;
+            byPinyin = true;
+        }
     }
     return byPinyin ? Found::Pinyin : Found::No;
 }

@@ -22,9 +22,12 @@ public:
 
     bool isEmpty() const { return m_units.empty(); }
     // The closest way the keyword is in text; an empty keyword is in no text.
-    Found find(QByteArrayView text) const;
+    Found find(QByteArrayView text) const { return walk(text, false); }
+    // Whether it is in text in any way (an exact match included), without telling which: sooner.
+    bool isIn(QByteArrayView text) const { return walk(text, true) != Found::No; }
 
 private:
+    Found walk(QByteArrayView text, bool anyWay) const;
     Found findLong(QByteArrayView text) const;
 
     // A character as the matcher compares it: a byte below 0x80 (letters folded to lower case, full-width ASCII
@@ -37,4 +40,7 @@ private:
     // one of its readings. Kept only for the letters the keyword holds.
     std::vector<std::uint64_t> m_readingAt;
     bool m_hasLetters = false;
+    // Bytes at which a match may begin: the first unit's in either case, and every byte of a wider character.
+    // Between them a text is skipped without the walk.
+    bool m_mayBegin[256] = {};
 };

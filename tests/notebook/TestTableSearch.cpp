@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "entries/EntryTable.h"
+#include "exchange/TextExchange.h"
 #include "notebook/TableSearch.h"
 #include "text/Codepage.h"
 
@@ -132,8 +133,11 @@ private slots:
         QCOMPARE(found, counts);
         // The row-at-a-time answer agrees with the search for each row.
         const SearchKeyword ready(cp(keyword));
-        for (int row = 1; row <= table.rowCount(); ++row)
+        for (int row = 1; row <= table.rowCount(); ++row) {
             QCOMPARE(TableSearch::matchRow(table, row, ready) != MatchKind::None, matches.contains(row));
+            // The filter's quicker question gives the same answer.
+            QCOMPARE(ready.isIn(TextExchange::rowText(table, row), table.notes(row)), matches.contains(row));
+        }
     }
 
     // What is searched is what the cells show, cell texts only ever joined by "--": not the real password

@@ -64,7 +64,9 @@ private slots:
         QFETCH(QString, keyword);
         QFETCH(QString, text);
         QFETCH(LooseKeyword::Found, found);
-        QCOMPARE(LooseKeyword(cp(keyword)).find(cp(text)), found);
+        const LooseKeyword loose(cp(keyword));
+        QCOMPARE(loose.find(cp(text)), found);
+        QCOMPARE(loose.isIn(cp(text)), found != LooseKeyword::Found::No);
     }
 };
 
