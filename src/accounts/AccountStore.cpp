@@ -133,7 +133,7 @@ StoreStatus createSealed(const QString& path) {
 namespace AccountStore {
 
 QString path() {
-    return RunDirectory::filePath(QStringLiteral("DL.edb"));
+    return RunDirectory::dataFilePath(QStringLiteral("DL.edb"));
 }
 
 QList<FieldDefinition> fieldDefinitions() {
@@ -151,7 +151,7 @@ QString firstRunNotice() {
 QString cannotCreateNotice() {
     return QStringLiteral("程序所在的文件夹不能写入，无法建立账户文件DL.edb，注册的账户和保存的内容都无法保存。"
                           "请把程序放到一个可以写入的单独文件夹中再启动。\n%1")
-        .arg(QDir::toNativeSeparators(RunDirectory::path()));
+        .arg(QDir::toNativeSeparators(RunDirectory::dataPath()));
 }
 
 QString refusalNotice(const StoreStatus& status) {

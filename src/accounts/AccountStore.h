@@ -8,7 +8,7 @@
 
 #include <functional>
 
-// The local accounts: the file "DL.edb" in the run directory, one record per account in registration order.
+// The local accounts: the file "DL.edb" in the data folder, one record per account in registration order.
 // No login password is kept: "密码" holds an Argon2id verifier of it, and "密钥" the account's random entry
 // key sealed under a key from the same Argon2id run, so the entry store opens only after a login. Every
 // operation opens the store and closes it again before returning; every change of the file is made under a

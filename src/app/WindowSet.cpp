@@ -238,6 +238,11 @@ SettingsWindow* WindowSet::makeSettingsWindow() {
                 if (m_main)
                     m_main->store().storeResealed(before, after);
             });
+    // The kept versions listed are those of the folder left behind.
+    connect(settings, &SettingsWindow::dataFolderChanged, this, [this] {
+        if (m_versions)
+            m_versions->refresh();
+    });
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include "kit/Clipboard.h"
 #include "kit/MessageBoxEx.h"
 #include "kit/QtTranslations.h"
+#include "session/DataFolder.h"
 #include "vault/AtomicFile.h"
 #include "vault/BackupFolder.h"
 #include "vault/ProcessHardening.h"
@@ -47,6 +48,12 @@ int main(int argc, char* argv[]) {
     SingleInstance instance(RunDirectory::path());
     if (!instance.isFirst())
         return instance.askFirstToComeForward() ? 0 : 1;
+    // The stores may live in a folder of the user's choice; the same rules hold there, one program at a time.
+    QString dataFolder;
+    if (const DataFolder::Verdict data = DataFolder::takeAtStart(&dataFolder); data != DataFolder::Verdict::Usable) {
+        MessageBoxEx(u"告警 :"_s, DataFolder::refusalNotice(data, dataFolder), {u"确认"_s});
+        return 1;
+    }
     // Only one program writes here, so what a killed writer left is no one's work in progress.
     AtomicFile::removeLeftovers(RunDirectory::path());
     BackupFolder::removeLeftovers();

@@ -8,8 +8,10 @@
 #include "desktop/LockSettings.h"
 #include "kit/Clipboard.h"
 #include "kit/DesignedControl.h"
+#include "kit/FileDialogs.h"
 #include "kit/MessageBoxEx.h"
 #include "kit/ShellOpen.h"
+#include "session/DataFolder.h"
 #include "session/EntryStoreFile.h"
 #include "session/Session.h"
 #include "session/SettingsFile.h"
@@ -17,9 +19,11 @@
 #include "text/Codepage.h"
 #include "vault/DiskState.h"
 #include "vault/RetiredKeys.h"
+#include "vault/RunDirectory.h"
 #include "vault/SecretBytes.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +121,15 @@ SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage
     // The figures come from a page fetched over plain HTTP: shown as text, never as markup, links or images.
     for (QLabel* figure : {m_totalLabel, m_todayLabel})
         figure->setTextFormat(Qt::PlainText);
+    // Where the stores live, below the figures: the one free row of the window.
+    QLabel* dataLabel = placed(new QLabel(u"数据文件夹："_s, about), u"标签EX数据文件夹"_s, QRect(12, 172, 76, 24));
+    m_dataFolderLabel = placed(new QLabel(about), u"标签EX数据文件夹路径"_s, QRect(88, 172, 200, 24));
+    m_dataFolderLabel->setTextFormat(Qt::PlainText);
+    QPushButton* dataFolder =
+        placed(new QPushButton(u"更改…"_s, about), u"按钮EX2数据文件夹"_s, QRect(292, 170, 64, 28));
+    dataFolder->setAccessibleName(u"更改数据文件夹"_s);
+    dataLabel->setBuddy(dataFolder);
+    connect(dataFolder, &QPushButton::clicked, this, &SettingsWindow::chooseDataFolder);
     m_pages->addTab(about, u"关于"_s);
 
     auto* update = new QWidget;
@@ -146,6 +159,80 @@ void SettingsWindow::showSettings(const UsageFigures& usage) {
     // Copied once: the figures are not refreshed while this window stays open.
     m_totalLabel->setText(usage.total());
     m_todayLabel->setText(usage.today());
+    showDataFolder();
+}
+
+void SettingsWindow::showDataFolder() {
+    const QString folder = QDir::toNativeSeparators(RunDirectory::dataPath());
+    // Long paths are cut in the middle, where they say least; the whole one is the label's name and tip.
+    m_dataFolderLabel->setText(
+        m_dataFolderLabel->fontMetrics().elidedText(folder, Qt::ElideMiddle, m_dataFolderLabel->width()));
+    m_dataFolderLabel->setAccessibleName(folder);
+    m_dataFolderLabel->setToolTip(folder);
+}
+
+void SettingsWindow::chooseDataFolder() {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Folder;
+    request.initialFolder = RunDirectory::dataPath();
+    const std::optional<QString> picked = showFileDialog(this, request);
+    if (!picked)
+        return;
+    const QString folder = QDir::cleanPath(*picked);
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (DataFolder::sameFolder(folder, RunDirectory::dataPath())) {
+        MessageBoxEx(Notice, u"账户和密码文件已经保存在这个文件夹里：\n"_s + shown, {Confirm});
+        return;
+    }
+    if (const DataFolder::Verdict verdict = DataFolder::check(folder); verdict != DataFolder::Verdict::Usable) {
+        MessageBoxEx(Notice, DataFolder::refusalNotice(verdict, folder) + u"\n数据文件夹没有改变。"_s, {Confirm});
+        return;
+    }
+    if (DataFolder::holdsStores(folder)) {
+        // Most likely the other computer's stores in a synced folder: used as they are, never overwritten.
+        enum class Use { Use, Cancel };
+        if (MessageBoxEx<Use>(
+                Notice,
+                u"这个文件夹里已经有账户和密码文件：\n%1\n要直接使用它们吗？里面的文件不会被覆盖，"
+                u"当前文件夹里的文件也保持原样。重新启动程序后生效，登录时用的是那里的账户。"_s.arg(shown),
+                {{Use::Use, u"使用"_s}, {Use::Cancel, u"取消"_s}}, Use::Cancel) != Use::Use)
+            return;
+        if (!DataFolder::chooseForNextStart(folder)) {
+            MessageBoxEx(Notice, u"无法写入设置文件 M配置.ini，数据文件夹没有改变"_s, {Confirm});
+            return;
+        }
+        MessageBoxEx(Notice, u"已选择数据文件夹：\n%1\n请关闭程序后重新启动。"_s.arg(shown), {Confirm});
+        return;
+    }
+    enum class How { Move, Copy, Cancel };
+    const std::optional<How> how =
+        MessageBoxEx<How>(Notice,
+                          u"把账户和密码文件（连同备份）放到这个文件夹：\n%1\n“移动”后原来的文件夹里不再留下它们，"
+                          u"“复制”则原来的文件保留不动，但程序以后只使用新的文件夹。"_s.arg(shown),
+                          {{How::Move, u"移动"_s}, {How::Copy, u"复制"_s}, {How::Cancel, u"取消"_s}}, How::Cancel);
+    if (!how || *how == How::Cancel)
+        return;
+    const DataFolder::Transferred done =
+        DataFolder::transferTo(folder, *how == How::Move ? DataFolder::Transfer::Move : DataFolder::Transfer::Copy);
+    if (!done.status) {
+        MessageBoxEx(
+            Notice,
+            done.settingsUnwritable
+                ? u"无法写入设置文件 M配置.ini，数据文件夹没有改变，文件都保持原样"_s
+                : u"无法把文件 %1 放到新的文件夹，数据文件夹没有改变，原来的文件都保持原样"_s.arg(done.status.detail()),
+            {Confirm});
+        return;
+    }
+    showDataFolder();
+    emit dataFolderChanged();
+    QString told = (*how == How::Move ? u"已把 %1 个文件移到数据文件夹：\n%2\n以后账户和密码文件都保存在这里。"_s
+                                      : u"已把 %1 个文件复制到数据文件夹：\n%2\n以后账户和密码文件都保存在这里；"
+                                        u"原来文件夹里的文件保留不动，程序不再使用它们。"_s)
+                       .arg(done.files)
+                       .arg(shown);
+    if (done.leftBehind > 0)
+        told += u"\n原来的文件夹里有 %1 个文件没能删除，它们只是旧的副本。"_s.arg(done.leftBehind);
+    MessageBoxEx(Notice, told, {Confirm});
 }
 
 void SettingsWindow::toggleAutorun() {

@@ -36,6 +36,8 @@ signals:
     void versionsRequested();
     // A password change sealed the entry store again under newKey; the store file went from before to after.
     void entryKeyChanged(const SecretBytes& newKey, const DiskState& before, const DiskState& after);
+    // The stores moved (or were copied) to another data folder, which the program uses from now on.
+    void dataFolderChanged();
 
 private:
     void showSettings(const UsageFigures& usage);
@@ -44,6 +46,8 @@ private:
     void changePassword();
     void idleMinutesEdited(int minutes);
     void screenLockToggled(bool on);
+    void chooseDataFolder();
+    void showDataFolder();
 
     const Session& m_session;
     QTabWidget* m_pages;
@@ -55,4 +59,5 @@ private:
     QLabel* m_todayLabel;
     QSpinBox* m_idleMinutes;
     QCheckBox* m_screenLockBox;
+    QLabel* m_dataFolderLabel;
 };

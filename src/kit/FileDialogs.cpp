@@ -50,14 +50,20 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialogRequest& r
         return presenter()(request);
     const bool saving = request.kind == FileDialogRequest::Kind::Save;
     const ForgottenDialogSettings forgotten; // made before the dialog, so it outlives it
-    QFileDialog dialog(parent, saving ? QStringLiteral("另存为") : QStringLiteral("打开"), request.initialFolder,
-                       request.filter);
+    const bool folder = request.kind == FileDialogRequest::Kind::Folder;
+    QFileDialog dialog(parent,
+                       saving   ? QStringLiteral("另存为")
+                       : folder ? QStringLiteral("选择文件夹")
+                                : QStringLiteral("打开"),
+                       request.initialFolder, request.filter);
     dialog.setObjectName(QStringLiteral("FileDialog"));
     // The filter's name already shows its pattern ("文本文件（*.txt）"); Qt would add it a second time.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Opening needs a file that is there; saving over one asks first (the dialog's default).
-    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (folder)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
     if (!request.defaultSuffix.isEmpty()) {
         dialog.setDefaultSuffix(request.defaultSuffix);
         // A name typed without an extension takes the one of the filter chosen, which decides the format.

@@ -10,7 +10,7 @@ class QWidget;
 
 // The common file dialogs, behind a seam so tests answer with a path or with cancel.
 struct FileDialogRequest {
-    enum class Kind { Save, Open } kind = Kind::Open;
+    enum class Kind { Save, Open, Folder } kind = Kind::Open; // Folder: an existing folder, no filter
     QString initialFolder;
     QString filter; // Qt form, e.g. "文本文件（*.txt）(*.txt)"; several separated by ";;", the first selected
     QString defaultSuffix; // without the dot; empty for none. Follows the filter the user selects.

@@ -13,7 +13,7 @@
 namespace EntryStoreFile {
 
 QString path(const QByteArray& account) {
-    return RunDirectory::filePath(Codepage::toUnicode(account) + QStringLiteral("data.edb"));
+    return RunDirectory::dataFilePath(Codepage::toUnicode(account) + QStringLiteral("data.edb"));
 }
 
 SecretBytes password(const QByteArray& account, const SecretBytes& entryKey) {
@@ -27,7 +27,7 @@ QString pendingPath(const QByteArray& account) {
 }
 
 QString keyChangeLockPath() {
-    return RunDirectory::filePath(QStringLiteral("DL.edb.lock"));
+    return RunDirectory::dataFilePath(QStringLiteral("DL.edb.lock"));
 }
 
 AtomicFile::RenameGuard whileKeyCurrent(const QByteArray& account, quint64 epoch) {

@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Where an account's entry store lies and what seals it: the file account name + "data.edb" in the run
-// directory, under a password made of the account name, the suffix setting and the account's entry key. And
+// Where an account's entry store lies and what seals it: the file account name + "data.edb" in the data
+// folder, under a password made of the account name, the suffix setting and the account's entry key. And
 // the entry store's part of a password change, which the account store drives.
 namespace EntryStoreFile {
 

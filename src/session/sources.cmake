@@ -1,1 +1,1 @@
-velkaro_core(Session.cpp SettingsFile.cpp UsageFigures.cpp EntryStoreFile.cpp)
+velkaro_core(Session.cpp SettingsFile.cpp UsageFigures.cpp EntryStoreFile.cpp DataFolder.cpp)

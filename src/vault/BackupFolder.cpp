@@ -26,7 +26,7 @@ bool isRealFolder(const QFileInfo& info) {
 namespace BackupFolder {
 
 QString path() {
-    return RunDirectory::filePath(u"备份"_s);
+    return RunDirectory::dataFilePath(u"备份"_s);
 }
 
 QList<File> filesNamed(const QString& prefix) {

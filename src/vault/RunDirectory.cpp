@@ -16,6 +16,10 @@ QString& chosenFolder() {
     static QString folder;
     return folder;
 }
+QString& chosenDataFolder() {
+    static QString folder;
+    return folder;
+}
 } // namespace
 
 namespace RunDirectory {
@@ -28,6 +32,16 @@ QString path() {
 
 QString filePath(const QString& fileName) {
     return QDir(path()).filePath(fileName);
+}
+
+QString dataPath() {
+    if (!chosenDataFolder().isEmpty())
+        return chosenDataFolder();
+    return path();
+}
+
+QString dataFilePath(const QString& fileName) {
+    return QDir(dataPath()).filePath(fileName);
 }
 
 bool writableByOthers(const QString& folder) {
@@ -44,6 +58,10 @@ bool writableByOthers(const QString& folder) {
 
 QString set(QString folder) {
     return std::exchange(chosenFolder(), std::move(folder));
+}
+
+QString setData(QString folder) {
+    return std::exchange(chosenDataFolder(), std::move(folder));
 }
 
 } // namespace RunDirectory
