@@ -172,6 +172,8 @@ e2e_click "$main" $((1089 - 2 - 32 - 20)) 14 # title-bar button 1
 settings=$(e2e_wait_window "设置")
 e2e_pointer_to "$settings" 360 260
 shoot "$settings" settings-window
+e2e_click "$settings" 134 45 # 关于: the data folder below the figures
+shoot "$settings" settings-data-folder
 e2e_click "$settings" 306 45 # 历史版本
 versions_window=$(e2e_wait_window "历史版本")
 e2e_pointer_to "$versions_window" 360 260
