@@ -38,3 +38,6 @@ set_tests_properties(E2EMerge PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOU
 add_test(NAME E2EFilter COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-filter.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2EFilter PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
                      ENVIRONMENT "${VELKARO_E2E_ENV}")
+add_test(NAME E2EDataFolder COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-data-folder.sh $<TARGET_FILE:Velkaro>)
+set_tests_properties(E2EDataFolder PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")
