@@ -263,9 +263,17 @@ Transferred transferTo(const QString& folderName, Transfer how) {
         result.status = copied;
         return result;
     }
+    // From here on the old folder's stores are copies, to be overwritten by a later move back rather than taken
+    // for current; while the old folder is still the one in use, the next start drops its mark again.
+    if (StoreStatus marked = mark(from); !marked) {
+        copies.takeBack();
+        result.status = StoreStatus(marked.error(), kUnfinishedMark);
+        return result;
+    }
     // The moment the move takes effect: before it, the old folder is the one in use and holds every file.
     if (!SettingsFile::writeValue(settingKey(), settingValue(folder))) {
         copies.takeBack();
+        unmark(from);
         result.settingsUnwritable = true;
         result.status = StoreStatus(StoreError::Io, u"M配置.ini"_s);
         return result;
@@ -275,13 +283,11 @@ Transferred transferTo(const QString& folderName, Transfer how) {
     unmark(folder);
     result.files = int(names.size());
     if (how == Transfer::Move) {
-        // A removal cut short leaves copies that a later move back may overwrite, never stores taken for current.
-        const bool marked = bool(mark(from));
         for (const QString& name : names)
             if (!QFile::remove(QDir(from).filePath(name)))
                 ++result.leftBehind;
         QDir(from).rmdir(kVersionsName); // only when empty
-        if (marked && result.leftBehind == 0)
+        if (result.leftBehind == 0)
             unmark(from);
     }
     return result;

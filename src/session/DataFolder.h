@@ -52,11 +52,12 @@ struct Transferred {
     bool settingsUnwritable = false; // the settings file refused the new folder: nothing changed
 };
 // Makes folder the data folder, with the stores of the current one. Each file is copied whole and synced while
-// the new folder is marked as unfinished; only then does the settings file name it (the moment the move takes
-// effect), the program takes its lock and uses it, and with Move the originals go (their folder marked as left
-// meanwhile). Killed or failing before the settings file names the new folder, the old one stays in use as it
-// was; after that, the new one holds every file. A folder that holds stores of its own is refused
-// (InvalidArgument); check() comes first.
+// the new folder is marked as unfinished; then the old folder is marked as holding copies, and only then does
+// the settings file name the new one (the moment the move takes effect); the program takes its lock and uses
+// it, and with Move the originals go (a copy's stay, marked, so that a later move back overwrites them instead
+// of offering them as current). Killed or failing before the settings file names the new folder, the old one
+// stays in use with every file; after that, the new one holds every file. A folder that holds stores of its
+// own is refused (InvalidArgument); check() comes first.
 Transferred transferTo(const QString& folder, Transfer how);
 
 // Makes folder the data folder from the next start on, with the stores it holds as they are: nothing is copied,

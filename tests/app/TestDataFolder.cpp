@@ -303,7 +303,9 @@ void TestDataFolder::movedOrCopied() {
     const QStringList left = storeNames(folders.program.path());
     for (const QString& name : stores.keys())
         QCOMPARE(left.contains(name), originalsKept);
-    QVERIFY(!left.contains(u".unfinished-move"_s));
+    // The copies left behind are marked as such: a later move back overwrites them, never offers them as current.
+    QCOMPARE(left.contains(u".unfinished-move"_s), originalsKept);
+    QVERIFY(!DataFolder::holdsStores(folders.program.path()));
     QVERIFY(!QFileInfo::exists(target + u"/.unfinished-move"_s));
 
     messages.messages.clear();
