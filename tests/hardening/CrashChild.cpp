@@ -6,6 +6,7 @@
 //   CrashChild merge <run folder> <account> <entry key, hex> <rows> <seed>   (the merge of crashMerged, saved)
 //   CrashChild password <run folder> <account> <old password> <new password> [<KDF memory, KiB>]
 //   CrashChild register <run folder> <account> <password> <KDF memory, KiB>
+//   CrashChild datafolder <run folder> <new data folder> <move|copy>
 //
 // At the cheapest key cost unless one is given, so that two children started together overlap.
 // Exit status 0 when the operation succeeded. A held save stops at its commit, once its new store is written
@@ -16,6 +17,7 @@
 
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
+#include "session/DataFolder.h"
 #include "session/EntryStoreFile.h"
 #include "vault/AtomicFile.h"
 #include "vault/RecordStore.h"
@@ -57,6 +59,18 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "datafolder") == 0) {
+        RunDirectory::set(text(argv[2]));
+        if (DataFolder::takeAtStart() != DataFolder::Verdict::Usable)
+            return 1;
+        say("go\n");
+        const DataFolder::Transferred moved = DataFolder::transferTo(
+            text(argv[3]), std::strcmp(argv[4], "copy") == 0 ? DataFolder::Transfer::Copy : DataFolder::Transfer::Move);
+        if (!moved.status)
+            return 1;
+        say("done\n");
+        return 0;
+    }
     if (argc < 6)
         return 2;
     RunDirectory::set(text(argv[2]));

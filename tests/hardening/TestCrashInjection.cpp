@@ -4,7 +4,10 @@
 #include "accounts/AccountStore.h"
 #include "notebook/EntryStore.h"
 #include "notebook/StoreVersions.h"
+#include "session/DataFolder.h"
+#include "session/SettingsFile.h"
 #include "vault/AtomicFile.h"
+#include "vault/RunDirectory.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -113,6 +116,8 @@ private slots:
     void saveRacingPasswordChange_data();
     void saveRacingPasswordChange();
     void killedDuringMergeSave();
+    void killedDuringDataFolderMove_data();
+    void killedDuringDataFolderMove();
 
 private:
     CheapKdfCost m_cost;
@@ -427,6 +432,94 @@ void TestCrashInjection::killedDuringMergeSave() {
     qInfo("%d merge rounds over %lld us (widened %lld times): %d killed before the merged rows, %d killed after, "
           "%d completed",
           killedOld + killedNew + completed, measuredUs, widen, killedOld, killedNew, completed);
+    QVERIFY(killedOld > 0);
+    QVERIFY(killedNew + completed > 0);
+}
+
+void TestCrashInjection::killedDuringDataFolderMove_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("moved") << QStringLiteral("move");
+    QTest::newRow("copied") << QStringLiteral("copy");
+}
+
+// A move of the stores to a new data folder killed at any moment: the next start uses the old folder or the new
+// one, and the one it uses holds every store and kept version as it was; after a move, the other holds none
+// that a later move would have to leave alone.
+void TestCrashInjection::killedDuringDataFolderMove() {
+    QFETCH(QString, how);
+    TestRunDirectory dir;
+    QTemporaryDir target;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QByteArray account = "bob";
+    AccountStore::ensureAccountStore();
+    SecretBytes key;
+    QVERIFY(AccountStore::addAccount(account, SecretBytes(QByteArrayView("pw-start")), &key));
+    for (int save = 0; save < 4; ++save)
+        QVERIFY(EntryStore::saveEntries(account, key, crashEntries(MaxRows, seed + quint32(save))));
+    // The store files of a folder by name, without the lock files, the settings and what a start removes.
+    const auto stores = [](const QString& folder) {
+        QMap<QString, QByteArray> files = folderSnapshot(folder);
+        files.removeIf([](const QMap<QString, QByteArray>::iterator& file) {
+            return !file.key().endsWith(QStringLiteral(".edb")) || file.key().contains(AtomicFile::temporarySuffix());
+        });
+        return files;
+    };
+    const QMap<QString, QByteArray> original = stores(dir.path());
+    QCOMPARE(original.size(), 5); // the two stores and three versions
+    const auto reset = [&] {
+        for (const QString& folder : {dir.path(), target.path()})
+            for (const QString& name : folderSnapshot(folder).keys())
+                if (name != QStringLiteral("M配置.ini"))
+                    QFile::remove(QDir(folder).filePath(name));
+        QDir(target.path()).rmdir(QStringLiteral("备份"));
+        QDir(dir.path()).mkdir(QStringLiteral("备份"));
+        for (auto file = original.cbegin(); file != original.cend(); ++file)
+            writeAll(dir.filePath(file.key()), file.value());
+        QVERIFY(SettingsFile::writeValue(DataFolder::settingKey(), QByteArray()));
+    };
+    const QStringList arguments{QStringLiteral("datafolder"), dir.path(), target.path(), how};
+    // What the next start finds: the folder it takes holds every store as it was.
+    const auto settle = [&](bool& moved) {
+        QCOMPARE(DataFolder::takeAtStart(), DataFolder::Verdict::Usable);
+        const QString used = RunDirectory::dataPath();
+        moved = used == target.path();
+        QVERIFY2(moved || used == dir.path(), qPrintable(used));
+        QVERIFY2(stores(used) == original, qPrintable(QStringLiteral("seed %1, in %2").arg(seed).arg(used)));
+        QVERIFY2(!DataFolder::holdsStores(moved ? dir.path() : target.path()),
+                 qPrintable(QStringLiteral("seed %1").arg(seed)));
+        DataFolder::release();
+    };
+
+    QList<qint64> times;
+    for (int i = 0; i < 3; ++i) {
+        reset();
+        const ChildRun run = runChild(arguments, -1);
+        QCOMPARE(run.ended, Ended::Completed);
+        times.append(run.goToDoneUs);
+        bool moved = false;
+        settle(moved);
+        QVERIFY(moved);
+    }
+    std::sort(times.begin(), times.end());
+    int killedOld = 0, killedNew = 0, completed = 0;
+    qint64 widen = 1;
+    for (int i = 0; i < Rounds / 2 || (killedNew + completed == 0 && i < 3 * Rounds); ++i) {
+        widen = widenedAfterOldOnly(widen, i, killedNew + completed);
+        reset();
+        const ChildRun run = runChild(arguments, qint64(random.bounded(double(times[1] * widen) * 1.25)));
+        QVERIFY2(run.ended != Ended::Broken, qPrintable(QStringLiteral("round %1 did not run").arg(i)));
+        bool moved = false;
+        settle(moved);
+        if (QTest::currentTestFailed())
+            return;
+        if (run.ended == Ended::Completed)
+            ++completed;
+        else
+            ++(moved ? killedNew : killedOld);
+    }
+    qInfo("over %lld us: %d killed in the old folder, %d in the new one, %d completed", times[1], killedOld, killedNew,
+          completed);
     QVERIFY(killedOld > 0);
     QVERIFY(killedNew + completed > 0);
 }
