@@ -38,8 +38,12 @@ E2E_APP_PID=$first_pid
 e2e_program_running || e2e_fail "the first program ended when the second was refused"
 e2e_log "a second program on the same data folder is refused"
 
-e2e_click "$main" $((1089 - 18)) 14 # MainWindow's close button
-e2e_wait_program_end || e2e_fail "the first program did not end"
+# The close button, again when a click came while the refusal box still held the pointer (a loaded machine).
+for try in 1 2 3; do
+    e2e_click "$main" $((1089 - 18)) 14
+    e2e_wait_for 5 e2e_program_ended && break
+done
+e2e_wait_program_end || e2e_fail "the first program did not end; visible: $(e2e_list_windows)"
 
 chmod o+w "$data"
 e2e_start_program
