@@ -28,9 +28,7 @@ cp "$E2E_RUN/M配置.ini" "$other/"
 first_pid=$E2E_APP_PID
 E2E_PROGRAM="$other/$(basename "$E2E_PROGRAM")"
 e2e_start_program
-refusal=$(e2e_wait_window "告警 :")
-e2e_screenshot data-folder-in-use
-e2e_key "$refusal" Return
+e2e_answer "告警 :" Return
 e2e_wait_program_end || e2e_fail "the second program went on in a data folder the first one uses"
 [ "$E2E_APP_STATUS" -eq 1 ] || e2e_fail "the refused start ended with status $E2E_APP_STATUS"
 [ "$(e2e_windows_titled "登录" | wc -l)" -eq 0 ] || e2e_fail "a login window came up beside the first program"
@@ -47,8 +45,7 @@ e2e_wait_program_end || e2e_fail "the first program did not end; visible: $(e2e_
 
 chmod o+w "$data"
 e2e_start_program
-refusal=$(e2e_wait_window "告警 :")
-e2e_key "$refusal" Return
+e2e_answer "告警 :" Return
 e2e_wait_program_end || e2e_fail "the program went on in a data folder others may write"
 [ "$E2E_APP_STATUS" -eq 1 ] || e2e_fail "the refused start ended with status $E2E_APP_STATUS"
 e2e_no_window_titled "登录" || e2e_fail "a login window came up with a data folder others may write"
