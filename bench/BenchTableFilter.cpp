@@ -110,6 +110,19 @@ void BM_FilterKeywordReady(benchmark::State& state) {
     }
 }
 
+// The search panel's 搜索 at the same size, on the window's thread: the exact pass, then every other row the
+// forgiving ways, for the kinds its message names.
+void BM_PanelSearch(benchmark::State& state) {
+    const Fixture& f = fixture(int(state.range(0)));
+    const QByteArray keyword = keywords[state.range(1)];
+    for (auto _ : state) {
+        TableSearch search;
+        search.search(f.table, keyword);
+        benchmark::DoNotOptimize(search.matches().size());
+    }
+    state.SetLabel(keyword.constData());
+}
+
 void BM_FilterBaseline(benchmark::State& state) {
     const Fixture& f = fixture(int(state.range(0)));
     const int rows = f.copy->rowCount();
@@ -131,5 +144,6 @@ BENCHMARK(BM_FilterKeystroke)->ArgsProduct({{1000000}, {0, 1, 2, 3, 4, 5}, {0, 1
 BENCHMARK(BM_FilterNarrowed)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterCopy)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterKeywordReady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanelSearch)->ArgsProduct({{1000000}, {0, 5}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterBaseline)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
