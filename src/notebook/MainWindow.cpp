@@ -12,10 +12,12 @@
 #include "kit/Clipboard.h"
 #include "kit/DesignedControl.h"
 #include "kit/MessageBoxEx.h"
+#include "kit/PasswordPrompt.h"
 #include "kit/PopupMenu.h"
 #include "kit/ShellOpen.h"
 #include "kit/WindowEffect.h"
 #include "kit/WindowFrame.h"
+#include "notebook/ConflictFold.h"
 #include "notebook/SearchPanel.h"
 #include "notebook/SortFlow.h"
 #include "notebook/TableFilter.h"
@@ -23,16 +25,22 @@
 #include "session/SettingsFile.h"
 #include "session/UsageFigures.h"
 #include "text/Codepage.h"
+#include "vault/DiskState.h"
+#include "vault/RetiredKeys.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -75,6 +83,34 @@ QString unsavedText(StoreError error) {
 }
 
 const QString MergeText = u"合并"_s;
+const QString SavedText = u"保存成功"_s;
+
+// What a merge took from the other side, in the words of its notes.
+QString countsText(const NotebookStore::Summary& merged) {
+    QString text = u"新增 %1 行，修改 %2 行，删除 %3 行"_s.arg(merged.added).arg(merged.changed).arg(merged.deleted);
+    if (merged.conflicts > 0)
+        text += u"，两边改得不一样的 %1 行已按你的选择处理"_s.arg(merged.conflicts);
+    return text;
+}
+
+QString copyName(const ConflictFold::Copy& copy) {
+    return u"“"_s + copy.fileName + u"”（"_s + ConflictCopies::engineName(copy.engine) + u"）"_s;
+}
+
+QString refusalText(ConflictFold::Refusal refusal) {
+    switch (refusal) {
+    case ConflictFold::Refusal::NotAFile:
+        return u"它是指向别处的链接（或不是普通文件），为安全起见不读取它"_s;
+    case ConflictFold::Refusal::Damaged:
+        return u"文件已损坏"_s;
+    case ConflictFold::Refusal::OtherKey:
+        return u"不是用本账号的密钥保存的（可能是其他账号的文件，或没有输入当时的登录密码）"_s;
+    case ConflictFold::Refusal::Unreadable:
+    case ConflictFold::Refusal::None:
+        break;
+    }
+    return u"文件无法读取"_s;
+}
 
 // The undo steps' bound from M配置.ini, in MiB; anything but a whole number of them leaves the machine's.
 std::optional<qsizetype> undoMemoryBound() {
@@ -211,6 +247,19 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     updateUsableButtons();
     m_store = std::make_unique<NotebookStore>(m_session, *m_table);
     m_store->lookAtStore();
+
+    // A sync engine replaces the store and leaves its conflict copies beside it: the folder is watched (the
+    // system tells, nothing polls), and its word taken once it has been calm for a moment, as an engine
+    // writes a file under a temporary name first and renames it after.
+    m_folderCalm = new QTimer(this);
+    m_folderCalm->setSingleShot(true);
+    m_folderCalm->setInterval(300);
+    connect(m_folderCalm, &QTimer::timeout, this, &MainWindow::checkStoreFolder);
+    m_folderWatch = new QFileSystemWatcher(this);
+    m_folderWatch->addPath(QFileInfo(m_store->path()).absolutePath());
+    connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, m_folderCalm, qOverload<>(&QTimer::start));
+    // The copies found at login are folded in once the window is up.
+    QTimer::singleShot(0, this, &MainWindow::checkStoreFolder);
 }
 
 MainWindow::~MainWindow() {
@@ -248,7 +297,8 @@ bool MainWindow::hasUnsavedChanges() const {
 
 TableSnapshot MainWindow::takeTableState() {
     m_grid->commitEdit();
-    dropPendingMerge();
+    // A copy's fold given up by the lock is offered again at unlock.
+    m_store->dropMerge();
     TableSnapshot state;
     state.rows = m_table->entries();
     state.selected = m_table->selectedFlags();
@@ -267,6 +317,7 @@ TableSnapshot MainWindow::takeTableState() {
     const QScopedValueRollback keepSelectionOrigin(m_selectionByGestures);
     m_table->clearRows(); // wipes the table's cells
     clearCopiedSecret();
+    m_locked = true;
     return state;
 }
 
@@ -299,6 +350,9 @@ void MainWindow::restoreTableState(TableSnapshot& state) {
     m_history->giveTexts(state.history);
     // The table holds its own copies now, in guarded memory.
     state.wipe();
+    // What changed on disk while locked is read in now.
+    m_locked = false;
+    m_folderCalm->start(0);
 }
 
 void MainWindow::updateUsableButtons() {
@@ -328,6 +382,8 @@ void MainWindow::readEntries() {
         return;
     }
     m_store->tookIn(read);
+    // Conflict copies beside the store are folded into what was just read.
+    m_folderCalm->start(0);
 }
 
 bool MainWindow::readRows(const EntryList& entries) {
@@ -402,12 +458,15 @@ bool MainWindow::saveTable() {
     return writeTable();
 }
 
-bool MainWindow::writeTable() {
+bool MainWindow::writeTable(const std::function<QString()>& afterSave) {
     // Written on a thread of its own while the window paints: the table is only read meanwhile, the window
     // takes no input and a lock waits, so the rows cannot change under the work.
     const StoreError error = m_store->save(whileBusy(SavingText)).error();
     if (error == StoreError::None) {
-        MessageBoxEx(u"提示 :"_s, u"保存成功"_s, {u"确认"_s});
+        const QString more = afterSave ? afterSave() : QString();
+        MessageBoxEx(u"提示 :"_s, more.isEmpty() ? SavedText : SavedText + u"\r\n"_s + more, {u"确认"_s});
+        // Copies that waited for this save are folded in now.
+        m_folderCalm->start(0);
         return true;
     }
     if (error == StoreError::KeyChanged) {
@@ -471,15 +530,191 @@ void MainWindow::finishMerge(const QList<StoreMerge::Choice>& choices) {
                      {u"确认"_s});
     if (finish != NotebookStore::Finish::Merged)
         return;
+    const NotebookStore::Summary merged = m_store->lastMerge();
     // One change of the table, one undo step: its rows replaced by the merged ones. Undone, the table is as
     // it was before the merge; the store keeps the merged rows until the next save.
-    m_history->record(ReplaceEdit::replace(*m_table, mergedRows));
+    std::unique_ptr<ReplaceEdit> edit = ReplaceEdit::replace(*m_table, mergedRows);
+    const bool changed = edit != nullptr;
+    m_history->record(std::move(edit));
     m_table->refreshTable();
-    writeTable();
+    if (merged.foldedCopy.isEmpty()) {
+        writeTable([&merged] { return u"合并了数据文件中的改动："_s + countsText(merged) + u"。"_s; });
+        return;
+    }
+    const QFileInfo file(merged.foldedCopy);
+    ConflictFold::Copy copy{merged.foldedCopy, file.fileName(), ConflictCopies::Engine::Syncthing};
+    for (const ConflictFold::Copy& found : ConflictFold::copiesOf(m_session.currentAccount))
+        if (found.path == copy.path)
+            copy = found;
+    // The copy goes once what it brought is in the store, so that nothing is lost if the save fails.
+    const auto putAway = [this, copy] {
+        if (ConflictFold::putAway(copy))
+            return u"副本已移到“备份”文件夹中。"_s;
+        m_leftCopies.append(copy.path);
+        return u"副本没能移到“备份”文件夹中，仍在原处。"_s;
+    };
+    if (!changed) {
+        // Nothing in the copy that the store lacks: no save.
+        const QString where = putAway();
+        MessageBoxEx(u"提示 :"_s, u"同步软件留下的冲突副本"_s + copyName(copy) + u"中没有表格里没有的内容。"_s + where,
+                     {u"确认"_s});
+        m_folderCalm->start(0);
+        return;
+    }
+    writeTable([&] {
+        return u"已并入同步软件留下的冲突副本"_s + copyName(copy) + u"："_s + countsText(merged) + u"。"_s + putAway();
+    });
 }
 
 void MainWindow::dropPendingMerge() {
+    // A copy whose conflicts the user would not decide stays where it is, not offered again in this run.
+    if (const QString copy = m_store->pendingFold(); !copy.isEmpty())
+        m_leftCopies.append(copy);
     m_store->dropMerge();
+}
+
+bool MainWindow::tableShowsStore() const {
+    return !m_readButton->isEnabled() || m_table->rowCount() > 0;
+}
+
+void MainWindow::checkStoreFolder() {
+    // Not in the middle of the user's own work: a question open, a save or read running, conflicts waiting.
+    if (m_locked)
+        return;
+    if (m_checking || busyWorkRunning() || QApplication::activeModalWidget() || m_store->mergePending()) {
+        m_folderCalm->start();
+        return;
+    }
+    const QScopedValueRollback checking(m_checking, true);
+    // The watch ends when the folder goes; it is taken up again once the folder is back.
+    const QString folder = QFileInfo(m_store->path()).absolutePath();
+    if (!m_folderWatch->directories().contains(folder))
+        m_folderWatch->addPath(folder);
+    if (tableShowsStore() && m_store->storeChangedSince()) {
+        if (hasUnsavedChanges()) {
+            const QByteArray now = DiskState::of(m_store->path()).digest();
+            if (now != m_toldChange) {
+                m_toldChange = now;
+                MessageBoxEx(u"提示 :"_s,
+                             u"本账号的数据文件刚被另一台电脑、同步软件或其他程序改动了。表格中有未保存的修改，"
+                             u"所以没有读入文件中的内容；保存时请选择“合并”，把两边的改动合在一起。"_s,
+                             {u"确认"_s});
+            }
+            return;
+        }
+        if (!readInChangedStore())
+            return;
+    }
+    foldConflictCopies();
+}
+
+bool MainWindow::readInChangedStore() {
+    NotebookStore::Read read;
+    m_store->read(read, whileBusy(u"正在读取，请稍候……"_s));
+    const StoreError error = read.status.error();
+    if (error == StoreError::WrongPasswordOrDamaged || error == StoreError::AlreadyOpen || error == StoreError::Io) {
+        // A sync engine may still be writing it: tried again a few times before anything is said.
+        if (++m_readInTries < kReadInTries) {
+            m_folderCalm->start(m_readInRetryMs);
+            return false;
+        }
+        m_readInTries = 0;
+        MessageBoxEx(u"提示 :"_s,
+                     u"本账号的数据文件刚被其他程序改动了，但改动后的文件读取不了。"_s + unreadableStoreText(error),
+                     {u"确认"_s});
+        // Told once: the file is now the one seen, and the next save writes over it.
+        m_store->lookAtStore();
+        return false;
+    }
+    m_readInTries = 0;
+    if (error != StoreError::None && error != StoreError::Missing)
+        return false;
+    // Its rows take the table's place in one change, undone as one.
+    const QScopedValueRollback keepSelectionOrigin(m_selectionByGestures);
+    if (!acceptFieldWidths(read.rows, 1))
+        return false;
+    m_history->record(ReplaceEdit::replace(*m_table, read.rows));
+    m_table->refreshTable();
+    m_store->tookInReplacing(read);
+    const QPoint at = m_grid->mapToGlobal(QPoint(m_grid->width() / 2, 8));
+    m_balloonTip->showBalloonAt(at.x(), at.y(), u"数据文件已在别处更新，已重新读取"_s);
+    return true;
+}
+
+void MainWindow::foldConflictCopies() {
+    const QByteArray& account = m_session.currentAccount;
+    QList<ConflictFold::Copy> copies;
+    for (const ConflictFold::Copy& copy : ConflictFold::copiesOf(account))
+        if (!m_leftCopies.contains(copy.path))
+            copies.append(copy);
+    if (copies.isEmpty())
+        return;
+    if (hasUnsavedChanges()) {
+        QStringList waiting, names;
+        for (const ConflictFold::Copy& copy : copies) {
+            waiting.append(copy.path);
+            names.append(copyName(copy));
+        }
+        if (waiting != m_toldWaiting) {
+            m_toldWaiting = waiting;
+            MessageBoxEx(u"提示 :"_s,
+                         u"同步软件在本账号的数据文件旁留下了冲突副本"_s + names.join(u"、"_s) +
+                             u"。表格中有未保存的修改，保存之后会把副本中的改动并入。"_s,
+                         {u"确认"_s});
+        }
+        return;
+    }
+    if (m_store->storeChangedSince())
+        return;
+    if (!tableShowsStore()) {
+        // The copies are folded into the store's rows: they are read first, as the read button does.
+        readEntries();
+        return; // the read looks at the folder again
+    }
+    QStringList left;
+    for (const ConflictFold::Copy& copy : copies) {
+        QList<const SecretBytes*> keys{&m_session.entryKey};
+        for (const SecretBytes& key : m_olderKeys)
+            keys.append(&key);
+        ConflictFold::Opened opened = ConflictFold::open(copy, account, keys);
+        if (opened.refusal == ConflictFold::Refusal::OtherKey && opened.copyEpoch < opened.storeEpoch) {
+            // Saved before a password change: the password of that time opens the key it was sealed under.
+            if (const std::optional<SecretBytes> password = askPassword(
+                    u"提示"_s, u"同步软件留下的冲突副本"_s + copyName(copy) +
+                                   u"是修改登录密码以前保存的，要用当时的登录密码打开。请输入当时的登录密码"
+                                   u"（取消则不并入这个副本）："_s)) {
+                const qsizetype before = qsizetype(m_olderKeys.size());
+                for (SecretBytes& key : RetiredKeys::keysOpenedBy(account, *password))
+                    m_olderKeys.push_back(std::move(key));
+                QList<const SecretBytes*> older;
+                for (std::size_t k = std::size_t(before); k < m_olderKeys.size(); ++k)
+                    older.append(&m_olderKeys[k]);
+                if (!older.isEmpty())
+                    opened = ConflictFold::open(copy, account, older);
+            }
+        }
+        if (opened.refusal != ConflictFold::Refusal::None) {
+            m_leftCopies.append(copy.path);
+            left.append(u"“"_s + copy.fileName + u"”："_s + refusalText(opened.refusal));
+            continue;
+        }
+        keys = {&m_session.entryKey};
+        for (const SecretBytes& key : m_olderKeys)
+            keys.append(&key);
+        const NotebookStore::MergeStart start =
+            m_store->startFold(copy.path, opened.entries, keys, whileBusy(u"正在合并，请稍候……"_s));
+        if (start.outcome == NotebookStore::MergeStart::Outcome::Decided)
+            finishMerge({});
+        else if (start.outcome == NotebookStore::MergeStart::Outcome::Conflicts)
+            emit mergeConflictsFound(m_store->mergeConflicts());
+        // One at a time: the next once this one is done.
+        break;
+    }
+    if (!left.isEmpty())
+        MessageBoxEx(u"提示 :"_s,
+                     u"以下冲突副本没有并入本账号的数据文件，仍留在原处，没有改动：\r\n"_s + left.join(u"；\r\n"_s) +
+                         u"。"_s,
+                     {u"确认"_s});
 }
 
 void MainWindow::newRow() {

@@ -17,6 +17,8 @@ class EntryTable;
 class EntryGrid;
 class PopupMenu;
 class QCheckBox;
+class QFileSystemWatcher;
+class QTimer;
 class QLabel;
 class QPushButton;
 class SearchPanel;
@@ -90,6 +92,16 @@ public:
     void dropPendingMerge();
     bool mergePending() const { return m_store->mergePending(); }
 
+    // Looks at the store's folder now rather than at the watch's next word: reads in a store replaced on disk
+    // and folds in the conflict copies a sync engine left beside it (both only when the table has no unsaved
+    // change; told once otherwise). Run at the window's start, after a read, at unlock and whenever the folder
+    // changes; while the table is locked or the window busy it waits.
+    void checkStoreFolder();
+    // How often and how far apart a store that fails its seal (half-written by a sync engine) is read again
+    // before the window says so. Tests shorten the wait.
+    static constexpr int kReadInTries = 5;
+    void setReadInRetryMs(int ms) { m_readInRetryMs = ms; }
+
 signals:
     // Title-bar button 1.
     void settingsRequested();
@@ -117,8 +129,15 @@ private:
     bool saveTable();
     bool mayWriteOverStore();
     void mergeWithStore();
-    // Writes the table to the store and says how it went; whether it was written.
-    bool writeTable();
+    // Writes the table to the store and says how it went ("保存成功", with what afterSave adds to it, run once
+    // the store is written); whether it was written.
+    bool writeTable(const std::function<QString()>& afterSave = {});
+    // Whether the table holds the store's rows as read or saved (not before the first read, nor after a clear).
+    bool tableShowsStore() const;
+    // The store replaced on disk read in place of the table's rows; false when the read must wait (a file that
+    // fails its seal, tried again later).
+    bool readInChangedStore();
+    void foldConflictCopies();
     bool readRowsOf(EntryTable& read, std::function<void(bool done)> afterFlip = {});
     // The store's slow work on a thread of its own under the busy bar with text.
     NotebookStore::Runner whileBusy(const QString& text);
@@ -165,4 +184,18 @@ private:
     // The store as this window last read or saved it (or found it when it opened), and a merge waiting for
     // its conflicts.
     std::unique_ptr<NotebookStore> m_store;
+    // The store's folder, watched for a sync engine's changes; its word is taken after a short calm.
+    QFileSystemWatcher* m_folderWatch = nullptr;
+    QTimer* m_folderCalm = nullptr;
+    bool m_locked = false;
+    bool m_checking = false;
+    int m_readInTries = 0;
+    int m_readInRetryMs = 1000;
+    // What was said once already: the store's change while rows were unsaved, the copies waiting for a save,
+    // the copies left where they are.
+    QByteArray m_toldChange;
+    QStringList m_toldWaiting;
+    QStringList m_leftCopies;
+    // Entry keys of earlier times that opened a copy this run, so that their password is asked once.
+    std::vector<SecretBytes> m_olderKeys;
 };

@@ -2,6 +2,7 @@
 
 #include "entries/TableActions.h"
 #include "notebook/EntryStore.h"
+#include "notebook/StoreVersions.h"
 #include "session/EntryStoreFile.h"
 #include "session/Session.h"
 
@@ -24,6 +25,7 @@ struct NotebookStore::PendingMerge {
     StoreMerge::Rows theirs;
     QByteArray tableFingerprint;
     DiskState store;
+    QString foldedCopy;
     ~PendingMerge() {
         StoreMerge::wipe(ours);
         StoreMerge::wipe(theirs);
@@ -56,6 +58,12 @@ void NotebookStore::read(Read& read, const Runner& run) const {
 void NotebookStore::tookIn(Read& read) {
     if (read.intoEmptyTable)
         m_savedFingerprint = TableActions::fingerprint(m_table);
+    m_seen = read.seen;
+    m_base = std::move(read.base);
+}
+
+void NotebookStore::tookInReplacing(Read& read) {
+    m_savedFingerprint = TableActions::fingerprint(m_table);
     m_seen = read.seen;
     m_base = std::move(read.base);
 }
@@ -125,6 +133,48 @@ NotebookStore::MergeStart NotebookStore::startMerge(const Runner& run, const std
     return {m_pending->result.conflicts.isEmpty() ? Outcome::Decided : Outcome::Conflicts};
 }
 
+NotebookStore::MergeStart NotebookStore::startFold(const QString& copyPath, const EntryList& copy,
+                                                   const QList<const SecretBytes*>& keys, const Runner& run) {
+    using Outcome = MergeStart::Outcome;
+    dropMerge();
+    auto pending = std::make_unique<PendingMerge>();
+    pending->store = DiskState::of(path());
+    if (hasUnsavedChanges() || !(pending->store == m_seen))
+        return {Outcome::Changed};
+    pending->ours = StoreMerge::rowsOf(m_table);
+    pending->theirs = StoreMerge::rowsOf(copy);
+    pending->tableFingerprint = TableActions::fingerprint(m_table);
+    pending->foldedCopy = copyPath;
+    const QByteArray& account = m_session.currentAccount;
+    runIn(run, [&] {
+        const QString ancestor = StoreVersions::commonAncestor(account, path(), copyPath);
+        StoreMerge::Base base;
+        if (ancestor == path()) {
+            // The copy was saved over the store as this table holds it.
+            base = m_base;
+        } else if (ancestor == copyPath) {
+            base = StoreMerge::Base::of(pending->theirs);
+        } else if (!ancestor.isEmpty()) {
+            for (const SecretBytes* key : keys) {
+                EntryList rows;
+                if (EntryStore::loadEntriesFrom(ancestor, account, *key, rows)) {
+                    StoreMerge::Rows known = StoreMerge::rowsOf(rows);
+                    base = StoreMerge::Base::of(known);
+                    StoreMerge::wipe(known);
+                    break;
+                }
+            }
+        }
+        pending->result = StoreMerge::merge(base, pending->ours, pending->theirs);
+    });
+    m_pending = std::move(pending);
+    return {m_pending->result.conflicts.isEmpty() ? Outcome::Decided : Outcome::Conflicts};
+}
+
+QString NotebookStore::pendingFold() const {
+    return m_pending ? m_pending->foldedCopy : QString();
+}
+
 QList<StoreMerge::Versions> NotebookStore::mergeConflicts() const {
     if (!m_pending)
         return {};
@@ -139,6 +189,9 @@ NotebookStore::Finish NotebookStore::finishMerge(const QList<StoreMerge::Choice>
         return Finish::NotPending;
     if (TableActions::fingerprint(m_table) != pending->tableFingerprint || !(DiskState::of(path()) == pending->store))
         return Finish::Changed;
+    const StoreMerge::Result& result = pending->result;
+    m_lastMerge = Summary{result.addedFromTheirs, result.changedFromTheirs, result.deletedByTheirs,
+                          int(result.conflicts.size()), pending->foldedCopy};
     StoreMerge::Rows rows = StoreMerge::resolve(pending->result, pending->ours, pending->theirs, choices);
     EntryList entries = StoreMerge::entriesOf(rows);
     StoreMerge::wipe(rows);

@@ -57,6 +57,9 @@ public:
     // The read's rows are in the table now: the store it read is the one seen, its rows the merge's base, and a
     // read into an empty table sets the saved fingerprint (read below other rows, they stay unsaved).
     void tookIn(Read& read);
+    // The same for a read whose rows took the place of all the table's rows (a store replaced on disk, read in
+    // again): the table as it is now counts as saved.
+    void tookInReplacing(Read& read);
 
     // Whether the store file differs from the one this table last read or saved (changed, removed, put back
     // from an older copy): a save would write over changes it never saw.
@@ -87,12 +90,34 @@ public:
             Declined,     // agreeByContent said no
             Decided,      // no conflicts: finish with no choices
             Conflicts,    // mergeConflicts for the user to decide
+            Changed,      // a fold's table or store is not the store as the table last saw it
         };
         Outcome outcome = Outcome::StoreMissing;
         StoreError error = StoreError::None;
     };
     MergeStart startMerge(const Runner& run = {}, const std::function<bool()>& agreeByContent = {});
     bool mergePending() const { return m_pending != nullptr; }
+
+    // A conflict copy's entries (copyPath, opened by the caller) merged with the table's rows as a merge at save
+    // is, finished the same way: ours are the table's rows, theirs the copy's, and the base the newest state the
+    // copy and the store both came from (StoreVersions::commonAncestor; the table's own base when that is the
+    // store), its file opened with the first of keys that seals it. With no base known, every row that differs
+    // between the two is a conflict. Only while the table shows the store as it is on disk, without unsaved
+    // changes (Changed otherwise, nothing started).
+    MergeStart startFold(const QString& copyPath, const EntryList& copy, const QList<const SecretBytes*>& keys,
+                         const Runner& run = {});
+    // The copy the waiting merge folds in; empty for none or for a merge at save.
+    QString pendingFold() const;
+    // What the last finished merge took from the other side: rows it added, changed and deleted, conflicts the
+    // user decided, and the copy it folded in (empty for a merge at save).
+    struct Summary {
+        int added = 0;
+        int changed = 0;
+        int deleted = 0;
+        int conflicts = 0;
+        QString foldedCopy;
+    };
+    const Summary& lastMerge() const { return m_lastMerge; }
     // The two versions of each of the waiting merge's conflicts.
     QList<StoreMerge::Versions> mergeConflicts() const;
     // The waiting merge with a choice for each conflict: the merged rows appended to merged (an empty table),
@@ -114,4 +139,5 @@ private:
     StoreMerge::Base m_base;
     struct PendingMerge;
     std::unique_ptr<PendingMerge> m_pending;
+    Summary m_lastMerge;
 };

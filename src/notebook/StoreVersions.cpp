@@ -7,7 +7,10 @@
 #include "vault/PlainFile.h"
 #include "vault/RetiredKeys.h"
 
+#include "vault/DiskState.h"
+
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -106,6 +109,82 @@ void KeptVersion::commit() {
     for (qsizetype i = kKeptPerAccount; i < versions.size(); ++i)
         QFile::remove(versions[i].path);
     RetiredKeys::forgetKeysBefore(m_account, versions.value(qMin(versions.size(), kKeptPerAccount) - 1).madeAt);
+}
+
+namespace {
+
+// A file's ancestors as their digests, newest first, followed a step at a time through the versions.
+class Ancestry {
+public:
+    Ancestry(const QString& file, QHash<QByteArray, QString>& known, const std::function<QString(const QByteArray&)>& find)
+        : m_known(known), m_find(find) {
+        const QByteArray digest = DiskState::of(file).digest();
+        if (!digest.isEmpty()) {
+            m_known.insert(digest, file);
+            m_line.append(digest);
+        }
+        m_next = file;
+    }
+    const QList<QByteArray>& line() const { return m_line; }
+    // One more ancestor; false at the end of what is known.
+    bool step() {
+        if (m_next.isEmpty() || m_line.size() > kKeptPerAccount + 2)
+            return false;
+        StoreCodec::Header header;
+        const QString file = m_next;
+        m_next.clear();
+        if (!RecordStore::readHeader(file, header))
+            return false;
+        const QByteArray replaced = header.replacedDigest();
+        if (replaced.isEmpty() || m_line.contains(replaced))
+            return false;
+        m_line.append(replaced);
+        m_next = m_known.contains(replaced) ? m_known.value(replaced) : m_find(replaced);
+        return true;
+    }
+
+private:
+    QHash<QByteArray, QString>& m_known;
+    const std::function<QString(const QByteArray&)>& m_find;
+    QList<QByteArray> m_line;
+    QString m_next;
+};
+
+} // namespace
+
+QString commonAncestor(const QByteArray& account, const QString& first, const QString& second) {
+    if (StoreStatus folder = BackupFolder::check(); !folder)
+        return {};
+    // The versions are digested newest first and only as far as needed: the base is nearly always among the
+    // last few saves.
+    QHash<QByteArray, QString> known;
+    const QList<Version> versions = versionsOf(account);
+    qsizetype digested = 0;
+    const std::function<QString(const QByteArray&)> find = [&](const QByteArray& digest) {
+        while (digested < versions.size()) {
+            const QString path = versions[digested++].path;
+            const QByteArray d = DiskState::of(path).digest();
+            if (!d.isEmpty())
+                known.insert(d, path);
+            if (d == digest)
+                return path;
+        }
+        return QString();
+    };
+    Ancestry a(first, known, find);
+    Ancestry b(second, known, find);
+    // Walked side by side: the first digest both lines hold is the newest, as any older common one lies behind
+    // it on both.
+    for (;;) {
+        for (const QByteArray& digest : b.line())
+            if (a.line().contains(digest))
+                return known.value(digest);
+        // Both stepped (not short-circuited), so that neither side runs ahead.
+        const bool aMoved = a.step();
+        const bool bMoved = b.step();
+        if (!aMoved && !bMoved)
+            return {};
+    }
 }
 
 StoreStatus loadVersion(const Version& version, const QByteArray& account, const SecretBytes& entryKey,

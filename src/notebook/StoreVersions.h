@@ -49,6 +49,12 @@ private:
     StoreStatus m_status;
 };
 
+// The newest state that two of the account's store files both came from (the store and a conflict copy of it
+// that a sync engine kept beside it), as each file's header names the file it replaced: one of the two files
+// itself when the other was saved over it, else one of the account's versions. Empty when none is known (files
+// older than the digest in the header, or the versions between gone): a merge then has no base.
+QString commonAncestor(const QByteArray& account, const QString& first, const QString& second);
+
 // Every entry of a version, opened with the entry key it was sealed under (not necessarily today's).
 StoreStatus loadVersion(const Version& version, const QByteArray& account, const SecretBytes& entryKey,
                         EntryList& entries);

@@ -17,6 +17,8 @@ public:
     static DiskState ofBytes(QByteArrayView bytes);
 
     bool isMissing() const { return m_kind == Kind::Missing; }
+    // The digest of the content; empty when missing or unreadable.
+    QByteArray digest() const { return m_digest; }
     bool operator==(const DiskState& other) const = default;
 
 private:

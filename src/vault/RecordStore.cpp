@@ -1,6 +1,7 @@
 #include "vault/RecordStore.h"
 
 #include "vault/AtomicFile.h"
+#include "vault/DiskState.h"
 #include "vault/PlainFile.h"
 #include "vault/Sodium.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -156,6 +158,17 @@ StoreStatus writeSealed(const QString& target, const AtomicFile::RenameGuard& gu
     return result;
 }
 
+// The header a write of the store whose file lies at path seals: it names the file the write replaces (or none),
+// so that two copies that went apart can find the state they both came from.
+Header replacing(const Header& header, const QString& path) {
+    Header out = header;
+    const QByteArray there = DiskState::of(path).digest();
+    std::memset(out.replaced, 0, sizeof out.replaced);
+    if (there.size() == kReplacedBytes)
+        std::memcpy(out.replaced, there.constData(), sizeof out.replaced);
+    return out;
+}
+
 // One open store: its definitions and records in memory, and the key that seals it.
 struct Store {
     QString path;     // where it is written back
@@ -169,7 +182,9 @@ struct Store {
     bool hasCurrentRecord() const { return current < body.recordCount(); }
 
     StoreStatus write(const QString& target, const AtomicFile::RenameGuard& guard = {}) const {
-        return writeSealed(target, guard, {}, [this](GuardedBuffer& file) { return seal(body, header, key, file); });
+        // A copy written elsewhere (a re-sealed store waiting to take this one's place) names this one's file.
+        const Header sealed = replacing(header, path);
+        return writeSealed(target, guard, {}, [&](GuardedBuffer& file) { return seal(body, sealed, key, file); });
     }
 };
 
@@ -344,7 +359,7 @@ StoreStatus RecordStore::openForRewrite(const QString& path, const SecretBytes& 
         d->current->changed = true;
         return {};
     }
-    if (quint64(fileSize - kHeaderBytes) != store->header.sealedBytes)
+    if (quint64(fileSize - store->header.size()) != store->header.sealedBytes)
         return StoreStatus(StoreError::WrongPasswordOrDamaged, QStringLiteral("the file is cut short or too long"));
     if (StoreStatus derived = deriveKey(password, store->header, store->key); !derived)
         return derived;
@@ -477,8 +492,9 @@ StoreStatus RecordStore::closeStoreWith(const StoreCodec::RecordSource& source, 
     if (!s)
         return kNoCurrentStore;
     // Written by its own path, as closeStore writes.
-    const StoreStatus result = writeSealed(s->path, guard, alongside, [s, &source](GuardedBuffer& file) {
-        return sealRecords(s->body.fields, source, s->header, s->key, file);
+    const Header sealed = replacing(s->header, s->path);
+    const StoreStatus result = writeSealed(s->path, guard, alongside, [s, &source, &sealed](GuardedBuffer& file) {
+        return sealRecords(s->body.fields, source, sealed, s->key, file);
     });
     d->drop(s);
     return result;

@@ -4,6 +4,7 @@
 
 #include "text/Codepage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace StoreCodec {
@@ -16,7 +17,7 @@ constexpr char kKeyCheckContext[crypto_kdf_CONTEXTBYTES + 1] = "VkStChk1";
 constexpr qsizetype kMaxNameBytes = 16;
 constexpr int kMaxWidth = 8192;
 static_assert(kLegacyHeaderBytes == 8 + 2 + 2 + 4 + 8 + kSaltBytes + kNonceBytes);
-static_assert(kHeaderBytes == kLegacyHeaderBytes + 8 + 8 + kKeyCheckBytes);
+static_assert(kFormat3HeaderBytes == kLegacyHeaderBytes + 8 + 8 + kKeyCheckBytes);
 
 } // namespace
 
@@ -26,9 +27,9 @@ std::optional<Header> decodeHeader(QByteArrayView bytes) {
     FieldReader in(bytes.data() + sizeof kMagic, bytes.size() - qsizetype(sizeof kMagic));
     Header header;
     header.version = in.take<quint16>();
-    if (header.version < 1 || header.version > 3 || in.take<quint16>() != kKdfArgon2id13)
+    if (header.version < 1 || header.version > 4 || in.take<quint16>() != kKdfArgon2id13)
         return std::nullopt;
-    if (header.version == 3) {
+    if (header.version >= 3) {
         header.cost.opsLimit = in.take<quint16>();
         header.cost.lanes = in.take<quint16>();
     } else {
@@ -43,6 +44,8 @@ std::optional<Header> decodeHeader(QByteArrayView bytes) {
         header.sealedBytes = in.take<quint64>();
         in.copyTo(header.keyCheck);
     }
+    if (header.version >= 4)
+        in.copyTo(header.replaced);
     if (!in.ok() || !header.cost.acceptable())
         return std::nullopt;
     return header;
@@ -51,7 +54,7 @@ std::optional<Header> decodeHeader(QByteArrayView bytes) {
 QByteArray encodeHeader(const Header& header) {
     QByteArray bytes(kHeaderBytes, Qt::Uninitialized);
     char* out = putBytes(bytes.data(), kMagic, sizeof kMagic);
-    out = put<quint16>(out, 3);
+    out = put<quint16>(out, 4);
     out = put<quint16>(out, kKdfArgon2id13);
     out = put<quint16>(out, quint16(header.cost.opsLimit));
     out = put<quint16>(out, quint16(header.cost.lanes));
@@ -60,8 +63,14 @@ QByteArray encodeHeader(const Header& header) {
     out = putBytes(out, header.nonce, sizeof header.nonce);
     out = put<quint64>(out, header.keyEpoch);
     out = put<quint64>(out, header.sealedBytes);
-    putBytes(out, header.keyCheck, sizeof header.keyCheck);
+    out = putBytes(out, header.keyCheck, sizeof header.keyCheck);
+    putBytes(out, header.replaced, sizeof header.replaced);
     return bytes;
+}
+
+QByteArray Header::replacedDigest() const {
+    const bool none = std::all_of(std::begin(replaced), std::end(replaced), [](unsigned char b) { return b == 0; });
+    return none ? QByteArray() : QByteArray(reinterpret_cast<const char*>(replaced), kReplacedBytes);
 }
 
 StoreStatus deriveKey(const SecretBytes& password, const Header& header, SecretBytes& key) {

@@ -32,14 +32,16 @@ inline constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYT
 inline constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 inline constexpr qsizetype kKeyCheckBytes = 16;
 inline constexpr qsizetype kLegacyHeaderBytes = 64; // format 1
-inline constexpr qsizetype kHeaderBytes = 96;       // formats 2 and 3 (the one written)
+inline constexpr qsizetype kFormat3HeaderBytes = 96; // formats 2 and 3
+inline constexpr qsizetype kReplacedBytes = 64;      // a DiskState digest
+inline constexpr qsizetype kHeaderBytes = kFormat3HeaderBytes + kReplacedBytes; // format 4, the one written
 inline constexpr qsizetype kMaxHeaderBytes = kHeaderBytes;
 // Cell offsets are 32-bit.
 inline constexpr qint64 kMaxBodyBytes = qint64(1) << 30;
 inline constexpr int kMaxFields = 1024;
 
 struct Header {
-    int version = 3;
+    int version = 4;
     KdfCost cost;
     unsigned char salt[kSaltBytes] = {};
     unsigned char nonce[kNonceBytes] = {};
@@ -49,8 +51,15 @@ struct Header {
     // so a writer can tell its own store from another without opening the body.
     quint64 sealedBytes = 0;
     unsigned char keyCheck[kKeyCheckBytes] = {};
+    // Format 4: the digest (DiskState) of the file this one replaced when it was written, all zeros when none
+    // stood there or the file is older. It lets two copies that went apart find the state they share.
+    unsigned char replaced[kReplacedBytes] = {};
 
-    qsizetype size() const { return version == 1 ? kLegacyHeaderBytes : kHeaderBytes; }
+    qsizetype size() const {
+        return version == 1 ? kLegacyHeaderBytes : version < 4 ? kFormat3HeaderBytes : kHeaderBytes;
+    }
+    // The replaced file's digest; empty when none is recorded.
+    QByteArray replacedDigest() const;
 };
 
 // The header at the start of bytes; nothing when the bytes are not a store header of a known format with

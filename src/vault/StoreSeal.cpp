@@ -69,7 +69,7 @@ void xorStretches(unsigned char* bytes, qsizetype size, const StreamKey& stream)
 // The header under a fresh nonce, with the key check and length, then the body of plainSize bytes that lies
 // after it sealed in place, so the plain body exists only in the buffer that then holds its sealed form.
 void sealInPlace(qsizetype plainSize, Header header, const SecretBytes& key, char* file) {
-    header.version = 3;
+    header.version = 4;
     randombytes_buf(header.nonce, sizeof header.nonce);
     header.sealedBytes = quint64(plainSize + kTagBytes);
     computeKeyCheck(key, header.keyCheck);

@@ -170,7 +170,8 @@ void TestStoreSync::editedOnBothSides() {
     m_b->save();
     QCOMPARE(m_messages->messages.size(), 3);
     QCOMPARE(m_messages->messages[1].buttons.first(), u"合并"_s);
-    QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
+    // What came from the file is told with the save's success.
+    QCOMPARE(m_messages->messages.last().text, u"保存成功\r\n合并了数据文件中的改动：新增 1 行，修改 0 行，删除 1 行。"_s);
     QVERIFY(!m_b->windows.conflictWindow());
     // The merge is one step back to the rows of before and forward again, identities included; the store
     // keeps the merged rows.
@@ -184,7 +185,7 @@ void TestStoreSync::editedOnBothSides() {
 
     sync(*m_b, *m_a);
     m_a->save();
-    QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
+    QVERIFY(m_messages->messages.last().text.startsWith(u"保存成功\r\n合并了数据文件中的改动："_s));
 
     const QList<QByteArray> expected{"bank/bank-user-2/", "chat/talker/", "game/game-user/",
                                      "mail/mail-user/mail-pw-new", "news/reader/"};
@@ -251,13 +252,14 @@ void TestStoreSync::conflictsDecidedInTheWindow() {
         conflicts->findChild<QPushButton*>(u"按钮EX用文件中的"_s)->click();
         conflicts->findChild<QPushButton*>(u"按钮EX完成合并"_s)->click();
     });
-    QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
+    QCOMPARE(m_messages->messages.last().text,
+             u"保存成功\r\n合并了数据文件中的改动：新增 0 行，修改 0 行，删除 0 行，两边改得不一样的 2 行已按你的选择处理。"_s);
     QTRY_VERIFY(!conflicts);
 
     sync(*m_b, *m_a);
     m_a->save();
     QVERIFY(!m_a->windows.conflictWindow());
-    QCOMPARE(m_messages->messages.last().text, u"保存成功"_s);
+    QVERIFY(m_messages->messages.last().text.startsWith(u"保存成功\r\n合并了数据文件中的改动："_s));
     const QList<QByteArray> expected{"game/game-user/", "mail/mail-user/pw-from-a", "mail/mail-user/pw-from-b",
                                      "shop/shop-user/"};
     QCOMPARE(categories(m_b->stored()), expected);

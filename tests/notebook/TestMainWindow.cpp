@@ -696,7 +696,9 @@ void TestMainWindow::storeChangedBehindTheWindow() {
         // before are gone from the file and untouched here, so they go; the new row and the file's stay.
         QCOMPARE(answers.messages.size(), 4);
         QVERIFY2(answers.messages[2].text.contains(u"按整行内容合并"_s), qPrintable(answers.messages[2].text));
-        QCOMPARE(answers.messages.last().text, u"保存成功"_s);
+        // The new row of the file is told with the save's success.
+        QVERIFY2(answers.messages.last().text.startsWith(u"保存成功\r\n合并了数据文件中的改动：新增 1 行，"_s),
+                 qPrintable(answers.messages.last().text));
         const EntryList merged = withoutRowIds({table.last(), theirs.first()});
         QCOMPARE(withoutRowIds(stored), merged);
         QCOMPARE(withoutRowIds(w->table()->entries()), merged);
@@ -1305,7 +1307,7 @@ void TestMainWindow::closeAsksWhenRowsAreUnsaved() {
         QCOMPARE(changedOnDisk ? withoutRowIds(inStore) : inStore, changedOnDisk ? withoutRowIds(rows) : rows);
     }
     if (changedOnDisk)
-        QVERIFY(answers.messages.last().text == u"保存成功"_s);
+        QVERIFY(answers.messages.last().text.startsWith(u"保存成功\r\n合并了数据文件中的改动"_s));
     // Kept open, the window keeps its rows; closed, they are gone.
     QCOMPARE(w->table()->entries(), closed ? EntryList() : rows);
 }

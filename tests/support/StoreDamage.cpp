@@ -45,7 +45,7 @@ const QList<StoreDamage>& storeDamages() {
         {"an empty file", [](QByteArray) { return QByteArray(); }, StoreError::WrongPasswordOrDamaged, true},
         {"some other file", [](QByteArray) { return QByteArray("name--password--\r\n").repeated(20); },
          StoreError::WrongPasswordOrDamaged, true},
-        {"a later format", setting<quint16>(kVersionAt, 4), StoreError::WrongPasswordOrDamaged, true},
+        {"a later format", setting<quint16>(kVersionAt, 5), StoreError::WrongPasswordOrDamaged, true},
         {"absurd memory cost", setting<quint64>(kMemAt, 1ULL << 40), StoreError::WrongPasswordOrDamaged, true},
         {"absurd passes and lanes", setting<quint32>(kOpsAt, 0xFFFFFFFFu), StoreError::WrongPasswordOrDamaged, true},
         // Memory enough for every lane, so only their number is out of bounds.
