@@ -256,7 +256,7 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
     m_folderCalm->setInterval(300);
     connect(m_folderCalm, &QTimer::timeout, this, &MainWindow::checkStoreFolder);
     m_folderWatch = new QFileSystemWatcher(this);
-    m_folderWatch->addPath(QFileInfo(m_store->path()).absolutePath());
+    storeFolderMoved();
     connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, m_folderCalm, qOverload<>(&QTimer::start));
     // The copies found at login are folded in once the window is up.
     QTimer::singleShot(0, this, &MainWindow::checkStoreFolder);
@@ -585,11 +585,12 @@ void MainWindow::checkStoreFolder() {
         m_folderCalm->start();
         return;
     }
+    if (QFileInfo(m_store->path()).absolutePath() != m_storeFolder)
+        return;
     const QScopedValueRollback checking(m_checking, true);
     // The watch ends when the folder goes; it is taken up again once the folder is back.
-    const QString folder = QFileInfo(m_store->path()).absolutePath();
-    if (!m_folderWatch->directories().contains(folder))
-        m_folderWatch->addPath(folder);
+    if (!m_folderWatch->directories().contains(m_storeFolder))
+        m_folderWatch->addPath(m_storeFolder);
     if (tableShowsStore() && m_store->storeChangedSince()) {
         if (hasUnsavedChanges()) {
             const QByteArray now = DiskState::of(m_store->path()).digest();
@@ -606,6 +607,14 @@ void MainWindow::checkStoreFolder() {
             return;
     }
     foldConflictCopies();
+}
+
+void MainWindow::storeFolderMoved() {
+    if (!m_folderWatch->directories().isEmpty())
+        m_folderWatch->removePaths(m_folderWatch->directories());
+    m_storeFolder = QFileInfo(m_store->path()).absolutePath();
+    m_folderWatch->addPath(m_storeFolder);
+    m_store->lookAtStore();
 }
 
 bool MainWindow::readInChangedStore() {
@@ -679,10 +688,10 @@ void MainWindow::foldConflictCopies() {
         ConflictFold::Opened opened = ConflictFold::open(copy, account, keys);
         if (opened.refusal == ConflictFold::Refusal::OtherKey && opened.copyEpoch < opened.storeEpoch) {
             // Saved before a password change: the password of that time opens the key it was sealed under.
-            if (const std::optional<SecretBytes> password = askPassword(
-                    u"提示"_s, u"同步软件留下的冲突副本"_s + copyName(copy) +
-                                   u"是修改登录密码以前保存的，要用当时的登录密码打开。请输入当时的登录密码"
-                                   u"（取消则不并入这个副本）："_s)) {
+            if (const std::optional<SecretBytes> password =
+                    askPassword(u"提示"_s, u"同步软件留下的冲突副本"_s + copyName(copy) +
+                                               u"是修改登录密码以前保存的，要用当时的登录密码打开。请输入当时的登录密码"
+                                               u"（取消则不并入这个副本）："_s)) {
                 const qsizetype before = qsizetype(m_olderKeys.size());
                 for (SecretBytes& key : RetiredKeys::keysOpenedBy(account, *password))
                     m_olderKeys.push_back(std::move(key));

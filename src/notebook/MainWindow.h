@@ -97,6 +97,9 @@ public:
     // change; told once otherwise). Run at the window's start, after a read, at unlock and whenever the folder
     // changes; while the table is locked or the window busy it waits.
     void checkStoreFolder();
+    // The account's store lies in another folder from now on (the data folder was moved): the watch follows.
+    // Until then a check looks only at the folder watched, whatever the run directory says meanwhile.
+    void storeFolderMoved();
     // How often and how far apart a store that fails its seal (half-written by a sync engine) is read again
     // before the window says so. Tests shorten the wait.
     static constexpr int kReadInTries = 5;
@@ -187,6 +190,7 @@ private:
     // The store's folder, watched for a sync engine's changes; its word is taken after a short calm.
     QFileSystemWatcher* m_folderWatch = nullptr;
     QTimer* m_folderCalm = nullptr;
+    QString m_storeFolder;
     bool m_locked = false;
     bool m_checking = false;
     int m_readInTries = 0;

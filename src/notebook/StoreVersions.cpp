@@ -10,9 +10,9 @@
 #include "vault/DiskState.h"
 
 #include <QDir>
-#include <QHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -116,7 +116,8 @@ namespace {
 // A file's ancestors as their digests, newest first, followed a step at a time through the versions.
 class Ancestry {
 public:
-    Ancestry(const QString& file, QHash<QByteArray, QString>& known, const std::function<QString(const QByteArray&)>& find)
+    Ancestry(const QString& file, QHash<QByteArray, QString>& known,
+             const std::function<QString(const QByteArray&)>& find)
         : m_known(known), m_find(find) {
         const QByteArray digest = DiskState::of(file).digest();
         if (!digest.isEmpty()) {

@@ -31,9 +31,9 @@ inline constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUB
 inline constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 inline constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 inline constexpr qsizetype kKeyCheckBytes = 16;
-inline constexpr qsizetype kLegacyHeaderBytes = 64; // format 1
-inline constexpr qsizetype kFormat3HeaderBytes = 96; // formats 2 and 3
-inline constexpr qsizetype kReplacedBytes = 64;      // a DiskState digest
+inline constexpr qsizetype kLegacyHeaderBytes = 64;                             // format 1
+inline constexpr qsizetype kFormat3HeaderBytes = 96;                            // formats 2 and 3
+inline constexpr qsizetype kReplacedBytes = 64;                                 // a DiskState digest
 inline constexpr qsizetype kHeaderBytes = kFormat3HeaderBytes + kReplacedBytes; // format 4, the one written
 inline constexpr qsizetype kMaxHeaderBytes = kHeaderBytes;
 // Cell offsets are 32-bit.

@@ -171,7 +171,8 @@ void TestStoreSync::editedOnBothSides() {
     QCOMPARE(m_messages->messages.size(), 3);
     QCOMPARE(m_messages->messages[1].buttons.first(), u"合并"_s);
     // What came from the file is told with the save's success.
-    QCOMPARE(m_messages->messages.last().text, u"保存成功\r\n合并了数据文件中的改动：新增 1 行，修改 0 行，删除 1 行。"_s);
+    QCOMPARE(m_messages->messages.last().text,
+             u"保存成功\r\n合并了数据文件中的改动：新增 1 行，修改 0 行，删除 1 行。"_s);
     QVERIFY(!m_b->windows.conflictWindow());
     // The merge is one step back to the rows of before and forward again, identities included; the store
     // keeps the merged rows.
@@ -252,8 +253,9 @@ void TestStoreSync::conflictsDecidedInTheWindow() {
         conflicts->findChild<QPushButton*>(u"按钮EX用文件中的"_s)->click();
         conflicts->findChild<QPushButton*>(u"按钮EX完成合并"_s)->click();
     });
-    QCOMPARE(m_messages->messages.last().text,
-             u"保存成功\r\n合并了数据文件中的改动：新增 0 行，修改 0 行，删除 0 行，两边改得不一样的 2 行已按你的选择处理。"_s);
+    QCOMPARE(
+        m_messages->messages.last().text,
+        u"保存成功\r\n合并了数据文件中的改动：新增 0 行，修改 0 行，删除 0 行，两边改得不一样的 2 行已按你的选择处理。"_s);
     QTRY_VERIFY(!conflicts);
 
     sync(*m_b, *m_a);
