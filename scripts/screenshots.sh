@@ -218,6 +218,7 @@ type_into_cell 1 4 "Zs#2025new"
 type_into_cell 4 3 octocat
 save_table
 e2e_answer "提示 :" Return
+cp "$E2E_RUN/alicedata.edb" "$E2E_WORK/other-computer.edb"
 type_into_cell 1 4 "Zs#2026here"
 type_into_cell 4 3 octo-dev
 cp "$E2E_WORK/older.edb" "$E2E_RUN/alicedata.edb"
@@ -231,6 +232,17 @@ e2e_wait_window_gone "合并冲突"
 e2e_key "$main" ctrl+z
 e2e_key "$main" ctrl+z
 
+e2e_click "$main" $((1089 - 18)) 14
+e2e_wait_program_end || e2e_fail "the program did not end"
+
+# The fold-in of a sync engine's conflict copy at the next login: the save made above (saved over the store as
+# it is now) left beside the store under Syncthing's name, as if the other computer's save had lost.
+cp "$E2E_WORK/other-computer.edb" "$E2E_RUN/alicedata.sync-conflict-20260308-121500-JZ2WTEU.edb"
+e2e_start_program
+e2e_log_in alice secret1
+folded=$(e2e_wait_window "提示 :")
+shoot "$folded" fold-message
+e2e_answer "提示 :" Return
 e2e_click "$main" $((1089 - 18)) 14
 e2e_wait_program_end || e2e_fail "the program did not end"
 e2e_log "done"

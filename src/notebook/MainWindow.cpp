@@ -382,6 +382,7 @@ void MainWindow::readEntries() {
         return;
     }
     m_store->tookIn(read);
+    m_toldChange = false;
     // Conflict copies beside the store are folded into what was just read.
     m_folderCalm->start(0);
 }
@@ -465,7 +466,8 @@ bool MainWindow::writeTable(const std::function<QString()>& afterSave) {
     if (error == StoreError::None) {
         const QString more = afterSave ? afterSave() : QString();
         MessageBoxEx(u"提示 :"_s, more.isEmpty() ? SavedText : SavedText + u"\r\n"_s + more, {u"确认"_s});
-        // Copies that waited for this save are folded in now.
+        // Copies that waited for this save are folded in now; a later change on disk is told again.
+        m_toldChange = false;
         m_folderCalm->start(0);
         return true;
     }
@@ -593,13 +595,10 @@ void MainWindow::checkStoreFolder() {
         m_folderWatch->addPath(m_storeFolder);
     if (tableShowsStore() && m_store->storeChangedSince()) {
         if (hasUnsavedChanges()) {
-            const QByteArray now = DiskState::of(m_store->path()).digest();
-            if (now != m_toldChange) {
-                m_toldChange = now;
-                MessageBoxEx(u"提示 :"_s,
-                             u"本账号的数据文件刚被另一台电脑、同步软件或其他程序改动了。表格中有未保存的修改，"
-                             u"所以没有读入文件中的内容；保存时请选择“合并”，把两边的改动合在一起。"_s,
-                             {u"确认"_s});
+            // Told once, as a note that keeps no one from typing: the save asks the rest.
+            if (!m_toldChange) {
+                m_toldChange = true;
+                showNote(u"数据文件已在别处改动，表格中有未保存的修改，保存时请选择“合并”"_s);
             }
             return;
         }
@@ -645,9 +644,14 @@ bool MainWindow::readInChangedStore() {
     m_history->record(ReplaceEdit::replace(*m_table, read.rows));
     m_table->refreshTable();
     m_store->tookInReplacing(read);
-    const QPoint at = m_grid->mapToGlobal(QPoint(m_grid->width() / 2, 8));
-    m_balloonTip->showBalloonAt(at.x(), at.y(), u"数据文件已在别处更新，已重新读取"_s);
+    m_toldChange = false;
+    showNote(u"数据文件已在别处更新，已重新读取"_s);
     return true;
+}
+
+void MainWindow::showNote(const QString& text) {
+    const QPoint at = m_grid->mapToGlobal(QPoint(m_grid->width() / 3, 8));
+    m_balloonTip->showBalloonAt(at.x(), at.y(), text);
 }
 
 void MainWindow::foldConflictCopies() {
@@ -659,17 +663,12 @@ void MainWindow::foldConflictCopies() {
     if (copies.isEmpty())
         return;
     if (hasUnsavedChanges()) {
-        QStringList waiting, names;
-        for (const ConflictFold::Copy& copy : copies) {
+        QStringList waiting;
+        for (const ConflictFold::Copy& copy : copies)
             waiting.append(copy.path);
-            names.append(copyName(copy));
-        }
         if (waiting != m_toldWaiting) {
             m_toldWaiting = waiting;
-            MessageBoxEx(u"提示 :"_s,
-                         u"同步软件在本账号的数据文件旁留下了冲突副本"_s + names.join(u"、"_s) +
-                             u"。表格中有未保存的修改，保存之后会把副本中的改动并入。"_s,
-                         {u"确认"_s});
+            showNote(u"同步软件留下了冲突副本，保存之后会把它并入"_s);
         }
         return;
     }

@@ -141,6 +141,8 @@ private:
     // fails its seal, tried again later).
     bool readInChangedStore();
     void foldConflictCopies();
+    // A note at the top of the table, in the look of the copy's note.
+    void showNote(const QString& text);
     bool readRowsOf(EntryTable& read, std::function<void(bool done)> afterFlip = {});
     // The store's slow work on a thread of its own under the busy bar with text.
     NotebookStore::Runner whileBusy(const QString& text);
@@ -197,7 +199,7 @@ private:
     int m_readInRetryMs = 1000;
     // What was said once already: the store's change while rows were unsaved, the copies waiting for a save,
     // the copies left where they are.
-    QByteArray m_toldChange;
+    bool m_toldChange = false;
     QStringList m_toldWaiting;
     QStringList m_leftCopies;
     // Entry keys of earlier times that opened a copy this run, so that their password is asked once.

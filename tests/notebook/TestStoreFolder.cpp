@@ -295,12 +295,14 @@ private slots:
             QCOMPARE(shown(m_window->table()->entries()), shown(before));
             break;
         case DiskChange::Unsaved:
-            QTRY_COMPARE_WITH_TIMEOUT(m_messages->messages.size(), 1, 10000);
-            QVERIFY2(m_messages->messages[0].text.contains(u"未保存的修改"_s) &&
-                         m_messages->messages[0].text.contains(u"合并"_s),
-                     qPrintable(m_messages->messages[0].text));
+            // A note, not a box: the typing goes on, and the save's question tells the rest.
+            QTRY_VERIFY_WITH_TIMEOUT(m_window->balloonTip()->shownNote(), 10000);
+            QCOMPARE(m_window->balloonTip()->shownNote()->text(),
+                     u"数据文件已在别处改动，表格中有未保存的修改，保存时请选择“合并”"_s);
+            m_window->balloonTip()->shownNote()->hide();
             m_window->checkStoreFolder();
-            QCOMPARE(m_messages->messages.size(), 1);
+            QVERIFY(!m_window->balloonTip()->shownNote());
+            QVERIFY(m_messages->messages.isEmpty());
             QCOMPARE(m_window->table()->entries(), table);
             break;
         case DiskChange::NeverWhole:
