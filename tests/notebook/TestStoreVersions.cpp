@@ -9,6 +9,8 @@
 #include "vault/DiskState.h"
 #include "vault/RetiredKeys.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -22,9 +24,15 @@ EntryList tableOf(int i) {
 
 enum class Change { None, IdenticalCopy, Damaged, OlderCopy, Deleted, Made, Directory };
 
+// How the store and a copy beside it went apart, and which file holds the state they both came from.
+enum class Apart { CopyOverStore, StoreOverCopy, BothFromAVersion, SeveralSavesEach, VersionsGone };
+enum class Ancestor { Store, Copy, Version, None };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Apart)
+Q_DECLARE_METATYPE(Ancestor)
 
 class TestStoreVersions : public QObject {
     Q_OBJECT
@@ -155,6 +163,86 @@ private slots:
                 QVERIFY(versions[v].madeAt < versions[v - 1].madeAt);
         }
         QVERIFY(versions.last().madeAt.secsTo(QDateTime::currentDateTimeUtc()) < 3600);
+    }
+
+    // Each save names the file it replaced in its header, so the newest state a store and a copy of it share is
+    // found: one of the two when the other was saved over it, else a kept version, however many saves each side
+    // made since; none once the versions between are gone.
+    void commonAncestor_data() {
+        QTest::addColumn<Apart>("apart");
+        QTest::addColumn<Ancestor>("ancestor");
+        QTest::newRow("the copy saved over the store") << Apart::CopyOverStore << Ancestor::Store;
+        QTest::newRow("the store saved over the copy") << Apart::StoreOverCopy << Ancestor::Copy;
+        QTest::newRow("both saved over a kept version") << Apart::BothFromAVersion << Ancestor::Version;
+        QTest::newRow("two saves on each side") << Apart::SeveralSavesEach << Ancestor::Version;
+        QTest::newRow("the versions gone") << Apart::VersionsGone << Ancestor::None;
+    }
+    void commonAncestor() {
+        QFETCH(Apart, apart);
+        QFETCH(Ancestor, ancestor);
+        TestRunDirectory dir;
+        const SecretBytes key = randomEntryKey();
+        const QString store = EntryStoreFile::path("bob");
+        const QString copy = dir.filePath(u"bobdata.sync-conflict-20270104-111329-JZ2WTEU.edb"_s);
+        int n = 0;
+        const auto save = [&] {
+            QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(n++)), StoreError::None);
+            return readAll(store);
+        };
+        // A new file at the name, as a sync engine puts one: the kept versions share the old one's bytes.
+        const auto put = [](const QString& path, const QByteArray& bytes) {
+            QFile::remove(path);
+            writeAll(path, bytes);
+        };
+        const QByteArray common = save();
+        QByteArray theirs;
+        switch (apart) {
+        case Apart::CopyOverStore:
+            theirs = save();
+            put(store, common);
+            break;
+        case Apart::StoreOverCopy:
+            theirs = common;
+            save();
+            break;
+        case Apart::BothFromAVersion:
+        case Apart::VersionsGone:
+            theirs = save();
+            put(store, common);
+            save();
+            break;
+        case Apart::SeveralSavesEach:
+            save();
+            theirs = save();
+            put(store, common);
+            save();
+            save();
+            break;
+        }
+        put(copy, theirs);
+        if (apart == Apart::VersionsGone)
+            QVERIFY(QDir(BackupFolder::path()).removeRecursively());
+        const QString found = StoreVersions::commonAncestor("bob", store, copy);
+        switch (ancestor) {
+        case Ancestor::Store:
+            QCOMPARE(found, store);
+            break;
+        case Ancestor::Copy:
+            QCOMPARE(found, copy);
+            break;
+        case Ancestor::Version:
+            QVERIFY2(found.startsWith(BackupFolder::path()), qPrintable(found));
+            QCOMPARE(readAll(found), common);
+            break;
+        case Ancestor::None:
+            QCOMPARE(found, QString());
+            break;
+        }
+        // Either way round.
+        const QString back = StoreVersions::commonAncestor("bob", copy, store);
+        QCOMPARE(back.isEmpty(), found.isEmpty());
+        if (!found.isEmpty())
+            QCOMPARE(readAll(back), readAll(found));
     }
 
     // Another account's versions are neither listed nor pruned, even when its name begins with this one's
