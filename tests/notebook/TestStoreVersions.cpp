@@ -185,8 +185,9 @@ private slots:
         const QString store = EntryStoreFile::path("bob");
         const QString copy = dir.filePath(u"bobdata.sync-conflict-20270104-111329-JZ2WTEU.edb"_s);
         int n = 0;
+        bool saved = true;
         const auto save = [&] {
-            QCOMPARE(EntryStore::saveEntries("bob", key, tableOf(n++)), StoreError::None);
+            saved = EntryStore::saveEntries("bob", key, tableOf(n++)) == StoreError::None && saved;
             return readAll(store);
         };
         // A new file at the name, as a sync engine puts one: the kept versions share the old one's bytes.
@@ -219,6 +220,7 @@ private slots:
             save();
             break;
         }
+        QVERIFY(saved);
         put(copy, theirs);
         if (apart == Apart::VersionsGone)
             QVERIFY(QDir(BackupFolder::path()).removeRecursively());
