@@ -165,7 +165,8 @@ QString commonAncestor(const QByteArray& account, const QString& first, const QS
         while (digested < versions.size()) {
             const QString path = versions[digested++].path;
             const QByteArray d = DiskState::of(path).digest();
-            if (!d.isEmpty())
+            // The store or the copy itself, when it holds the same bytes, stays the one named.
+            if (!d.isEmpty() && !known.contains(d))
                 known.insert(d, path);
             if (d == digest)
                 return path;
