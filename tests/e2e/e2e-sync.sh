@@ -70,6 +70,7 @@ write_config() { # home run own-port other-id other-port gui-port own-id
         <device id="$7"></device>
         <device id="$4"></device>
         <maxConflicts>10</maxConflicts>
+        <minDiskFree unit="%">0</minDiskFree>
         <markerName>.stfolder</markerName>
     </folder>
     <device id="$7" name="self" compression="metadata"><address>dynamic</address></device>
@@ -87,6 +88,8 @@ write_config() { # home run own-port other-id other-port gui-port own-id
         <crashReportingEnabled>false</crashReportingEnabled>
         <reconnectionIntervalS>1</reconnectionIntervalS>
         <setLowPriority>false</setLowPriority>
+        <!-- A test machine's disk may be nearly full with builds: the engine would stop the folder. -->
+        <minHomeDiskFree unit="%">0</minHomeDiskFree>
     </options>
 </configuration>
 XML
