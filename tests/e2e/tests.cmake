@@ -37,6 +37,7 @@ set_tests_properties(E2EMerge PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOU
                      ENVIRONMENT "${VELKARO_E2E_ENV}")
 add_test(NAME E2EFilter COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-filter.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2EFilter PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")
 # Two Syncthing instances on 127.0.0.1 carry the stores between two run folders; skipped where the engine
 # cannot start.
 add_test(NAME E2ESync COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-sync.sh $<TARGET_FILE:Velkaro>)
