@@ -148,7 +148,8 @@ void TestDataFolder::wholeRunInTheDataFolder() {
     main->findChild<QPushButton*>(u"按钮EX1保存"_s)->click();
     QVERIFY(std::any_of(messages.messages.cbegin(), messages.messages.cend(),
                         [](const MessageRequest& m) { return m.buttons.value(0) == u"合并"_s; }));
-    QCOMPARE(messages.messages.last().text, u"保存成功"_s);
+    // The merge's save says what came from the file beside its success.
+    QCOMPARE(messages.messages.last().text, u"保存成功\r\n合并了数据文件中的改动：新增 1 行，修改 0 行，删除 0 行。"_s);
     QCOMPARE(EntryStore::loadEntries(Account, windows.session().entryKey, stored), StoreError::None);
     QList<QByteArray> categories;
     for (const Entry& entry : stored)
