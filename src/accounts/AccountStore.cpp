@@ -4,12 +4,16 @@
 #include "accounts/AccountRecord.h"
 #include "session/EntryStoreFile.h"
 #include "text/Codepage.h"
+#include "vault/AtomicFile.h"
+#include "vault/BackupFolder.h"
+#include "vault/ConflictCopies.h"
 #include "vault/FileLock.h"
 #include "vault/PlainFile.h"
 #include "vault/RunDirectory.h"
 #include "vault/Sodium.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sodium.h>
@@ -86,6 +90,39 @@ bool sameCredential(const AccountRecord::Credential& a, const AccountRecord::Cre
     return a.verifier == b.verifier && a.sealedKey == b.sealedKey;
 }
 
+// After a conflict copy of the account store brought in the record of a later password change on the other
+// computer, the entry store under the account's name may still be this computer's, sealed under the key of before
+// that change (its header says so by its epoch), and the other computer's, under today's key, a conflict copy
+// beside it. The two change places: today's key opens the store under the name, and this computer's store, now
+// a conflict copy itself, comes in through the entry store's fold-in with the key of its time (whose password
+// that fold-in asks for). Nothing is sealed again or dropped; without such a copy nothing moves.
+void takeStoreOfCurrentKey(const QByteArray& account, quint64 epoch) {
+    const QString store = EntryStoreFile::path(account);
+    StoreCodec::Header header;
+    if (!RecordStore::readHeader(store, header) || header.keyEpoch >= epoch)
+        return;
+    for (const ConflictCopies::Copy& copy : ConflictCopies::beside(store)) {
+        const QString copyPath = QFileInfo(store).dir().filePath(copy.fileName);
+        StoreCodec::Header theirs;
+        if (!PlainFile::check(copyPath) || !RecordStore::readHeader(copyPath, theirs) || theirs.keyEpoch != epoch)
+            continue;
+        // In the form of a sync engine's copy, so that the fold-in's table knows it; the device part names us.
+        const QFileInfo info(store);
+        const QString aside = info.dir().filePath(
+            info.completeBaseName() +
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral(".'sync-conflict-'yyyyMMdd-HHmmss'-VELKARO'")) +
+            QStringLiteral(".") + info.suffix());
+        // Copied aside first and only then replaced, so that a name always holds each side's store.
+        QByteArray bytes;
+        if (PlainFile::check(aside).error() != StoreError::Missing || !PlainFile::read(store, bytes) ||
+            !AtomicFile::write(aside, bytes))
+            return;
+        if (!AtomicFile::replace(copyPath, store))
+            QFile::remove(aside); // as it was
+        return;
+    }
+}
+
 // Under the lock, after a login: settles an interrupted password change, and brings a record made at a
 // lower cost up to the current one (same entry key and epoch, so the entry store is not touched). Neither
 // is needed for this login to succeed, so a failure only leaves the work to the next one.
@@ -101,6 +138,7 @@ void maintainAfterLogin(const QByteArray& account, const SecretBytes& password, 
     if (!parts)
         return;
     EntryStoreFile::settleKeyChange(account, parts->epoch);
+    takeStoreOfCurrentKey(account, parts->epoch);
     const KdfCost current = KdfCost::defaultCost();
     if (!parts->cost.weakerThan(current))
         return;
@@ -178,6 +216,125 @@ QString unreadableNotice(StoreError error) {
     default:
         return QStringLiteral("账户文件DL.edb无法读取，请检查程序所在的文件夹。");
     }
+}
+
+FoldedCopies foldInConflictCopies() {
+    FoldedCopies result;
+    const QList<ConflictCopies::Copy> copies = ConflictCopies::beside(path());
+    if (copies.isEmpty())
+        return result;
+    StoreLock lock;
+    if (!lock.status()) {
+        result.status = lock.status();
+        return result;
+    }
+    RecordStore store;
+    if (StoreStatus opened = store.openStore(path(), storePassword()); !opened) {
+        result.status = opened;
+        return result;
+    }
+    QList<QList<QByteArray>> records;
+    for (int i = 1; i <= store.recordCount(); ++i)
+        records.append(store.record(i));
+    const QList<QList<QByteArray>> before = records;
+    QStringList copyPaths;
+    for (const ConflictCopies::Copy& copy : copies) {
+        const QString copyPath = QFileInfo(path()).dir().filePath(copy.fileName);
+        RecordStore theirs;
+        if (!theirs.openStore(copyPath, storePassword())) {
+            result.left.append(copy.fileName);
+            continue;
+        }
+        for (int i = 1; i <= theirs.recordCount(); ++i) {
+            const QList<QByteArray> record = theirs.record(i);
+            const QByteArray& name = record.value(nameField);
+            if (name.isEmpty())
+                continue;
+            const auto ours = std::find_if(records.begin(), records.end(),
+                                           [&](const QList<QByteArray>& r) { return r.value(nameField) == name; });
+            if (ours == records.end()) {
+                records.append(record);
+                result.added.append(name);
+                continue;
+            }
+            const auto mine = AccountRecord::parse(credentialOf(*ours));
+            const auto other = AccountRecord::parse(credentialOf(record));
+            if (other && (!mine || other->epoch > mine->epoch)) {
+                *ours = record;
+                if (!result.newerThere.contains(name))
+                    result.newerThere.append(name);
+            }
+        }
+        (void)theirs.closeStore(copyPath); // read only: nothing is written
+        result.folded.append(copy.fileName);
+        copyPaths.append(copyPath);
+    }
+    const auto keep = [](const QString& from) -> StoreStatus {
+        QByteArray bytes;
+        if (StoreStatus read = PlainFile::read(from, bytes); !read)
+            return read;
+        return AtomicFile::write(BackupFolder::nextFileNamed(QStringLiteral("DL-"), QDateTime::currentDateTimeUtc()),
+                                 bytes);
+    };
+    StoreStatus kept = BackupFolder::check();
+    if (kept && !copyPaths.isEmpty() && !BackupFolder::ensure())
+        kept = StoreStatus(StoreError::Io, QStringLiteral("备份"));
+    if (kept && records != before)
+        kept = keep(path());
+    for (const QString& copyPath : std::as_const(copyPaths))
+        if (kept)
+            kept = keep(copyPath);
+    if (kept && records != before) {
+        // The records as merged, in the store's order with the other side's new ones after.
+        const auto defs = fieldDefinitions();
+        for (StoreStatus step : {store.deleteAllRecords(), store.purgeDeleted()})
+            if (kept)
+                kept = step;
+        for (const QList<QByteArray>& record : std::as_const(records))
+            if (kept)
+                kept = store.appendRecord(record);
+        if (kept)
+            kept = store.closeStore(path());
+    } else
+        (void)store.closeStore(path());
+    if (!kept) {
+        // Both sides' files stay as they were; the next start tries again.
+        result.status = kept;
+        result.folded.clear();
+        result.added.clear();
+        result.newerThere.clear();
+        return result;
+    }
+    for (const QString& copyPath : std::as_const(copyPaths))
+        QFile::remove(copyPath);
+    return result;
+}
+
+QString foldedNotice(const FoldedCopies& folded) {
+    QStringList lines;
+    const auto names = [](const QList<QByteArray>& accounts) {
+        QStringList list;
+        for (const QByteArray& account : accounts)
+            list.append(Codepage::toUnicode(account));
+        return list.join(QStringLiteral("、"));
+    };
+    if (!folded.status)
+        lines.append(QStringLiteral("账户文件DL.edb有同步软件留下的冲突副本，但无法合并（%1），文件都保持原样。")
+                         .arg(folded.status.error() == StoreError::NotAFile ? QStringLiteral("有指向别处的链接")
+                                                                            : QStringLiteral("无法读取或写入")));
+    if (!folded.folded.isEmpty()) {
+        lines.append(QStringLiteral("已合并账户文件的冲突副本：%1。").arg(folded.folded.join(QStringLiteral("、"))));
+        if (!folded.added.isEmpty())
+            lines.append(QStringLiteral("新增另一台电脑上注册的账户：%1。").arg(names(folded.added)));
+        if (!folded.newerThere.isEmpty())
+            lines.append(
+                QStringLiteral("以下账户在另一台电脑上修改过密码，改用新密码登录：%1。").arg(names(folded.newerThere)));
+        lines.append(QStringLiteral("合并前的两份账户文件都已放入备份文件夹。"));
+    }
+    if (!folded.left.isEmpty())
+        lines.append(QStringLiteral("以下冲突副本已损坏或不是本程序的账户文件，保持原样没有合并：%1。")
+                         .arg(folded.left.join(QStringLiteral("、"))));
+    return lines.join(u'\n');
 }
 
 Ensured ensureAccountStore() {

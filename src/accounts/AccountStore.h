@@ -4,7 +4,9 @@
 #include "vault/SecretBytes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -31,6 +33,25 @@ QString unreadableNotice(StoreError error);
 // (NoMemory, how much) or a thread (NoThread), which is not a wrong password either.
 QString refusalNotice(const StoreStatus& status);
 
+// What folding in the conflict copies of "DL.edb" did: the copies a sync engine left beside it when accounts were
+// registered, or a password changed, on two computers while they were apart.
+struct FoldedCopies {
+    QStringList folded;      // the copies' file names, their records in the store now, the files in "备份"
+    QStringList left;        // copies that could not be read (damaged, another program's, a link): left as they are
+    QList<QByteArray> added; // accounts only a copy held
+    QList<QByteArray> newerThere; // accounts whose password was changed later on the copy's side: its record holds now
+    StoreStatus status;           // why the store itself could not be read or written (nothing folded then)
+    bool any() const { return !folded.isEmpty() || !left.isEmpty() || !status; }
+};
+// Folds every conflict copy of the store into it, under the store's lock: an account only a copy holds is
+// added; of an account both hold with different records, the one with the newer key epoch (a later password
+// change) holds, and on a tie the store's own. The store as it was and each copy are kept in "备份" (as "DL-" +
+// time + ".edb") before the store is written and the copy removed, so no record of either side is lost. An
+// entry store sealed under a key a copy's record replaced opens again at the account's next login (below).
+FoldedCopies foldInConflictCopies();
+// What the user is told of it (empty when there was nothing).
+QString foldedNotice(const FoldedCopies& folded);
+
 enum class Ensured {
     Existed,       // nothing to do
     Created,       // the empty store was made
@@ -42,10 +63,13 @@ Ensured ensureAccountStore();
 
 // Logs in: when the first record of the account accepts the password, runs action once with its entry key,
 // after the store is closed again. A later record of the same name (only a crafted file has one) is not
-// tried. On the way it finishes or undoes a password change that was interrupted, and re-derives a record
-// made at a lower cost than the current setting. Fails when the store cannot be read (missing, damaged, made
-// by another build, unreadable) or the key derivation cannot get its memory (NoMemory, the detail saying how
-// much) or its threads (NoThread); a wrong name or password is a success without action.
+// tried. On the way it finishes or undoes a password change that was interrupted, re-derives a record
+// made at a lower cost than the current setting, and, when a record from another computer (a later password
+// change there) left the entry store under the account's name sealed under the key of before, puts that
+// computer's store, a conflict copy under today's key, in its place and this one's beside it as a conflict
+// copy. Fails when the store cannot be read (missing, damaged, made by another build, unreadable) or the key
+// derivation cannot get its memory (NoMemory, the detail saying how much) or its threads (NoThread); a wrong
+// name or password is a success without action.
 using MatchAction = std::function<void(const SecretBytes& entryKey)>;
 StoreStatus matchCredentials(const QByteArray& account, const SecretBytes& password, const MatchAction& action);
 

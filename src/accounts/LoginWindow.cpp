@@ -72,6 +72,7 @@ void LoginWindow::showLogin() {
     case AccountStore::Ensured::Existed:
         break;
     }
+    foldInAccountCopies(true);
     playWindowEffect(this, 4);
     if (SettingsFile::readYes(SettingsFile::rememberAccountKey())) {
         m_account->setText(Codepage::toUnicode(SettingsFile::readValue(SettingsFile::accountKey())));
@@ -80,6 +81,13 @@ void LoginWindow::showLogin() {
         m_remember->setChecked(false);
     }
     m_password->setEchoMode(QLineEdit::Password);
+}
+
+void LoginWindow::foldInAccountCopies(bool tellLeft) {
+    const AccountStore::FoldedCopies folded = AccountStore::foldInConflictCopies();
+    // A copy that cannot be read is named at the start, not again at every press of the login button.
+    if (!folded.folded.isEmpty() || (tellLeft && folded.any()))
+        MessageBoxEx(u"提示 :"_s, AccountStore::foldedNotice(folded), {u"确认"_s});
 }
 
 void LoginWindow::setAccountText(const QByteArray& account) {
@@ -93,6 +101,8 @@ void LoginWindow::login() {
     wipe(typed);
 
     m_session.currentAccount = account;
+    // A sync engine may have brought the other computer's accounts while this window was open.
+    foldInAccountCopies(false);
     // The shell brings the main window forward and closes this one once the handler has returned, so the
     // check box below can still be read.
     bool matched = false;

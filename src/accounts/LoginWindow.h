@@ -35,6 +35,8 @@ protected:
 
 private:
     void showLogin();
+    // Folds in the conflict copies of the account store and says what came in (what was left, only when told).
+    void foldInAccountCopies(bool tellLeft);
 
     Session& m_session;
     QLineEdit* m_account;
