@@ -188,6 +188,14 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
         m_totalLabel->setText(usage.total());
         m_todayLabel->setText(usage.today());
     });
+    // The current row typed into the window that was active before this one.
+    auto* autoTypeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), this);
+    connect(autoTypeShortcut, &QShortcut::activated, this, [this] {
+        const int current = m_grid->currentIndex().row() + 1;
+        const int row = current > 0 ? current : TableActions::singleSelectedRow(*m_table);
+        if (m_autoTypeOffered && row > 0 && row <= m_table->rowCount())
+            emit autoTypeRequested(row);
+    });
     auto* lockShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     lockShortcut->setContext(Qt::ApplicationShortcut);
     connect(lockShortcut, &QShortcut::activated, this, &MainWindow::lockRequested);
@@ -233,11 +241,14 @@ MainWindow::MainWindow(Session& session, const UsageFigures& usage)
             emit notesRequested(m_menuRow);
         else if (item == 4)
             copyOneTimeCode(m_menuRow);
+        else if (item == 5)
+            emit autoTypeRequested(m_menuRow);
     });
     m_popupMenu->addItem(u"删除"_s);
     m_popupMenu->addItem(u"生成密码"_s);
     m_popupMenu->addItem(u"备注…"_s);
     m_popupMenu->addItem(u"复制动态码"_s);
+    m_popupMenu->addItem(u"自动输入"_s);
     m_table->refreshTable();
     m_balloonTip = std::make_unique<BalloonTip>();
     m_balloonTip->attachBalloonTip(m_grid, u"已经复制"_s);
@@ -803,10 +814,14 @@ void MainWindow::rowRightClicked(int row) {
     const bool keepOthers = m_selectionByGestures || m_table->isRowSelected(row);
     const QScopedValueRollback gesture(m_inGesture, true);
     m_table->setRowSelected(row, true, !keepOthers);
-    if (passwordsHidden())
-        return;
     m_menuRow = row;
+    // While passwords are hidden the menu keeps to the items that show none and change none: what deletes or
+    // replaces a password waits for the box, as the disabled delete button does.
+    const bool hidden = passwordsHidden();
+    m_popupMenu->setItemVisible(1, !hidden);
+    m_popupMenu->setItemVisible(2, !hidden);
     m_popupMenu->setItemVisible(4, m_codes.found && m_codes.found(m_table->notes(row)));
+    m_popupMenu->setItemVisible(5, m_autoTypeOffered);
     const QPoint at = QCursor::pos();
     m_popupMenu->showPopupMenu(at.x(), at.y());
 }

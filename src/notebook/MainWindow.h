@@ -46,6 +46,8 @@ public:
         std::function<bool(QByteArrayView notes, SecretBytes& code, QString& error)> current;
     };
     void setOneTimeCodes(OneTimeCodes codes) { m_codes = std::move(codes); }
+    // Whether the row menu offers "自动输入" (autoTypeRequested); the shell turns it on where it can type.
+    void setAutoTypeOffered(bool offered) { m_autoTypeOffered = offered; }
 
     EntryTable* table() const { return m_table; }
     EntryGrid* grid() const { return m_grid; }
@@ -115,6 +117,9 @@ signals:
     // The menu item "备注…" on a row.
     void notesRequested(int row);
     void passwordsHiddenChanged(bool hidden);
+    // The menu item "自动输入" on a row, or Ctrl+Shift+V on the current row: type the row into the window that
+    // was active before this one.
+    void autoTypeRequested(int row);
     // Title-bar button 4 "锁定", or Ctrl+L in any of the program's windows.
     void lockRequested();
     // A merge with the store on disk found rows changed differently on both sides: the two versions of each,
@@ -185,6 +190,7 @@ private:
     TableHistory* m_history;
     int m_menuRow = 0; // the row the menu was opened on
     OneTimeCodes m_codes;
+    bool m_autoTypeOffered = false;
     bool m_nextSortDescending = false;
     // The store as this window last read or saved it (or found it when it opened), and a merge waiting for
     // its conflicts.

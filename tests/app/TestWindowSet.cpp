@@ -105,6 +105,7 @@ private slots:
     void tableToolsWorkOnMainWindow();
     void notesWindowOnARow_data();
     void notesWindowOnARow();
+    void notesWindowWhilePasswordsHidden();
     void conflictWindowFollowsTheMerge();
     void runEndsWithTheLastWindow();
     void loginWindowOutlivesItsHandler();
@@ -353,6 +354,29 @@ void TestWindowSet::notesWindowOnARow() {
 
     closeByFrame(main);
     QTRY_VERIFY(!m_run->windows.mainWindow());
+    QTRY_VERIFY(!window);
+}
+
+// With passwords hidden the row menu still opens the notes, whose window shows the code and never the
+// password.
+void TestWindowSet::notesWindowWhilePasswordsHidden() {
+    MainWindow* main = m_run->windows.loadMainWindow();
+    QVERIFY(main->passwordsHidden());
+    EntryTable* table = main->table();
+    table->appendEntries({entryFrom({"git", "alice", "Pw-Secret9"})});
+    table->setNotes(1, "otpauth://totp/git:alice?secret=GEZDGNBVGY3TQOJQ");
+    emit main->grid()->rowRightClicked(1);
+    QCOMPARE(main->popupMenu()->visibleItems(), (QStringList{u"备注…"_s, u"复制动态码"_s}));
+    main->popupMenu()->menu()->hide();
+    main->popupMenu()->choose(3);
+    QPointer<NotesWindow> window = m_run->windows.notesWindow();
+    QVERIFY(window && window->isVisible());
+    QVERIFY2(window->codeLabel()->text().startsWith(u"动态码"_s), qPrintable(window->codeLabel()->text()));
+    QVERIFY(!window->box()->toPlainText().contains(u"Pw-Secret9"_s));
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        QVERIFY2(!label->text().contains(u"Pw-Secret9"_s), qPrintable(label->objectName()));
+    QCOMPARE(table->cellText(1, EntryTable::PasswordColumn), MaskText);
+    closeByFrame(main);
     QTRY_VERIFY(!window);
 }
 

@@ -209,6 +209,9 @@ private slots:
     void dragGestureInverts();
     void rightClickThenDelete_data();
     void rightClickThenDelete();
+    void rowMenuWhilePasswordsHidden_data();
+    void rowMenuWhilePasswordsHidden();
+    void autoTypeKeyTakesTheCurrentRow();
     void linkColumn_data();
     void linkColumn();
     void doubleClickCopies_data();
@@ -307,7 +310,8 @@ void TestMainWindow::startState() {
         QVERIFY2(!child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
     for (const QString& name : {ReadButton, ClearButton, u"按钮EX1导入账号密码"_s, u"按钮EX1重新排序"_s})
         QVERIFY2(child<QPushButton>(*w, name)->isEnabled(), qPrintable(name));
-    QCOMPARE(w->popupMenu()->items(), (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"复制动态码"_s}));
+    QCOMPARE(w->popupMenu()->items(),
+             (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"复制动态码"_s, u"自动输入"_s}));
     QCOMPARE(w->balloonTip()->defaultText(), u"已经复制"_s);
     QVERIFY(w->searchPanel());
     QCOMPARE(child<QLabel>(*w, u"标签EX7"_s)->text(), u"累计使用软件次数："_s);
@@ -919,8 +923,10 @@ void TestMainWindow::rightClickThenDelete_data() {
     // Rows the user selected stay selected, and "删除" takes them all.
     QTest::newRow("passwords shown, row 5 clicked")
         << false << SelectedBy::Click << QList<int>{2, 5} << QList<QByteArray>{"row1", "row3", "row4", "row6"};
+    // While passwords are hidden the menu opens without "删除", and the rows stay.
     QTest::newRow("passwords hidden, row 5 clicked")
-        << true << SelectedBy::Click << QList<int>{2, 5} << QList<QByteArray>{};
+        << true << SelectedBy::Click << QList<int>{2, 5}
+        << QList<QByteArray>{"row1", "row2", "row3", "row4", "row5", "row6"};
     // A row the program selected is no choice of the user's: the menu is the clicked row's.
     QTest::newRow("row 5 found by the search")
         << false << SelectedBy::Search << QList<int>{2} << QList<QByteArray>{"row1", "row3", "row4", "row5", "row6"};
@@ -957,10 +963,8 @@ void TestMainWindow::rightClickThenDelete() {
 
     QCOMPARE(selectedRows(table), selected);
     QMenu* menu = w->popupMenu()->menu();
-    QCOMPARE(menu->isVisible(), !hidden);
-    if (hidden)
-        return;
     QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QCOMPARE(w->popupMenu()->visibleItems().contains(u"删除"_s), !hidden);
     menu->actions().first()->trigger();
     menu->hide();
     QCOMPARE(column(table, 3), left);
@@ -968,6 +972,80 @@ void TestMainWindow::rightClickThenDelete() {
     for (int i = 1; i <= left.size(); ++i)
         numbers.append(QByteArray::number(i));
     QCOMPARE(column(table, 1), numbers);
+}
+
+void TestMainWindow::rowMenuWhilePasswordsHidden_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QByteArray>("notes");
+    QTest::addColumn<QStringList>("offered");
+    const QByteArray code = "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ";
+    QTest::newRow("shown, no code") << false << QByteArray()
+                                    << QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"自动输入"_s};
+    QTest::newRow("shown, a code") << false << code
+                                   << QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"复制动态码"_s, u"自动输入"_s};
+    // Hidden: only what shows no password and changes none.
+    QTest::newRow("hidden, no code") << true << QByteArray() << QStringList{u"备注…"_s, u"自动输入"_s};
+    QTest::newRow("hidden, a code") << true << code << QStringList{u"备注…"_s, u"复制动态码"_s, u"自动输入"_s};
+}
+
+void TestMainWindow::rowMenuWhilePasswordsHidden() {
+    QFETCH(bool, hidden);
+    QFETCH(QByteArray, notes);
+    QFETCH(QStringList, offered);
+    auto w = openWindow();
+    w->setOneTimeCodes({[](QByteArrayView text) { return text.contains("otpauth"); },
+                        [](QByteArrayView, SecretBytes& code, QString&) {
+                            code = SecretBytes(QByteArrayView("123456"));
+                            return true;
+                        }});
+    w->setAutoTypeOffered(true);
+    EntryTable& table = *w->table();
+    table.appendEntries({entryFrom({"mail", "alice", "pw-one"}), entryFrom({"bank", "bob", "pw-two"})});
+    table.setNotes(2, notes);
+    setHidden(*w, hidden);
+    QSignalSpy notesAsked(w.get(), &MainWindow::notesRequested);
+    QSignalSpy typingAsked(w.get(), &MainWindow::autoTypeRequested);
+    QSignalSpy generatorAsked(w.get(), &MainWindow::generatorRequested);
+
+    QTest::mouseClick(w->grid()->viewport(), Qt::RightButton, {}, cellCentre(*w->grid(), 2, 3));
+    QMenu* menu = w->popupMenu()->menu();
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QCOMPARE(w->popupMenu()->visibleItems(), offered);
+    menu->hide();
+
+    // Items not offered do nothing when chosen; the offered ones each ask for their row ("删除" last).
+    for (int item = 5; item >= 1; --item)
+        w->popupMenu()->choose(item);
+    QCOMPARE(table.rowCount(), hidden ? 2 : 1);
+    QCOMPARE(generatorAsked.size(), hidden ? 0 : 1);
+    QCOMPARE(notesAsked.size(), 1);
+    QCOMPARE(notesAsked.first().first().toInt(), 2);
+    QCOMPARE(typingAsked.size(), 1);
+    QCOMPARE(typingAsked.first().first().toInt(), 2);
+    if (!notes.isEmpty())
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"123456"_s);
+    // Nothing of a password came to light: the cells still show the mask.
+    if (hidden)
+        for (int row = 1; row <= table.rowCount(); ++row)
+            QCOMPARE(table.cellText(row, EntryTable::PasswordColumn), MaskText);
+}
+
+void TestMainWindow::autoTypeKeyTakesTheCurrentRow() {
+    auto w = openWindow();
+    EntryTable& table = *w->table();
+    table.appendEntries({entryFrom({"mail", "alice", "pw-one"}), entryFrom({"bank", "bob", "pw-two"}),
+                         entryFrom({"shop", "carol", "pw-three"})});
+    QSignalSpy typingAsked(w.get(), &MainWindow::autoTypeRequested);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->grid()->setCurrentIndex(table.index(2, 3));
+    // Where the shell cannot type, the key asks nothing.
+    QTest::keyClick(w->grid(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(typingAsked.size(), 0);
+    w->setAutoTypeOffered(true);
+    QTest::keyClick(w->grid(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(typingAsked.size(), 1);
+    QCOMPARE(typingAsked.first().first().toInt(), 3);
 }
 
 void TestMainWindow::linkColumn_data() {
