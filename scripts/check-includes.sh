@@ -14,8 +14,9 @@ declare -A may_include=(
     [exchange]="entries kit vault text"
     [accounts]="passwords session kit vault text"
     [notebook]="exchange entries session kit vault text"
+    [autotype]="passwords entries session kit vault text"
     [desktop]="accounts passwords session kit vault text"
-    [app]="desktop notebook accounts exchange passwords entries session kit vault text"
+    [app]="desktop autotype notebook accounts exchange passwords entries session kit vault text"
 )
 
 root="${1:-$(dirname "$0")/../src}"
