@@ -11,7 +11,7 @@ packages=(
     dbus-daemon dbus-session-bus-common
     python3-pyatspi at-spi2-core dbus-x11
     keepassxc syncthing
-    libxdo-dev openbox
+    libxdo-dev openbox python3-tk
 )
 
 # The test command, run as root, runs the tests that write files once more as this unprivileged user

@@ -1,15 +1,21 @@
 #include "app/WindowSet.h"
 
+#include "accounts/LockWindow.h"
 #include "accounts/LoginWindow.h"
 #include "accounts/RegisterWindow.h"
 #include "app/Locker.h"
+#include "autotype/AutoTyper.h"
+#include "autotype/DesktopKeyboards.h"
+#include "desktop/AutoTypeSettings.h"
 #include "desktop/EdgeAutoHider.h"
 #include "desktop/SettingsWindow.h"
 #include "desktop/UsageCounter.h"
+#include "kit/MessageBoxEx.h"
 #include "notebook/ConflictWindow.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
 #include "notebook/NotebookStore.h"
+#include "notebook/SearchPanel.h"
 #include "notebook/VersionsWindow.h"
 #include "passwords/GeneratorWindow.h"
 #include "passwords/HealthReportWindow.h"
@@ -19,8 +25,25 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QKeySequence>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace {
+
+// The current code of notes, false with the reason when they hold no usable secret.
+bool currentCode(QByteArrayView notes, SecretBytes& code, QString& error) {
+    const OneTimeCode::Found found = OneTimeCode::find(notes);
+    if (found.kind != OneTimeCode::Found::Kind::Secret) {
+        error = found.error;
+        return false;
+    }
+    QByteArray digits = OneTimeCode::code(found.secret, QDateTime::currentSecsSinceEpoch());
+    code = SecretBytes(digits);
+    wipe(digits);
+    return true;
+}
 
 void bringForward(QWidget* window) {
     if (window->isMinimized()) {
@@ -70,6 +93,10 @@ NotesWindow* WindowSet::notesWindow() const {
 
 Locker* WindowSet::locker() const {
     return m_locker;
+}
+
+AutoTyper* WindowSet::autoTyper() const {
+    return m_autoTyper;
 }
 
 VersionsWindow* WindowSet::versionsWindow() const {
@@ -196,18 +223,7 @@ MainWindow* WindowSet::makeMainWindow() {
     connect(main, &MainWindow::generatorRequested, this, &WindowSet::loadGeneratorWindow);
     connect(main, &MainWindow::healthReportRequested, this, &WindowSet::loadHealthReportWindow);
     connect(main, &MainWindow::notesRequested, this, &WindowSet::loadNotesWindow);
-    main->setOneTimeCodes({[](QByteArrayView notes) { return OneTimeCode::mentionsSecret(notes); },
-                           [](QByteArrayView notes, SecretBytes& code, QString& error) {
-                               const OneTimeCode::Found found = OneTimeCode::find(notes);
-                               if (found.kind != OneTimeCode::Found::Kind::Secret) {
-                                   error = found.error;
-                                   return false;
-                               }
-                               QByteArray digits = OneTimeCode::code(found.secret, QDateTime::currentSecsSinceEpoch());
-                               code = SecretBytes(digits);
-                               wipe(digits);
-                               return true;
-                           }});
+    main->setOneTimeCodes({[](QByteArrayView notes) { return OneTimeCode::mentionsSecret(notes); }, &currentCode});
     connect(main, &MainWindow::mergeConflictsFound, this, &WindowSet::loadConflictWindow);
     // The last steps of the window's creation: the usage figures, then its edge timer.
     UsageCountFetch::start(m_usage);
@@ -224,7 +240,47 @@ MainWindow* WindowSet::makeMainWindow() {
                                delete m_conflicts.data();
                            },
                            [this] { return settingsWindow(); }});
+    makeAutoTyper(main);
     return main;
+}
+
+void WindowSet::makeAutoTyper(MainWindow* main) {
+    AutoTyper::Shell shell;
+    shell.table = [this] { return m_main ? m_main->table() : nullptr; };
+    shell.locked = [this] { return m_locker && m_locker->isLocked(); };
+    shell.showLock = [this] {
+        if (m_locker && m_locker->lockWindow())
+            bringForward(m_locker->lockWindow());
+    };
+    shell.windows = [this] {
+        QList<QWidget*> windows;
+        QList<QWidget*> all{m_main.data(),         m_settings.data(), m_notes.data(),    m_generator.data(),
+                            m_healthReport.data(), m_versions.data(), m_conflicts.data()};
+        if (m_main)
+            all.append(m_main->searchPanel());
+        if (m_locker)
+            all.append(m_locker->lockWindow());
+        for (QWidget* w : all)
+            if (w)
+                windows.append(w);
+        return windows;
+    };
+    shell.codeOf = &currentCode;
+    m_autoTyper = new AutoTyper(openDesktopKeyboard(), std::move(shell), main);
+    main->setAutoTypeOffered(true);
+    connect(main, &MainWindow::autoTypeRequested, m_autoTyper, &AutoTyper::typeRow);
+    connect(m_locker, &Locker::lockedChanged, m_autoTyper, [this](bool locked) {
+        if (!locked)
+            m_autoTyper->lockEnded();
+    });
+    // Said once the window stands: a shortcut another program holds is no reason to stop the login.
+    QTimer::singleShot(0, m_autoTyper, [this] { applyAutoTypeShortcut(AutoTypeSettings::shortcut()); });
+}
+
+void WindowSet::applyAutoTypeShortcut(const QString& keys) {
+    QString error;
+    if (m_autoTyper && !m_autoTyper->applyShortcut(keys, error))
+        MessageBoxEx(u"提示 :"_s, error + u"。可以在“设置”窗口的“检查更新”页换一个快捷键。"_s, {u"确认"_s});
 }
 
 SettingsWindow* WindowSet::makeSettingsWindow() {
@@ -232,6 +288,7 @@ SettingsWindow* WindowSet::makeSettingsWindow() {
     if (m_locker)
         connect(settings, &SettingsWindow::lockSettingsChanged, m_locker, &Locker::applySettings);
     connect(settings, &SettingsWindow::versionsRequested, this, &WindowSet::loadVersionsWindow);
+    connect(settings, &SettingsWindow::autoTypeShortcutChanged, this, &WindowSet::applyAutoTypeShortcut);
     connect(settings, &SettingsWindow::entryKeyChanged, this,
             [this](const SecretBytes& newKey, const DiskState& before, const DiskState& after) {
                 m_session.entryKey = newKey;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+class AutoTyper;
 class Locker;
 class LoginWindow;
 class RegisterWindow;
@@ -39,7 +40,8 @@ public:
     GeneratorWindow* generatorWindow() const;
     HealthReportWindow* healthReportWindow() const;
     NotesWindow* notesWindow() const;
-    Locker* locker() const; // lives with the main window
+    Locker* locker() const;       // lives with the main window
+    AutoTyper* autoTyper() const; // lives with the main window
     VersionsWindow* versionsWindow() const;
     ConflictWindow* conflictWindow() const;
 
@@ -74,6 +76,8 @@ private:
     NotesWindow* makeNotesWindow();
     VersionsWindow* makeVersionsWindow();
     ConflictWindow* makeConflictWindow();
+    void makeAutoTyper(MainWindow* main);
+    void applyAutoTypeShortcut(const QString& keys);
     void destroyAfterHandler(QWidget* window);
     void registrationGone();
     void mainGone();
@@ -93,6 +97,7 @@ private:
     int m_generatorRow = 0;
     int m_notesRow = 0;
     QPointer<Locker> m_locker;
+    QPointer<AutoTyper> m_autoTyper;
     QPointer<VersionsWindow> m_versions;
     // Works on MainWindow's merge and closes with it.
     QPointer<ConflictWindow> m_conflicts;

@@ -4,6 +4,7 @@
 #include "accounts/AccountStore.h"
 #include "accounts/PasswordRules.h"
 #include "accounts/PasswordStrengthNote.h"
+#include "desktop/AutoTypeSettings.h"
 #include "desktop/Autorun.h"
 #include "desktop/LockSettings.h"
 #include "kit/Clipboard.h"
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,6 +142,13 @@ SettingsWindow::SettingsWindow(const Session& session, const UsageFigures& usage
                                 u"标签EX6"_s, QRect(12, 80, 344, 48));
     invitation->setWordWrap(true);
     invitation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Below the invitation, in the room this page leaves: the settings page and the about page have none.
+    QLabel* shortcutLabel = placed(new QLabel(u"自动输入快捷键："_s, update), u"标签EX11"_s, QRect(12, 150, 112, 24));
+    m_autoTypeKeys = placed(new QKeySequenceEdit(update), u"编辑框EX1自动输入快捷键"_s, QRect(124, 148, 140, 26));
+    labelled(m_autoTypeKeys, shortcutLabel);
+    // The keys are typed into the edit's own line edit, which a reader names by itself.
+    if (auto* keysBox = m_autoTypeKeys->findChild<QLineEdit*>())
+        keysBox->setAccessibleName(shortcutLabel->text());
     m_pages->addTab(update, u"检查更新"_s);
 
     showSettings(usage);
@@ -156,6 +165,8 @@ void SettingsWindow::showSettings(const UsageFigures& usage) {
     // Connected only now, so that the values read from the file are not written back.
     connect(m_idleMinutes, &QSpinBox::valueChanged, this, &SettingsWindow::idleMinutesEdited);
     connect(m_screenLockBox, &QCheckBox::clicked, this, &SettingsWindow::screenLockToggled);
+    m_autoTypeKeys->setKeySequence(QKeySequence::fromString(AutoTypeSettings::shortcut(), QKeySequence::PortableText));
+    connect(m_autoTypeKeys, &QKeySequenceEdit::editingFinished, this, &SettingsWindow::autoTypeKeysEdited);
     // Copied once: the figures are not refreshed while this window stays open.
     m_totalLabel->setText(usage.total());
     m_todayLabel->setText(usage.today());
@@ -341,6 +352,18 @@ void SettingsWindow::screenLockToggled(bool on) {
         MessageBoxEx(Notice, u"设置没有保存：配置文件无法写入，本次运行仍按新的选择锁定"_s, {Confirm});
     }
     emit lockSettingsChanged(m_idleMinutes->value(), m_screenLockBox->isChecked());
+}
+
+void SettingsWindow::autoTypeKeysEdited() {
+    // One combination: the edit box gathers up to four, a global shortcut is one.
+    const QKeySequence typed = m_autoTypeKeys->keySequence();
+    const QKeySequence keys = typed.isEmpty() ? QKeySequence() : QKeySequence(typed[0]);
+    if (keys != typed)
+        m_autoTypeKeys->setKeySequence(keys);
+    const QString text = keys.toString(QKeySequence::PortableText);
+    if (!AutoTypeSettings::setShortcut(text))
+        MessageBoxEx(Notice, u"设置没有保存：配置文件无法写入，本次运行仍使用新的快捷键"_s, {Confirm});
+    emit autoTypeShortcutChanged(text);
 }
 
 void SettingsWindow::clearPasswordBoxes() {

@@ -6,6 +6,7 @@ class DiskState;
 class SecretBytes;
 
 class QCheckBox;
+class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,9 @@ signals:
     // The user changed when the program locks by itself (minutes without input, 0 for never; whether the
     // screen lock locks it too). Given even when the settings file could not keep them.
     void lockSettingsChanged(int idleMinutes, bool onScreenLock);
+    // The user set the global shortcut of auto-type (keys in Qt's portable text, empty for none). Given even
+    // when the settings file could not keep it.
+    void autoTypeShortcutChanged(const QString& keys);
     // The button beside the page selectors: the list of kept versions of the account's store.
     void versionsRequested();
     // A password change sealed the entry store again under newKey; the store file went from before to after.
@@ -48,6 +52,7 @@ private:
     void screenLockToggled(bool on);
     void chooseDataFolder();
     void showDataFolder();
+    void autoTypeKeysEdited();
 
     const Session& m_session;
     QTabWidget* m_pages;
@@ -60,4 +65,5 @@ private:
     QSpinBox* m_idleMinutes;
     QCheckBox* m_screenLockBox;
     QLabel* m_dataFolderLabel;
+    QKeySequenceEdit* m_autoTypeKeys;
 };

@@ -73,6 +73,7 @@ private slots:
         QTest::newRow("old login password") << settings << u"编辑框EX1原始密码"_s << u"原始密码："_s;
         QTest::newRow("new login password") << settings << u"编辑框EX1新密码"_s << u"新密码："_s;
         QTest::newRow("its confirmation") << settings << u"编辑框EX1新密码确认"_s << u"确认新密码："_s;
+        QTest::newRow("auto-type shortcut") << settings << u"编辑框EX1自动输入快捷键"_s << u"自动输入快捷键："_s;
         QTest::newRow("search keyword") << search << u"编辑框EX1搜索框"_s << u"关键字："_s;
         const Maker generator = [](WindowSet&) {
             static const EntryTable table;

@@ -305,8 +305,8 @@ void TestWindowSet::notesWindowOnARow() {
     emit main->grid()->rowRightClicked(2);
     const bool offersCode = notes.contains("TOTP") || notes.contains("otpauth");
     QCOMPARE(main->popupMenu()->visibleItems(),
-             offersCode ? (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"复制动态码"_s})
-                        : (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s}));
+             offersCode ? (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"复制动态码"_s, u"自动输入"_s})
+                        : (QStringList{u"删除"_s, u"生成密码"_s, u"备注…"_s, u"自动输入"_s}));
     main->popupMenu()->menu()->hide();
     if (offersCode) {
         // The menu's code: the current one copied, or a message and the clipboard as it was.
@@ -366,7 +366,7 @@ void TestWindowSet::notesWindowWhilePasswordsHidden() {
     table->appendEntries({entryFrom({"git", "alice", "Pw-Secret9"})});
     table->setNotes(1, "otpauth://totp/git:alice?secret=GEZDGNBVGY3TQOJQ");
     emit main->grid()->rowRightClicked(1);
-    QCOMPARE(main->popupMenu()->visibleItems(), (QStringList{u"备注…"_s, u"复制动态码"_s}));
+    QCOMPARE(main->popupMenu()->visibleItems(), (QStringList{u"备注…"_s, u"复制动态码"_s, u"自动输入"_s}));
     main->popupMenu()->menu()->hide();
     main->popupMenu()->choose(3);
     QPointer<NotesWindow> window = m_run->windows.notesWindow();

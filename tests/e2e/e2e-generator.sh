@@ -37,7 +37,7 @@ e2e_log "registered and logged in as $ACCOUNT"
 e2e_click "$main" 305 487 # 隐藏密码 off: the menu is offered only while passwords show
 e2e_click "$main" 564 490 # 新建表
 e2e_click "$main" 564 490
-e2e_choose_row_menu_item "$main" 1 2 3 # "生成密码" of 删除, 生成密码, 备注…
+e2e_choose_row_menu_item "$main" 1 2 4 # "生成密码" of 删除, 生成密码, 备注…, 自动输入
 generator=$(e2e_wait_window "生成密码")
 e2e_wait_settled "$generator"
 [ "$(e2e_window_size "$generator")" = 460x388 ] || e2e_fail "the generator is $(e2e_window_size "$generator")"

@@ -52,13 +52,13 @@ expect_notes() {
 e2e_first_registration "$ACCOUNT" "$LOGIN_PASSWORD"
 e2e_log_in "$ACCOUNT" "$LOGIN_PASSWORD"
 e2e_measure_body_top "$main"
-e2e_toggle_hide_box "$main" # the row menu is offered only while passwords show
+e2e_toggle_hide_box "$main" # passwords shown, so that a row can be added
 e2e_click "$main" 564 490   # 新建表
 e2e_click "$main" "$(e2e_cell_x 2)" "$(e2e_cell_y 1)"
 e2e_type "$main" "GitLab"
 e2e_key "$main" Return
 
-open_notes 3
+open_notes 4
 e2e_click "$notes" 230 190
 e2e_type "$notes" "$FIRST_LINE"
 e2e_key "$notes" Return
@@ -69,7 +69,7 @@ e2e_log "notes typed into row 1 and kept with 确定"
 
 # --- The row menu now offers the code, and copies the current one ---------------------------------------
 echo -n "before" | xclip -selection clipboard
-e2e_choose_row_menu_item "$main" 1 4 4 # "复制动态码"
+e2e_choose_row_menu_item "$main" 1 4 5 # "复制动态码"
 e2e_wait_for 5 eval '[ "$(e2e_clipboard)" != before ]' || e2e_fail "复制动态码 copied nothing"
 copied=$(e2e_clipboard)
 # The codes are taken whole before they are matched: a match that ends the reading early would leave the
@@ -79,7 +79,7 @@ grep -qx -- "$copied" <<<"$codes" || e2e_fail "the copied code \"$copied\" is no
 e2e_log "复制动态码 copied $copied, the algorithm's code of this step"
 
 # --- A lock while the notes window is open, with text typed and not taken -------------------------------
-open_notes 4
+open_notes 5
 expect_notes "$FIRST_LINE
 $URI" "opened again"
 e2e_key "$notes" ctrl+End
@@ -96,7 +96,7 @@ main=$(e2e_wait_window "Velkaro")
 e2e_wait_geometry "$main" "50 50 1089 538"
 e2e_window_shown_titled() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 e2e_window_shown_titled "备注" && e2e_fail "the notes window came back from the lock"
-open_notes 4
+open_notes 5
 expect_notes "$FIRST_LINE
 $URI draft" "after the lock"
 e2e_click "$notes" 392 352 # 取消
@@ -118,7 +118,7 @@ e2e_start_program
 e2e_log_in "$ACCOUNT" "$LOGIN_PASSWORD"
 e2e_click "$main" 673 490 # 读取
 e2e_toggle_hide_box "$main"
-open_notes 4
+open_notes 5
 expect_notes "$FIRST_LINE
 $URI draft" "after a new start"
 e2e_click "$notes" 392 352 # 取消

@@ -35,7 +35,7 @@ main=$(e2e_wait_window "Velkaro")
 e2e_wait_window_gone "登录"
 e2e_wait_geometry "$main" "50 50 1089 538"
 e2e_measure_body_top "$main"
-e2e_toggle_hide_box "$main" # passwords shown: the row menu is offered
+e2e_toggle_hide_box "$main" # passwords shown: the row menu offers 删除
 store="$E2E_RUN/${ACCOUNT}data.edb"
 store_before=$(stat -c '%.9Y %i %s' "$store" 2>/dev/null || echo none)
 
@@ -49,7 +49,7 @@ expect_accounts "first second third" "the import"
 e2e_log "three rows imported"
 
 # --- Undo and redo --------------------------------------------------------------------------------------
-e2e_choose_row_menu_item "$main" 2 1 # 删除
+e2e_choose_row_menu_item "$main" 2 1 4 # 删除 of 删除, 生成密码, 备注…, 自动输入
 expect_accounts "first third" "the row menu's 删除"
 e2e_key "$main" ctrl+z
 expect_accounts "first second third" "Ctrl+Z after the delete"

@@ -46,3 +46,6 @@ set_tests_properties(E2ESync PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT
 add_test(NAME E2EDataFolder COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-data-folder.sh $<TARGET_FILE:Velkaro>)
 set_tests_properties(E2EDataFolder PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 180
                      ENVIRONMENT "${VELKARO_E2E_ENV}")
+add_test(NAME E2EAutoType COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e-autotype.sh $<TARGET_FILE:Velkaro>)
+set_tests_properties(E2EAutoType PROPERTIES LABELS "e2e" SKIP_RETURN_CODE 77 TIMEOUT 240
+                     ENVIRONMENT "${VELKARO_E2E_ENV}")

@@ -1,0 +1,3 @@
+velkaro_test(TestAutoTypeSequence.cpp)
+velkaro_test(TestWindowMatch.cpp)
+velkaro_test(TestAutoTyper.cpp LABELS files)
