@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Pictures of the eight windows, the filter, the CSV column window, the list of versions, the conflict window and three
-# message boxes for the README, taken from the real program under a private Xvfb with sample entries. Each
+# Pictures of the eight windows, the filter, the CSV column window, the list of versions, the conflict window, the
+# auto-type chooser and three message boxes for the README, taken from the real program under a private Xvfb with
+# sample entries. Each
 # picture is cropped to its window.
 #   scripts/screenshots.sh [program] [folder]
 # The program defaults to build/dev/bin/Velkaro, the folder to docs/.
@@ -129,14 +130,14 @@ e2e_wait_id_gone "$box"
 
 # The generator from the menu of row 2 (passwords show), and the health report from title-bar button 3.
 e2e_measure_body_top "$main"
-e2e_choose_row_menu_item "$main" 2 2 3
+e2e_choose_row_menu_item "$main" 2 2 4
 generator=$(e2e_wait_window "生成密码")
 e2e_pointer_to "$generator" 440 372
 shoot "$generator" generator-window
 e2e_click "$generator" $((460 - 18)) 14 # its close button
 e2e_wait_window_gone "生成密码"
 # The notes of row 2, with a one-time-code secret whose code the window shows.
-e2e_choose_row_menu_item "$main" 2 3 3 # "备注…"
+e2e_choose_row_menu_item "$main" 2 3 4 # "备注…"
 notes=$(e2e_wait_window "备注")
 e2e_wait_settled "$notes"
 e2e_click "$notes" 230 190
@@ -193,7 +194,7 @@ main=$(e2e_wait_window "Velkaro")
 
 # A row deleted and not saved: the close asks first. Escape answers no button and keeps the window; Ctrl+Z
 # brings the row back, the table is as saved again, and the close asks nothing.
-e2e_choose_row_menu_item "$main" 3 1 # 删除
+e2e_choose_row_menu_item "$main" 3 1 4 # 删除
 e2e_click "$main" $((1089 - 18)) 14
 question=$(e2e_wait_window "提示")
 shoot "$question" close-question
@@ -231,6 +232,23 @@ e2e_click "$conflicts" 580 372 # 取消
 e2e_wait_window_gone "合并冲突"
 e2e_key "$main" ctrl+z
 e2e_key "$main" ctrl+z
+
+# The auto-type chooser: the global shortcut in a login form whose title names two rows' categories. A window
+# manager gives the form the focus; it starts only now, so that the pictures above stay as they were.
+openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
+wm=$!
+e2e_wait_for eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || e2e_fail "openbox did not start"
+/usr/bin/python3 "$root/tests/e2e/login-form.py" "Sign in with apple or github" "$E2E_WORK/answer" >/dev/null 2>&1 &
+form_pid=$!
+e2e_wait_for test -f "$E2E_WORK/answer.ready" || e2e_fail "the login form did not come up"
+form=$(xdotool search --onlyvisible --name "^Sign in with apple or github\$" | head -n 1)
+e2e_focus "$form"
+xdotool key --clearmodifiers ctrl+alt+a
+chooser=$(e2e_wait_window "自动输入")
+shoot "$chooser" autotype-chooser
+e2e_click "$chooser" 280 230 # 取消
+e2e_wait_window_gone "自动输入"
+kill "$form_pid" "$wm" 2>/dev/null || true
 
 e2e_click "$main" $((1089 - 18)) 14
 e2e_wait_program_end || e2e_fail "the program did not end"
