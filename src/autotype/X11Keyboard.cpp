@@ -138,6 +138,11 @@ void X11Keyboard::readEvents() {
             this, [this] { shortcutPressed(); }, Qt::QueuedConnection);
 }
 
+void X11Keyboard::readLater() {
+    // A round trip reads what the server sent meanwhile into Xlib's queue, where the socket no longer shows it.
+    QMetaObject::invokeMethod(this, &X11Keyboard::readEvents, Qt::QueuedConnection);
+}
+
 bool X11Keyboard::ownWindow(WindowId window) {
     return xdo_get_pid_window(xdoOf(m_xdo), Window(window)) == int(getpid());
 }
@@ -169,7 +174,9 @@ QString X11Keyboard::windowTitle(WindowId window) {
 bool X11Keyboard::activate(WindowId window) {
     if (!window)
         return false;
-    const bool asked = xdo_activate_window(xdoOf(m_xdo), Window(window)) == XDO_SUCCESS;
+    // Without a window manager that takes requests for the focus, the focus is set directly.
+    const bool asked = xdo_activate_window(xdoOf(m_xdo), Window(window)) == XDO_SUCCESS ||
+                       xdo_focus_window(xdoOf(m_xdo), Window(window)) == XDO_SUCCESS;
     XFlush(m_display);
     return asked;
 }
@@ -327,6 +334,7 @@ bool X11Keyboard::typeText(QByteArrayView utf8) {
     xdo_free(fresh);
     if (!m_bound.isEmpty())
         m_releaseBound->start();
+    readLater();
     if (!typed)
         m_error = u"有些按键没有能够发送出去。"_s;
     return typed;
@@ -336,6 +344,7 @@ bool X11Keyboard::pressKey(Key key) {
     const char* name = key == Key::Tab ? "Tab" : "Return";
     const bool sent = xdo_send_keysequence_window(xdoOf(m_xdo), CURRENTWINDOW, name, kKeyDelay) == XDO_SUCCESS;
     XSync(m_display, False);
+    readLater();
     return sent;
 }
 

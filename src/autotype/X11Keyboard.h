@@ -40,6 +40,7 @@ public:
 private:
     explicit X11Keyboard(_XDisplay* display);
     void readEvents();
+    void readLater();
     bool ownWindow(WindowId window);
     // Puts each of the keysyms on a spare key; false when there are not enough spare keys.
     bool bindKeys(const QList<unsigned long>& keysyms);
