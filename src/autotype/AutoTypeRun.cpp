@@ -5,6 +5,8 @@
 #include "entries/Fields.h"
 #include "text/Codepage.h"
 
+#include <QElapsedTimer>
+
 using namespace Qt::StringLiterals;
 
 namespace AutoTypeRun {
@@ -18,6 +20,19 @@ SecretBytes utf8Of(const SecretBytes& codePage) {
     SecretBytes utf8(bytes);
     wipe(bytes);
     return utf8;
+}
+
+// Whether target has the focus, or gets it back within a moment: a window manager busy with the program's own
+// windows coming and going may hand the focus about briefly.
+bool stillFocused(DesktopKeyboard& keyboard, DesktopKeyboard::WindowId target) {
+    QElapsedTimer waited;
+    waited.start();
+    while (keyboard.activeWindow() != target) {
+        if (waited.elapsed() > 500)
+            return false;
+        keyboard.pause(20);
+    }
+    return true;
 }
 
 } // namespace
@@ -51,7 +66,7 @@ bool type(const RowTexts& row, DesktopKeyboard& keyboard, DesktopKeyboard::Windo
         break;
     }
     for (const AutoTypeSequence::Step& step : parsed.steps) {
-        if (keyboard.activeWindow() != target) {
+        if (!stillFocused(keyboard, target)) {
             error = u"要输入的窗口失去了焦点，自动输入已停止。"_s;
             return false;
         }

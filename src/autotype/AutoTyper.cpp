@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -176,10 +177,10 @@ void AutoTyper::lockEnded() {
     for (const QPointer<QWidget>& w : std::exchange(m_hiddenUntilUnlock, {}))
         if (w)
             w->show();
-    // The unlock has just brought the program's windows forward (the window manager may not have done so yet):
-    // they step aside for the typing.
+    // The unlock has just brought the program's windows forward and closed the lock window; the window manager
+    // may not have done so yet. The typing starts once it has, and the windows step aside for it.
     if (const std::optional<DesktopKeyboard::WindowId> target = std::exchange(m_afterUnlock, std::nullopt))
-        matchAndType(*target, true);
+        QTimer::singleShot(m_afterUnlockMs, this, [this, target = *target] { matchAndType(target, true); });
 }
 
 void AutoTyper::matchAndType(DesktopKeyboard::WindowId target, bool stepAside) {

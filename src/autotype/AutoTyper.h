@@ -40,6 +40,8 @@ public:
     BalloonTip& balloon() { return m_balloon; }
     // How long the typing waits for the target window to take the focus.
     void setFocusWait(int ms) { m_focusWaitMs = ms; }
+    // How long the typing asked for while locked waits after the unlock.
+    void setAfterUnlockWait(int ms) { m_afterUnlockMs = ms; }
 
     // The menu's "自动输入" and Ctrl+Shift+V on a row (from 1) of the main window's table.
     void typeRow(int row);
@@ -76,4 +78,5 @@ private:
     bool m_busy = false;
     bool m_clipboardExplained = false;
     int m_focusWaitMs = 3000;
+    int m_afterUnlockMs = 300;
 };

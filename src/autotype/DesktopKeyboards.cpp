@@ -8,9 +8,24 @@
 
 #include <QGuiApplication>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
+namespace {
+DesktopKeyboardMaker& maker() {
+    static DesktopKeyboardMaker instead;
+    return instead;
+}
+} // namespace
+
+DesktopKeyboardMaker setDesktopKeyboardMaker(DesktopKeyboardMaker instead) {
+    return std::exchange(maker(), std::move(instead));
+}
+
 std::unique_ptr<DesktopKeyboard> openDesktopKeyboard() {
+    if (maker())
+        return maker()();
 #ifdef Q_OS_WIN
     return std::make_unique<WindowsKeyboard>();
 #else

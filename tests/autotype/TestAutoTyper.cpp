@@ -147,6 +147,7 @@ AutoTyper& TestAutoTyper::makeTyper(bool withKeyboard) {
     };
     m_typer = std::make_unique<AutoTyper>(std::move(keyboard), std::move(shell));
     m_typer->setFocusWait(200);
+    m_typer->setAfterUnlockWait(0);
     return *m_typer;
 }
 
@@ -290,12 +291,14 @@ void TestAutoTyper::shortcutWhileLocked() {
     bool hiddenWhileTyping = false;
     m_keyboard->whileTyping = [&] { hiddenWhileTyping = !m_main->isVisible(); };
     typer.lockEnded();
-    QCOMPARE(m_keyboard->events, (QStringList{u"text 张三abc-用户"_s, u"Tab"_s, u"text p w!@# 密码"_s, u"Enter"_s}));
+    QTRY_COMPARE(m_keyboard->events,
+                 (QStringList{u"text 张三abc-用户"_s, u"Tab"_s, u"text p w!@# 密码"_s, u"Enter"_s}));
     QVERIFY(hiddenWhileTyping);
     QVERIFY(m_main->isVisible());
     // Only once: a later unlock types nothing.
     m_keyboard->events.clear();
     typer.lockEnded();
+    QTest::qWait(50);
     QVERIFY(m_keyboard->events.isEmpty());
 }
 

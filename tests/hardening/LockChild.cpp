@@ -6,7 +6,8 @@
 // typed entry password. Registers the account with the two stored entries, logs in through the login window,
 // reads with the passwords hidden, shows them, copies the first by a double-click on its cell (and keeps what
 // the clipboard hands out, as a reader of it would), deletes the other's row (its texts now only in the undo
-// step), types the third into a new row's password cell
+// step), types the first row into another window by the row menu's 自动输入 (through a keyboard that sends
+// the keys nowhere), types the third into a new row's password cell
 // and leaves that edit open, forgets the passwords it was given, prints "ready", and waits for a line. Then
 // locks by the title-bar button, prints "locked" (or "not locked") and waits for standard input to close.
 
@@ -14,10 +15,12 @@
 #include "accounts/LoginWindow.h"
 #include "app/Locker.h"
 #include "app/WindowSet.h"
+#include "autotype/DesktopKeyboards.h"
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
 #include "kit/Clipboard.h"
 #include "kit/MessageBoxEx.h"
+#include "kit/PopupMenu.h"
 #include "kit/WindowEffect.h"
 #include "notebook/EntryStore.h"
 #include "notebook/MainWindow.h"
@@ -30,6 +33,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -87,6 +91,33 @@ void doubleClick(QWidget* target, const QPoint& at) {
     }
 }
 
+// A desktop with one other window, which takes the focus when asked; the keys typed go nowhere, so that what
+// the scan finds is the program's own.
+class NowhereKeyboard : public DesktopKeyboard {
+public:
+    WindowId activeWindow() override { return m_active; }
+    QString windowTitle(WindowId) override { return u"elsewhere"_s; }
+    bool activate(WindowId window) override {
+        m_active = window;
+        return true;
+    }
+    WindowId previousWindow() override { return 1; }
+    bool keyboardHeldElsewhere() override { return false; }
+    bool waitForKeysReleased(int) override { return true; }
+    bool typeText(QByteArrayView) override {
+        ++typed;
+        return true;
+    }
+    bool pressKey(Key) override { return true; }
+    void pause(int) override {}
+    QString error() const override { return {}; }
+    bool setShortcut(const QString&) override { return true; }
+    static inline int typed = 0;
+
+private:
+    WindowId m_active = 0;
+};
+
 template <typename T> T* child(QWidget* window, const QString& name) {
     T* widget = window ? window->findChild<T*>(name) : nullptr;
     if (!widget) {
@@ -109,6 +140,7 @@ int main(int argc, char* argv[]) {
 
     // Messages are answered at once with their first button, as a user who reads them would.
     setMessagePresenter([](const MessageRequest&) { return 1; });
+    setDesktopKeyboardMaker([] { return std::make_unique<NowhereKeyboard>(); });
     // The steps run inside the event loop, as the program's own handlers do.
     WindowSet windows;
     QVariant reader;
@@ -148,6 +180,12 @@ int main(int argc, char* argv[]) {
             settle();
             // As a reader of the clipboard keeps what it was handed (a variant sharing its characters).
             reader = QGuiApplication::clipboard()->mimeData()->text();
+            emit grid->rowRightClicked(1);
+            main->popupMenu()->menu()->hide();
+            main->popupMenu()->choose(5); // 自动输入
+            settle();
+            if (NowhereKeyboard::typed != 2)
+                return QCoreApplication::exit(9);
             main->table()->setRowSelected(2, true, true);
             child<QPushButton>(main, u"按钮EX1删除该行"_s)->click();
             if (main->table()->rowCount() != 1)
