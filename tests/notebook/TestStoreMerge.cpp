@@ -31,12 +31,16 @@ Rows rowsOf(const QStringList& texts) {
     return rows;
 }
 
-QString textOf(const Row& row) {
+QString cellsTextOf(const Row& row) {
     QStringList cells;
     for (const QByteArray& cell : row.cells)
         cells.append(QString::fromUtf8(cell));
+    return cells.join(u',');
+}
+
+QString textOf(const Row& row) {
     const QString identity = row.identity.isEmpty() ? QString() : QString(QChar::fromLatin1(row.identity.at(0)));
-    return identity + u'=' + cells.join(u',');
+    return identity + u'=' + cellsTextOf(row);
 }
 
 QStringList textsOf(const Rows& rows) {
@@ -55,7 +59,7 @@ QStringList mergedTextsOf(const Rows& merged, const QList<const Rows*>& inputs) 
                                [&](const Row& row) { return row.identity == merged[i].identity; });
         });
         if (!known)
-            texts[i] = (merged[i].identity.size() == IdentityBytes ? u"*="_s : u"?="_s) + texts[i].section(u'=', 1);
+            texts[i] = (merged[i].identity.size() == IdentityBytes ? u"*="_s : u"?="_s) + cellsTextOf(merged[i]);
     }
     return texts;
 }
@@ -454,14 +458,17 @@ private slots:
         const Result here = merge(Base::of(rowsOf(base)), o, t);
         const Result there = merge(Base::of(rowsOf(base)), t, o);
         QCOMPARE(there.conflicts.size(), here.conflicts.size());
-        QStringList a = textsOf(resolve(here, o, t, QList<Choice>(here.conflicts.size(), Choice::Ours)));
-        QStringList b = textsOf(resolve(there, t, o, QList<Choice>(there.conflicts.size(), Choice::Theirs)));
-        // Equal cells added on both sides keep the identity of whichever side merged.
-        for (QStringList* texts : {&a, &b}) {
-            for (QString& text : *texts)
-                text = text.section(u'=', 1);
-            texts->sort();
-        }
+        // Equal cells added on both sides keep the identity of whichever side merged, and a fresh identity is
+        // random, so only the cells are compared.
+        const auto cellTexts = [](const Rows& rows) {
+            QStringList texts;
+            for (const Row& row : rows)
+                texts.append(cellsTextOf(row));
+            texts.sort();
+            return texts;
+        };
+        const QStringList a = cellTexts(resolve(here, o, t, QList<Choice>(here.conflicts.size(), Choice::Ours)));
+        const QStringList b = cellTexts(resolve(there, t, o, QList<Choice>(there.conflicts.size(), Choice::Theirs)));
         QCOMPARE(b, a);
     }
 
@@ -561,7 +568,7 @@ private slots:
             if (rows[i].identity != QByteArray(IdentityBytes, 'a') &&
                 rows[i].identity != QByteArray(IdentityBytes, 'b')) {
                 QCOMPARE(rows[i].identity.size(), IdentityBytes);
-                texts[i] = u"*="_s + texts[i].section(u'=', 1);
+                texts[i] = u"*="_s + cellsTextOf(rows[i]);
             }
         }
         QCOMPARE(texts, merged);
