@@ -295,10 +295,12 @@ SettingsWindow* WindowSet::makeSettingsWindow() {
                 if (m_main)
                     m_main->store().storeResealed(before, after);
             });
-    // The kept versions listed are those of the folder left behind.
+    // The kept versions listed, and the folder the main window watches, are those of the folder left behind.
     connect(settings, &SettingsWindow::dataFolderChanged, this, [this] {
         if (m_versions)
             m_versions->refresh();
+        if (m_main)
+            m_main->storeFolderMoved();
     });
     return settings;
 }
