@@ -29,8 +29,13 @@ EntryGrid::EntryGrid(EntryTable* table, QWidget* parent)
 
 void EntryGrid::setColumnWidths() {
     const auto& columns = EntryTable::columns();
-    for (int c = 0; c < EntryTable::Columns; ++c)
+    int columnsWidth = 0;
+    for (int c = 0; c < EntryTable::Columns; ++c) {
         horizontalHeader()->resizeSection(c, columns[std::size_t(c)].width);
+        columnsWidth += columns[std::size_t(c)].width;
+    }
+    // The designed widths fill the designed grid but for a few pixels: the vertical bar makes do with those.
+    fitScrollBarBeside(columnsWidth);
 }
 
 void EntryGrid::showModel(QAbstractItemModel* shown) {

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +16,29 @@ namespace {
 // window of the program reaches no widget of it.
 constexpr int ReleaseCheckMs = 50;
 } // namespace
+
+// The scroll area lays its bar out at the width the bar asks for.
+class FittedScrollBar : public QScrollBar {
+public:
+    explicit FittedScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+    // 0: the style's own width.
+    bool setWidthHint(int width) {
+        if (width == m_width)
+            return false;
+        m_width = width;
+        updateGeometry();
+        return true;
+    }
+    QSize sizeHint() const override {
+        QSize hint = QScrollBar::sizeHint();
+        if (m_width > 0)
+            hint.setWidth(m_width);
+        return hint;
+    }
+
+private:
+    int m_width = 0;
+};
 
 GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
     setObjectName(u"超级列表框EX1"_s);
@@ -30,6 +55,9 @@ GridView::GridView(QAbstractItemModel* model, QWidget* parent) : QTableView(pare
     verticalHeader()->setDefaultSectionSize(30);
     verticalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setHighlightSections(false);
+    m_verticalBar = new FittedScrollBar(this);
+    m_verticalBar->setObjectName(u"verticalScrollBar"_s);
+    setVerticalScrollBar(m_verticalBar);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (const int row = modelRow(index.row()); row > 0)
             emit cellClicked(row, index.column() + 1);
@@ -80,6 +108,28 @@ void GridView::commitEdit() {
         return;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void GridView::fitScrollBarBeside(int columnsWidth) {
+    m_columnsWidth = columnsWidth;
+    fitScrollBar();
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitScrollBar();
+}
+
+void GridView::fitScrollBar() {
+    const int styleWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_verticalBar);
+    int width = 0;
+    if (m_columnsWidth > 0) {
+        const int room = this->width() - 2 * frameWidth() - m_columnsWidth;
+        width = room < styleWidth ? std::max(room, MinScrollBarWidth) : 0;
+    }
+    // The scroll area lays out its bars again only when its margins change.
+    if (m_verticalBar->setWidthHint(width))
+        setViewportMargins(viewportMargins());
 }
 
 int GridView::rowAt(QPoint viewportPos) const {

@@ -4,6 +4,7 @@
 
 class QAbstractItemModel;
 class QTimer;
+class FittedScrollBar;
 
 // The kit's grid ("超级列表框EX1") over a table model: a row height of 30, no selection of the view's own (a
 // model keeps its rows' selected flags, and whoever sets the grid's delegate shows them), typing in place in
@@ -21,6 +22,11 @@ public:
     int viewRow(int row) const;
     // Writes the text of a cell being typed into its cell and closes the editor; nothing when none is open.
     void commitEdit();
+    // The columns' widths together: the vertical scroll bar then takes only the room they leave beside it, no
+    // wider than the style's own bar and no narrower than MinScrollBarWidth, so that columns sized to the
+    // grid's width do not need a horizontal bar when the vertical one shows. 0: the style's own bar.
+    void fitScrollBarBeside(int columnsWidth);
+    static constexpr int MinScrollBarWidth = 6;
 
 signals:
     // ensureRowVisible was asked for a row of the model that the view does not show.
@@ -38,11 +44,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void endPress();
+    void fitScrollBar();
 
     int m_lastEnteredRow = 0;
     bool m_leftHeld = false;
     QTimer* m_releaseCheck = nullptr;
+    FittedScrollBar* m_verticalBar = nullptr;
+    int m_columnsWidth = 0;
 };

@@ -27,4 +27,8 @@ struct PanelDocking {
     QRect expanded(const QRect& panel) const;
     // Collapsed to the narrowest strip, just inside the main window's right edge.
     QRect collapsed(const QRect& panel) const;
+    // The part of a collapsed panel (in its own coordinates) that shows and takes the pointer: the strip stands
+    // a few pixels over the grid's right edge, where its vertical scroll bar is, and leaves those to the grid.
+    // The whole panel when it is open or covers none of the grid (rectangles in screen pixels).
+    static QRect shownPart(const QRect& panel, const QRect& grid);
 };

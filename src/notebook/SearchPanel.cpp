@@ -44,6 +44,25 @@ QString forgivingKinds(const TableSearch& search) {
     return QStringLiteral("完全相同的%1个排在前面，另有%2个是%3找到的").arg(exact).arg(forgiving).arg(ways.join(u'、'));
 }
 
+// The part of the panel at rect that shows and takes the pointer, empty for all of it: a collapsed strip stands a
+// few pixels over the grid's right edge, where its vertical scroll bar is, and leaves those to the grid.
+QRegion shownRegion(const QRect& rect, const QWidget* grid) {
+    if (!grid || !grid->isVisible())
+        return {};
+    const QRect shown = PanelDocking::shownPart(rect, QRect(grid->mapToGlobal(QPoint(0, 0)), grid->size()));
+    return shown.size() == rect.size() ? QRegion() : QRegion(shown);
+}
+
+// Set only when it changes: the window system may tell a new mask as the pointer leaving.
+void showOnly(QWidget* panel, const QRegion& region) {
+    if (panel->mask() == region)
+        return;
+    if (region.isEmpty())
+        panel->clearMask();
+    else
+        panel->setMask(region);
+}
+
 } // namespace
 
 SearchPanel::SearchPanel(QWidget* mainWindow, EntryGrid* grid)
@@ -115,6 +134,7 @@ SearchPanel::SearchPanel(QWidget* mainWindow, EntryGrid* grid)
 
 void SearchPanel::showEvent(QShowEvent* event) {
     SkinnedWindow::showEvent(event);
+    showOnly(this, shownRegion(geometry(), m_grid)); // the grid may have moved while the panel was hidden
     // The frame raises its title bar on showing; keep the controls usable above it.
     for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (control != frame())
@@ -128,7 +148,14 @@ QRect SearchPanel::mainRect() const {
 
 void SearchPanel::place(const QRect& rect) {
     // The frame's edges and the window's coincide: the kit's windows have no system frame.
+    // Opened, the panel shows whole before it widens: the strip's mask at the new place would leave the pointer
+    // outside the panel, over the main window, which closes it again.
+    const QRegion shown = shownRegion(rect, m_grid);
+    if (shown.isEmpty())
+        showOnly(this, shown);
     setGeometry(rect);
+    if (!shown.isEmpty())
+        showOnly(this, shown);
     m_strip->setVisible(rect.width() < PanelDocking::ExpandedWidth);
     m_strip->raise();
     frame()->raiseEdge();

@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -184,6 +185,8 @@ private slots:
 
     void layout_data();
     void layout();
+    void columnsFitBesideTheScrollBar_data();
+    void columnsFitBesideTheScrollBar();
     void startState();
     void checkBoxStates();
     void readAppendsAfterExistingRows_data();
@@ -299,6 +302,66 @@ void TestMainWindow::layout() {
         QCOMPARE(button->text(), caption);
     if (auto* label = qobject_cast<QLabel*>(control))
         QCOMPARE(label->text(), caption);
+}
+
+// With more rows than the grid shows, the designed columns still fit beside its vertical bar (no horizontal bar,
+// the link column whole), and the search strip docked at the right edge leaves that bar to the grid.
+void TestMainWindow::columnsFitBesideTheScrollBar_data() {
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("after loading") << u"loaded"_s;
+    QTest::newRow("after a move") << u"moved"_s;
+    QTest::newRow("collapsed") << u"collapsed"_s;
+    QTest::newRow("opened and collapsed") << u"reopened"_s;
+}
+
+void TestMainWindow::columnsFitBesideTheScrollBar() {
+    QFETCH(QString, panel);
+    auto w = openWindow();
+    EntryList rows;
+    for (int i = 0; i < 40; ++i)
+        rows << storedEntries()[i % 2];
+    w->table()->appendEntries(rows);
+    w->activateWindow();
+    SearchPanel* strip = w->searchPanel();
+    QTRY_VERIFY(strip->isVisible());
+    const QRect main = w->frameGeometry();
+    QRect expected(main.right() + 1 - 20, main.bottom() + 1 - 240, 20, 140);
+    if (panel == u"moved"_s) {
+        w->move(120, 80);
+        expected.moveTo(120 + 1089 - 20, 80 + 538 - 240);
+    } else if (panel == u"collapsed"_s || panel == u"reopened"_s) {
+        if (panel == u"reopened"_s) {
+            emit strip->frame()->pointerEntered();
+            QCOMPARE(strip->width(), 380);
+            QVERIFY(strip->mask().isEmpty()); // open, the panel covers the grid's corner as designed
+        }
+        emit w->frame()->pointerEntered(); // the pointer back over the main window
+        expected.moveLeft(main.right() + 1 - 21);
+    }
+    QTRY_COMPARE(strip->geometry(), expected); // the designed place, whatever part of it shows
+
+    EntryGrid* grid = w->grid();
+    QTRY_VERIFY(grid->verticalScrollBar()->isVisible());
+    QVERIFY(!grid->horizontalScrollBar()->isVisible());
+    const QHeaderView* header = grid->horizontalHeader();
+    int designed = 0;
+    for (int c = 0; c < EntryTable::Columns; ++c) {
+        QCOMPARE(header->sectionSize(c), EntryTable::columns()[std::size_t(c)].width);
+        designed += EntryTable::columns()[std::size_t(c)].width;
+    }
+    QVERIFY2(designed <= grid->viewport()->width(), qPrintable(QString::number(grid->viewport()->width())));
+    QCOMPARE(header->sectionViewportPosition(EntryTable::Columns - 1) + header->sectionSize(EntryTable::Columns - 1),
+             designed);
+    QVERIFY(grid->verticalScrollBar()->width() >= GridView::MinScrollBarWidth);
+
+    QScrollBar* bar = grid->verticalScrollBar();
+    const QRect barOnScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    const QRegion shown = (strip->mask().isEmpty() ? QRegion(strip->rect()) : strip->mask()).translated(strip->pos());
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.intersects(barOnScreen),
+             qPrintable(u"strip %1 over the bar %2"_s.arg(shown.boundingRect().x()).arg(barOnScreen.right())));
+    // The strip still reaches the main window's right edge, for the pointer to open it.
+    QCOMPARE(shown.boundingRect().right(), expected.right());
 }
 
 void TestMainWindow::startState() {
