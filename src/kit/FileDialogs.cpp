@@ -1,10 +1,14 @@
 #include "kit/FileDialogs.h"
 
+#include <QDateTime>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <utility>
 
@@ -36,6 +40,21 @@ private:
     QTemporaryDir m_folder;
 };
 
+// Qt's dialog gives the date column of its detail view the room of a short date, and cuts the longer texts its
+// model writes ("4 Jan 2…1:08:55"): it gets the room of the widest date the model writes, in the same format.
+void widenDateColumn(QFileDialog& dialog) {
+    constexpr int DateColumn = 3; // of the file system model: name, size, type, date
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || tree->header()->count() <= DateColumn)
+        return;
+    const QString widest =
+        QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat);
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    const int needed = tree->fontMetrics().horizontalAdvance(widest) + 2 * margin + tree->indentation() / 2;
+    if (tree->header()->sectionSize(DateColumn) < needed)
+        tree->header()->resizeSection(DateColumn, needed);
+}
+
 } // namespace
 
 std::optional<QString> showFileDialog(QWidget* parent, const FileDialogRequest& request) {
@@ -59,6 +78,7 @@ std::optional<FileChoice> chooseFile(QWidget* parent, const FileDialogRequest& r
     dialog.setObjectName(QStringLiteral("FileDialog"));
     // The filter's name already shows its pattern ("文本文件（*.txt）"); Qt would add it a second time.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
+    widenDateColumn(dialog);
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Opening needs a file that is there; saving over one asks first (the dialog's default).
     dialog.setFileMode(saving ? QFileDialog::AnyFile : folder ? QFileDialog::Directory : QFileDialog::ExistingFile);

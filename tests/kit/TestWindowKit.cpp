@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -185,6 +187,7 @@ private slots:
     void gridShowsWholeRowNumbers();
 
     void fileDialogAnswers_data();
+    void fileDialogShowsChineseAndWholeDates();
     void fileDialogAnswers();
 
     void popupMenuChooses();
@@ -848,6 +851,55 @@ void TestWindowKit::gridShowsWholeRowNumbers() {
     QCOMPARE(delegate->font.pointSizeF() < grid.font().pointSizeF() ||
                  delegate->font.pixelSize() < grid.font().pixelSize(),
              smaller);
+}
+
+// The dialog's detail view names a folder's kind in Chinese, and its date column shows whole dates.
+void TestWindowKit::fileDialogShowsChineseAndWholeDates() {
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(u"子文件夹"_s));
+    QFile file(folder.filePath(u"账号.txt"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    QStringList kinds, headers;
+    QList<int> dateRoom, dateNeeds;
+    QTimer poll;
+    poll.setInterval(10);
+    QDeadlineTimer deadline(5000);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        auto* tree = dialog->findChild<QTreeView*>(u"treeView"_s);
+        QAbstractItemModel* model = tree->model();
+        const QModelIndex root = tree->rootIndex();
+        // The model reads the folder on a thread of its own, the kinds after the names.
+        const bool read = model->rowCount(root) == 2 && !model->index(0, 2, root).data().toString().isEmpty() &&
+                          !model->index(1, 3, root).data().toString().isEmpty();
+        if (!read && !deadline.hasExpired())
+            return;
+        for (int c = 0; c < model->columnCount(root); ++c)
+            headers << model->headerData(c, Qt::Horizontal).toString();
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            if (model->index(r, 0, root).data().toString() == u"子文件夹"_s)
+                kinds << model->index(r, 2, root).data().toString();
+            const QString date = model->index(r, 3, root).data().toString();
+            dateNeeds << tree->fontMetrics().horizontalAdvance(date);
+            dateRoom << tree->header()->sectionSize(3) - 2 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+        }
+        dialog->reject();
+    });
+    poll.start();
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.initialFolder = folder.path();
+    request.filter = u"可导入的文件（*.txt *.csv）(*.txt *.csv)"_s;
+    QVERIFY(!showFileDialog(nullptr, request));
+    QCOMPARE(headers, (QStringList{u"名称"_s, u"体积"_s, u"类型"_s, u"修改日期"_s}));
+    QCOMPARE(kinds, QStringList{u"文件夹"_s});
+    QCOMPARE(dateNeeds.size(), 2);
+    for (qsizetype r = 0; r < dateNeeds.size(); ++r)
+        QVERIFY2(dateNeeds[r] <= dateRoom[r], qPrintable(u"%1 > %2"_s.arg(dateNeeds[r]).arg(dateRoom[r])));
 }
 
 void TestWindowKit::fileDialogAnswers_data() {
