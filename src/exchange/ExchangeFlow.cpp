@@ -36,7 +36,8 @@ const QString& xmlFilter() {
 
 // The format follows the chosen file's extension: .csv for CSV, .xml for KeePass 2 XML, anything else for the
 // "--" text file. Only the export writes Bitwarden's CSV, when its type is the one chosen; its import reads it
-// as any CSV file.
+// as any CSV file. The import starts on every file it reads, so that a CSV file is not hidden behind the text
+// files' filter.
 FileDialogRequest exchangeFileDialog(FileDialogRequest::Kind kind) {
     FileDialogRequest request;
     request.kind = kind;
@@ -47,6 +48,8 @@ FileDialogRequest exchangeFileDialog(FileDialogRequest::Kind kind) {
                          .join(QStringLiteral(";;"));
     if (saving)
         request.defaultSuffix = QStringLiteral("txt");
+    else
+        request.filter = QStringLiteral("可导入的文件（*.txt *.csv *.xml）(*.txt *.csv *.xml);;") + request.filter;
     return request;
 }
 

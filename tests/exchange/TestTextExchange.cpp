@@ -488,8 +488,9 @@ private slots:
         QCOMPARE(dialog.requests.size(), 2);
         QCOMPARE(dialog.requests[1].kind, FileDialogRequest::Kind::Open);
         QCOMPARE(dialog.requests[1].initialFolder, RunDirectory::path());
-        QCOMPARE(dialog.requests[1].filter,
-                 u"文本文件（*.txt）(*.txt);;CSV 文件（*.csv）(*.csv);;KeePass 2 XML 文件（*.xml）(*.xml)"_s);
+        // Opening starts on every type it reads.
+        QCOMPARE(dialog.requests[1].filter, u"可导入的文件（*.txt *.csv *.xml）(*.txt *.csv *.xml);;文本文件（*.txt）(*.txt);;"
+                                            u"CSV 文件（*.csv）(*.csv);;KeePass 2 XML 文件（*.xml）(*.xml)"_s);
         QCOMPARE(dialog.requests[1].defaultSuffix, QString());
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows()));
