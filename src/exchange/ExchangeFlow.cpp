@@ -3,9 +3,11 @@
 #include "entries/EntryGrid.h"
 #include "entries/EntryTable.h"
 #include "entries/FieldWidths.h"
+#include "entries/TableEdit.h"
 #include "exchange/CsvExchange.h"
 #include "exchange/CsvFlow.h"
 #include "exchange/KeepassXml.h"
+#include "exchange/RepeatedRows.h"
 #include "exchange/TextExchange.h"
 #include "kit/BusyWork.h"
 #include "kit/FileDialogs.h"
@@ -70,6 +72,20 @@ QString changedRowsQuestion(const QList<int>& rows) {
     return QStringLiteral(
                "%1的内容含有“--”、以“-”结尾或含有无法识别的字符，导出后再导入时这些行不会原样恢复。是否继续导出？")
         .arg(list);
+}
+
+// Asked once for every row of the file the table holds already. Nothing when the user closes the box.
+std::optional<RepeatedRows::Answer> askAboutRepeats(const RepeatedRows::Found& found) {
+    using RepeatedRows::Answer;
+    const QString text = QStringLiteral("要导入的%1行在表格中已经有了（行标识相同，或者每一项都相同）。\n"
+                                        "跳过这些行：只导入其余的行；替换表格中的行：表格中的这些行换成文件中的内容；"
+                                        "两者都保留：这些行也作为新行加在表格后面。")
+                             .arg(found.count());
+    return MessageBoxEx<Answer>(QStringLiteral("提示"), text,
+                                {{Answer::Skip, QStringLiteral("跳过这些行")},
+                                 {Answer::Replace, QStringLiteral("替换表格中的行")},
+                                 {Answer::KeepBoth, QStringLiteral("两者都保留")}},
+                                Answer::Skip);
 }
 
 } // namespace
@@ -141,22 +157,23 @@ void exportTable(QWidget* parent, EntryGrid& grid) {
     MessageBoxEx(QStringLiteral("提示"), QStringLiteral("保存成功"), confirmButton());
 }
 
-void importTable(QWidget* parent, EntryGrid& grid) {
+std::unique_ptr<TableEdit> importTable(QWidget* parent, EntryGrid& grid) {
     EntryTable& table = *grid.table();
     const std::optional<QString> path = showFileDialog(parent, exchangeFileDialog(FileDialogRequest::Kind::Open));
     if (!path)
-        return;
+        return nullptr;
     // Read (and a text file split) on a thread of their own into a table of their own, taken in at once: one
     // insertion for the whole file, so views hear of it once. While passwords are hidden the table shows the
     // new rows' passwords masked, as it does for a read.
     EntryTable imported;
     bool read = false;
-    if (CsvExchange::isCsvPath(*path) || KeepassXml::isXmlPath(*path)) {
-        const CsvFlow::Outcome outcome = CsvExchange::isCsvPath(*path)
-                                             ? CsvFlow::importFile(parent, *path, imported)
-                                             : CsvFlow::importKeepassXml(parent, *path, imported);
+    const bool csv = CsvExchange::isCsvPath(*path);
+    const bool xml = !csv && KeepassXml::isXmlPath(*path);
+    if (csv || xml) {
+        const CsvFlow::Outcome outcome =
+            csv ? CsvFlow::importFile(parent, *path, imported) : CsvFlow::importKeepassXml(parent, *path, imported);
         if (outcome == CsvFlow::Outcome::NotImported)
-            return;
+            return nullptr;
         read = outcome == CsvFlow::Outcome::Imported;
     } else {
         runWhileBusy(parent, QStringLiteral("正在导入，请稍候……"), [&] {
@@ -172,11 +189,27 @@ void importTable(QWidget* parent, EntryGrid& grid) {
         MessageBoxEx(QStringLiteral("提示"),
                      QStringLiteral("无法读取文件，没有导入任何内容：\n%1").arg(QDir::toNativeSeparators(*path)),
                      confirmButton());
-        return;
+        return nullptr;
     }
     if (!acceptFieldWidths(imported, table.rowCount() + 1))
-        return;
-    table.appendRowsOf(imported);
+        return nullptr;
+    // The "--" file brings the eight shown cells alone; a CSV or XML file brings the notes too.
+    const RepeatedRows::Carried carried =
+        csv || xml ? RepeatedRows::Carried::AllFields : RepeatedRows::Carried::ShownFields;
+    RepeatedRows::Found found;
+    runWhileBusy(parent, QStringLiteral("正在检查，请稍候……"),
+                 [&] { found = RepeatedRows::find(table, imported, carried); });
+    RepeatedRows::Answer answer = RepeatedRows::Answer::KeepBoth;
+    if (!found.isEmpty()) {
+        const std::optional<RepeatedRows::Answer> chosen = askAboutRepeats(found);
+        if (!chosen)
+            return nullptr;
+        answer = *chosen;
+    }
+    const int first = table.rowCount() + 1;
+    std::unique_ptr<TableEdit> step = RepeatedRows::takeIn(table, imported, found, answer, carried);
     table.refreshTable();
-    grid.ensureRowVisible(table.rowCount());
+    if (table.rowCount() >= first)
+        grid.ensureRowVisible(table.rowCount());
+    return step;
 }

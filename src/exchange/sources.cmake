@@ -1,2 +1,3 @@
-velkaro_core(TextExchange.cpp CsvFile.cpp CsvExchange.cpp CsvImport.cpp CsvPreviewMask.cpp KeepassEntry.cpp KeepassXml.cpp)
+velkaro_core(TextExchange.cpp CsvFile.cpp CsvExchange.cpp CsvImport.cpp CsvPreviewMask.cpp KeepassEntry.cpp KeepassXml.cpp
+             RepeatedRows.cpp)
 velkaro_ui(CsvFlow.cpp CsvMappingWindow.cpp ExchangeFlow.cpp)

@@ -745,9 +745,7 @@ void MainWindow::newRow() {
 }
 
 void MainWindow::importRows() {
-    const int first = m_table->rowCount() + 1;
-    importTable(this, *m_grid);
-    m_history->record(RowsEdit::added(*m_table, first));
+    m_history->record(importTable(this, *m_grid));
 }
 
 void MainWindow::deleteSelectedRows() {

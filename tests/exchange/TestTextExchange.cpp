@@ -450,7 +450,10 @@ private slots:
         Entry longAddress = twoRows()[1];
         longAddress[Field::Address] = "https://example.com/" + QByteArray(1100, 'a');
         const QString path = run.filePath(u"in.txt"_s);
-        writeAll(path, TextExchange::exportBytes(EntryList{twoRows()[0], longPassword, longAddress}));
+        // A first row the table does not hold, so that the import asks nothing about rows it holds already.
+        Entry fresh = twoRows()[0];
+        fresh[Field::Account] = "carol";
+        writeAll(path, TextExchange::exportBytes(EntryList{fresh, longPassword, longAddress}));
         EntryTable table;
         table.appendEntries(twoRows());
         EntryGrid grid(&table);
@@ -489,8 +492,9 @@ private slots:
         QCOMPARE(dialog.requests[1].kind, FileDialogRequest::Kind::Open);
         QCOMPARE(dialog.requests[1].initialFolder, RunDirectory::path());
         // Opening starts on every type it reads.
-        QCOMPARE(dialog.requests[1].filter, u"可导入的文件（*.txt *.csv *.xml）(*.txt *.csv *.xml);;文本文件（*.txt）(*.txt);;"
-                                            u"CSV 文件（*.csv）(*.csv);;KeePass 2 XML 文件（*.xml）(*.xml)"_s);
+        QCOMPARE(dialog.requests[1].filter,
+                 u"可导入的文件（*.txt *.csv *.xml）(*.txt *.csv *.xml);;文本文件（*.txt）(*.txt);;"
+                 u"CSV 文件（*.csv）(*.csv);;KeePass 2 XML 文件（*.xml）(*.xml)"_s);
         QCOMPARE(dialog.requests[1].defaultSuffix, QString());
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(twoRows()));
@@ -522,6 +526,7 @@ private slots:
         if (name.endsWith(u".csv"_s))
             return; // the CSV file's import and its layouts are the CSV test's
         const qsizetype exportMessages = messages.messages.size();
+        messages.answer = 3; // both kept, when asked about the rows the table holds already
         importTable(nullptr, grid);
 
         for (const MessageRequest& m : std::as_const(messages.messages))
@@ -531,7 +536,10 @@ private slots:
         QCOMPARE(table.cellText(3, 1), QByteArray("3"));
         QCOMPARE(table.cellText(4, 1), QByteArray("4"));
         QCOMPARE(table.cellText(4, EntryTable::LinkColumn), linkText());
-        QCOMPARE(messages.messages.size(), exportMessages); // the import says nothing
+        // The import asks only about the two rows it repeats.
+        QCOMPARE(messages.messages.size(), exportMessages + 1);
+        QVERIFY2(messages.messages.last().text.startsWith(u"要导入的2行在表格中已经有了"_s),
+                 qPrintable(messages.messages.last().text));
     }
 
     // Masked import: the new rows show the mask and keep their real passwords; the rows before are unchanged,

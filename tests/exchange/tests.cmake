@@ -1,6 +1,7 @@
 velkaro_test(TestTextExchange.cpp LABELS files)
 velkaro_test(TestCsvExchange.cpp LABELS files)
 velkaro_test(TestKeepassExchange.cpp LABELS files)
+velkaro_test(TestRepeatedImport.cpp LABELS files)
 # The command-line companion's import, run as a process.
 if(VELKARO_BUILD_BENCH)
     velkaro_test(TestCompanionImport.cpp LABELS files)
