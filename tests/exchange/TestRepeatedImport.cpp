@@ -77,8 +77,8 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 class TestRepeatedImport : public QObject {
     Q_OBJECT
 private slots:
-    // The table's own export imported again, as a text file and as a CSV file: asked once with the count, then
-    // skipped, replaced or kept as new rows, in one undo step; closing the question imports nothing.
+    // The table's own export imported again, as a text file, a CSV file and a KeePass 2 XML file: asked once with the
+    // count, then skipped, replaced or kept as new rows, in one undo step; closing the question imports nothing.
     void ownExportImportedAgain_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<bool>("editRowThree"); // its password, after the export
@@ -102,6 +102,9 @@ private slots:
         QTest::newRow("csv, edited row, skip") << u"a.csv"_s << true << skip << 20 << 20 << false;
         QTest::newRow("csv, edited row, replace") << u"a.csv"_s << true << replace << 20 << 20 << true;
         QTest::newRow("csv, edited row, keep both") << u"a.csv"_s << true << both << 20 << 40 << false;
+        QTest::newRow("xml, skip") << u"a.xml"_s << false << skip << 20 << 20 << true;
+        QTest::newRow("xml, keep both") << u"a.xml"_s << false << both << 20 << 40 << true;
+        QTest::newRow("xml, edited row, replace") << u"a.xml"_s << true << replace << 20 << 20 << true;
     }
     void ownExportImportedAgain() {
         QFETCH(QString, fileName);
@@ -178,6 +181,7 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::newRow("text") << u"a.txt"_s;
         QTest::newRow("csv") << u"a.csv"_s;
+        QTest::newRow("xml") << u"a.xml"_s;
     }
     void keptRowsStayApartInAMerge() {
         QFETCH(QString, fileName);
