@@ -237,7 +237,7 @@ e2e_key "$main" ctrl+z
 # manager gives the form the focus; it starts only now, so that the pictures above stay as they were.
 openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
 wm=$!
-e2e_wait_for eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || e2e_fail "openbox did not start"
+e2e_wait_for eval 'wm_check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) && [[ $wm_check == *"window id"* ]]' || e2e_fail "openbox did not start"
 /usr/bin/python3 "$root/tests/e2e/login-form.py" "Sign in with apple or github" "$E2E_WORK/answer" >/dev/null 2>&1 &
 form_pid=$!
 e2e_wait_for test -f "$E2E_WORK/answer.ready" || e2e_fail "the login form did not come up"

@@ -28,7 +28,10 @@ stop_children() {
 }
 trap 'status=$?; stop_children; (exit $status); e2e_cleanup' EXIT
 
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_running() {
+    local wm
+    wm=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) && [[ $wm == *'window id'* ]]
+}
 openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
 WM_PID=$!
 e2e_wait_for wm_running || e2e_fail "openbox did not start"

@@ -18,7 +18,10 @@ accounts_are() { [ "$(accounts)" = "$1" ]; }
 expect_accounts() {
     e2e_wait_for 10 accounts_are "$1" || e2e_fail "$2: the table shows \"$(accounts)\", expected \"$1\""
 }
-filter_box_reachable() { /usr/bin/python3 "$QUERY" entries Velkaro 2>/dev/null | grep -q $'\t筛选$'; }
+filter_box_reachable() {
+    local entries
+    entries=$(/usr/bin/python3 "$QUERY" entries Velkaro 2>/dev/null) && [[ $entries$'\n' == *$'\t筛选\n'* ]]
+}
 press_save() { e2e_click "$main" 782 490; }
 press_read() { e2e_click "$main" 673 490; }
 press_close() { e2e_click "$1" $(($(e2e_window_size "$1" | cut -dx -f1) - 18)) 14; }
