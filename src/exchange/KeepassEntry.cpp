@@ -1,5 +1,6 @@
 #include "exchange/KeepassEntry.h"
 
+#include "entries/CodeInNotes.h"
 #include "text/Codepage.h"
 
 #include <QUrl>
@@ -17,43 +18,6 @@ namespace {
 const QByteArray& colon() {
     static const QByteArray wide = cp(u"：");
     return wide;
-}
-
-// The labels an import writes before a bare secret of a file's one-time-code column.
-bool isSecretLabel(QByteArrayView label) {
-    const QByteArray name = label.trimmed().toByteArray().toLower();
-    return name == "totp" || name == "login_totp" || name == "otpauth" || name == "otp";
-}
-
-QByteArrayView addressIn(QByteArrayView notes) {
-    const qsizetype at = notes.indexOf("otpauth://");
-    if (at < 0)
-        return {};
-    qsizetype end = at;
-    while (end < notes.size() && notes[end] != '\n' && notes[end] != '\r' && notes[end] != ' ' && notes[end] != '\t')
-        ++end;
-    return notes.sliced(at, end - at);
-}
-
-QByteArrayView labelledSecret(QByteArrayView notes) {
-    qsizetype start = 0;
-    while (start < notes.size()) {
-        qsizetype end = notes.indexOf('\n', start);
-        if (end < 0)
-            end = notes.size();
-        const QByteArrayView line = notes.sliced(start, end - start);
-        qsizetype at = Codepage::find(line, ":");
-        qsizetype after = at + 1;
-        const qsizetype wide = Codepage::find(line, colon());
-        if (wide >= 0 && (at < 0 || wide < at)) {
-            at = wide;
-            after = wide + colon().size();
-        }
-        if (at > 0 && isSecretLabel(line.first(at)))
-            return line.sliced(after).trimmed();
-        start = end + 1;
-    }
-    return {};
 }
 
 } // namespace
@@ -100,9 +64,9 @@ bool areNotesWithBoundFields(QByteArrayView notes, const Entry& entry) {
 
 QByteArray codeAddress(const Entry& entry) {
     const QByteArray& notes = entry[Field::Notes];
-    if (const QByteArrayView address = addressIn(notes); !address.isEmpty())
+    if (const QByteArrayView address = CodeInNotes::addressIn(notes); !address.isEmpty())
         return address.toByteArray();
-    const QByteArrayView secret = labelledSecret(notes);
+    const QByteArrayView secret = CodeInNotes::labelledSecret(notes);
     if (secret.isEmpty())
         return {};
     // Only a base32 secret makes an address; anything else stays in the notes alone.

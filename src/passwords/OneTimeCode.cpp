@@ -1,5 +1,7 @@
 #include "passwords/OneTimeCode.h"
 
+#include "entries/CodeInNotes.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QUrl>
@@ -22,45 +24,6 @@ QCryptographicHash::Algorithm algorithmOf(Hash hash) {
         break;
     }
     return QCryptographicHash::Sha1;
-}
-
-// The labels an import writes before a secret of a file's one-time-code column.
-bool isSecretLabel(QByteArrayView label) {
-    const QByteArray name = label.trimmed().toByteArray().toLower();
-    return name == "totp" || name == "login_totp" || name == "otpauth" || name == "otp";
-}
-
-QByteArrayView uriAt(QByteArrayView notes) {
-    const qsizetype at = QByteArrayView(notes).indexOf("otpauth://");
-    if (at < 0)
-        return {};
-    qsizetype end = at;
-    while (end < notes.size() && notes[end] != '\n' && notes[end] != '\r' && notes[end] != ' ' && notes[end] != '\t')
-        ++end;
-    return notes.sliced(at, end - at);
-}
-
-// The value after a secret label on a line ("TOTP: ABC…" or "TOTP：ABC…"); empty when no line has one.
-QByteArrayView labelledValue(QByteArrayView notes) {
-    static const QByteArray wideColon = QByteArray("\xa3\xba"); // "：" in the code page
-    qsizetype start = 0;
-    while (start < notes.size()) {
-        qsizetype end = notes.indexOf('\n', start);
-        if (end < 0)
-            end = notes.size();
-        const QByteArrayView line = notes.sliced(start, end - start);
-        qsizetype colon = line.indexOf(':');
-        qsizetype after = colon + 1;
-        const qsizetype wide = line.indexOf(wideColon);
-        if (wide >= 0 && (colon < 0 || wide < colon)) {
-            colon = wide;
-            after = wide + wideColon.size();
-        }
-        if (colon > 0 && isSecretLabel(line.first(colon)))
-            return line.sliced(after).trimmed();
-        start = end + 1;
-    }
-    return {};
 }
 
 Found malformed(const QString& why) {
@@ -150,13 +113,13 @@ std::optional<SecretBytes> decodeBase32(QByteArrayView text) {
 }
 
 bool mentionsSecret(QByteArrayView notes) {
-    return !uriAt(notes).isEmpty() || !labelledValue(notes).isEmpty();
+    return !CodeInNotes::addressIn(notes).isEmpty() || !CodeInNotes::labelledSecret(notes).isEmpty();
 }
 
 Found find(QByteArrayView notes) {
-    if (const QByteArrayView uri = uriAt(notes); !uri.isEmpty())
+    if (const QByteArrayView uri = CodeInNotes::addressIn(notes); !uri.isEmpty())
         return fromUri(uri);
-    const QByteArrayView bare = labelledValue(notes);
+    const QByteArrayView bare = CodeInNotes::labelledSecret(notes);
     if (bare.isEmpty())
         return {};
     if (bare.startsWith("otpauth:"))
