@@ -88,6 +88,14 @@ bool TableFilter::isFiltering() const {
 
 void TableFilter::clear() {
     m_box->clear(); // shows every row at once
+    m_copy.reset(); // also when the box was empty already, as it is while it only has the focus
+}
+
+void TableFilter::prepareCopy() {
+    if (m_copy || !m_grid)
+        return;
+    m_copy = std::make_shared<const FilterCopy>(*m_grid->table(), RowFilter::threadsToUse());
+    m_shownRows.reset();
 }
 
 void TableFilter::placeBox() {
@@ -103,6 +111,12 @@ bool TableFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_bar &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
         placeBox();
+    // The copy is made when the box takes the focus, before the first key, so that no keystroke waits for it;
+    // a box left empty keeps no copy of the table's texts.
+    if (watched == m_box && event->type() == QEvent::FocusIn)
+        prepareCopy();
+    if (watched == m_box && event->type() == QEvent::FocusOut && !isFiltering())
+        m_copy.reset();
     if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -139,11 +153,8 @@ void TableFilter::start(bool mayNarrow) {
         return;
     Job job;
     job.text = Codepage::fromUnicode(m_box->text());
-    // The copy is made here, while the window's thread waits for it, so the table cannot change meanwhile.
-    if (!m_copy) {
-        m_copy = std::make_shared<const FilterCopy>(*m_grid->table(), RowFilter::threadsToUse());
-        m_shownRows.reset();
-    }
+    // The copy is made on the window's thread, which waits for it, so the table cannot change meanwhile.
+    prepareCopy();
     job.copy = m_copy;
     job.keyword = std::make_shared<const SearchKeyword>(job.text);
     // A longer keyword is found only in rows that hold the shorter one, in one way or another.

@@ -49,6 +49,7 @@ private:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void placeBox();
+    void prepareCopy();
     void textChanged();
     void start(bool mayNarrow);
     void apply(unsigned number, const QByteArray& text, std::vector<int> rows);

@@ -148,6 +148,25 @@ private slots:
         QCOMPARE(f.shown(), f.all());
     }
 
+    // The box's copy of the rows is made as it takes the focus; rows that come while it holds the focus (a
+    // store read in from disk) are searched too, and a box left empty keeps no copy.
+    void rowsThatCameWhileTheBoxHadTheFocus() {
+        Filtered f(rows());
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        f.filter->box()->setFocus();
+        QTRY_VERIFY(f.filter->box()->hasFocus());
+        f.table->appendEntries({entryFrom({cp(u"工商银行"), "second"})});
+        QVERIFY(f.type(u"gsyh"_s));
+        QCOMPARE(f.shown(), (QList<int>{1, 4, 6}));
+        QTest::keyClick(f.filter->box(), Qt::Key_Escape);
+        f.grid->setFocus();
+        QTRY_VERIFY(!f.filter->box()->hasFocus());
+        f.table->setStoredText(1, Field::Category, cp(u"招商银行"));
+        QVERIFY(f.type(u"zsyh"_s));
+        QCOMPARE(f.shown(), QList<int>{1});
+    }
+
     // Typing in the grid goes to the filter only while no cell is current.
     void typingInTheGrid() {
         Filtered f(rows());
