@@ -1,3 +1,4 @@
+#include "EntryPrinting.h"
 #include "TestSupport.h"
 
 #include "entries/EntryGrid.h"
@@ -33,15 +34,6 @@ Q_DECLARE_METATYPE(EntryList)
 Q_DECLARE_METATYPE(CsvExchange::Encoding)
 Q_DECLARE_METATYPE(CsvExchange::Format)
 Q_DECLARE_METATYPE(CsvExchange::ColumnMap)
-
-namespace QTest {
-template <> char* toString(const Entry& entry) {
-    QStringList cells;
-    for (const QByteArray& cell : entry)
-        cells << u'"' + Codepage::toUnicode(cell) + u'"';
-    return qstrdup(cells.join(u", "_s).toUtf8().constData());
-}
-} // namespace QTest
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "EntryPrinting.h"
 #include "TestSupport.h"
 
 #include "entries/EntryGrid.h"
@@ -20,15 +21,6 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(EntryList)
-
-namespace QTest {
-template <> char* toString(const Entry& entry) {
-    QStringList cells;
-    for (const QByteArray& cell : entry)
-        cells << u'"' + Codepage::toUnicode(cell) + u'"';
-    return qstrdup(cells.join(u", "_s).toUtf8().constData());
-}
-} // namespace QTest
 
 namespace {
 
