@@ -12,12 +12,6 @@ e2e_accessibility_bus
 ACCOUNT=filterer
 PASSWORD=secret1
 
-# The account column (3) of the table as the reader hears it, the rows joined by spaces.
-accounts() { /usr/bin/python3 "$QUERY" column Velkaro 3 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
-accounts_are() { [ "$(accounts)" = "$1" ]; }
-expect_accounts() {
-    e2e_wait_for 10 accounts_are "$1" || e2e_fail "$2: the table shows \"$(accounts)\", expected \"$1\""
-}
 filter_box_reachable() {
     local entries
     entries=$(/usr/bin/python3 "$QUERY" entries Velkaro 2>/dev/null) && [[ $entries$'\n' == *$'\t筛选\n'* ]]
@@ -37,31 +31,31 @@ for row in "工商银行 icbc pw-1" "ICBC卡 card pw-2" "邮箱 mailbox pw-3" "�
 done | iconv -f UTF-8 -t GB18030 >"$E2E_WORK/four.txt"
 e2e_click "$main" 200 489 # 按钮EX1导入账号密码
 e2e_file_dialog "打开" "$E2E_WORK/four.txt"
-expect_accounts "icbc card mailbox gamer" "the import"
+e2e_expect_accounts "icbc card mailbox gamer" "the import"
 e2e_wait_for 10 filter_box_reachable || e2e_fail "no entry named 筛选 through AT-SPI"
 
 # --- Filter, Esc, filter again ----------------------------------------------------------------------------
 e2e_key "$main" ctrl+f
 e2e_type "$main" gsyh
-expect_accounts "icbc" "the initials gsyh"
+e2e_expect_accounts "icbc" "the initials gsyh"
 e2e_screenshot filtered
 e2e_key "$main" Escape
-expect_accounts "icbc card mailbox gamer" "Esc"
+e2e_expect_accounts "icbc card mailbox gamer" "Esc"
 e2e_key "$main" ctrl+f
 e2e_type "$main" ICBC
-expect_accounts "icbc card" "ICBC of either case"
+e2e_expect_accounts "icbc card" "ICBC of either case"
 e2e_log "the filter shows the matching rows, Esc all of them"
 
 # --- A save while filtered saves every row ----------------------------------------------------------------
 press_save
 e2e_answer "提示" space    # "确认保存", the focused first button
 e2e_answer "提示 :" Return # "保存成功"
-expect_accounts "icbc card" "after the save"
+e2e_expect_accounts "icbc card" "after the save"
 press_close "$main"
 e2e_wait_program_end || e2e_fail "the program did not end after a close with nothing unsaved"
 
 e2e_start_program
 e2e_log_in "$ACCOUNT" "$PASSWORD"
 press_read
-expect_accounts "icbc card mailbox gamer" "the store read back"
+e2e_expect_accounts "icbc card mailbox gamer" "the store read back"
 e2e_log "passed"

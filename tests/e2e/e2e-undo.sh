@@ -13,12 +13,6 @@ e2e_accessibility_bus
 ACCOUNT=undoer
 PASSWORD=secret1
 
-# The account column (3) of the table as the reader hears it, the rows joined by spaces.
-accounts() { /usr/bin/python3 "$QUERY" column Velkaro 3 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
-accounts_are() { [ "$(accounts)" = "$1" ]; }
-expect_accounts() {
-    e2e_wait_for 10 accounts_are "$1" || e2e_fail "$2: the table holds \"$(accounts)\", expected \"$1\""
-}
 close_question_shows() {
     local labels
     labels=$(/usr/bin/python3 "$QUERY" labels "提示" 2>/dev/null) || return 1
@@ -45,22 +39,22 @@ for row in "网站 first pw-1" "邮箱 second pw-2" "银行 third pw-3"; do
 done | iconv -f UTF-8 -t GB18030 >"$E2E_WORK/three.txt"
 e2e_click "$main" 200 489 # 按钮EX1导入账号密码
 e2e_file_dialog "打开" "$E2E_WORK/three.txt"
-expect_accounts "first second third" "the import"
+e2e_expect_accounts "first second third" "the import"
 e2e_log "three rows imported"
 
 # --- Undo and redo --------------------------------------------------------------------------------------
 e2e_choose_row_menu_item "$main" 2 1 4 # 删除 of 删除, 生成密码, 备注…, 自动输入
-expect_accounts "first third" "the row menu's 删除"
+e2e_expect_accounts "first third" "the row menu's 删除"
 e2e_key "$main" ctrl+z
-expect_accounts "first second third" "Ctrl+Z after the delete"
+e2e_expect_accounts "first second third" "Ctrl+Z after the delete"
 e2e_key "$main" ctrl+y
-expect_accounts "first third" "Ctrl+Y"
+e2e_expect_accounts "first third" "Ctrl+Y"
 e2e_key "$main" ctrl+z
-expect_accounts "first second third" "Ctrl+Z once more"
+e2e_expect_accounts "first second third" "Ctrl+Z once more"
 e2e_key "$main" ctrl+shift+z
-expect_accounts "first third" "Ctrl+Shift+Z"
+e2e_expect_accounts "first third" "Ctrl+Shift+Z"
 e2e_key "$main" ctrl+z
-expect_accounts "first second third" "Ctrl+Z the third time"
+e2e_expect_accounts "first second third" "Ctrl+Z the third time"
 e2e_log "the deleted row came back, went and came back"
 
 # --- The question before an unsaved close ---------------------------------------------------------------
@@ -71,7 +65,7 @@ e2e_wait_for 10 close_question_shows ||
 e2e_screenshot close-question
 e2e_press_in_box "$QUERY" "提示" "取消"
 e2e_window_shown "$main" || e2e_fail "取消 closed the main window"
-expect_accounts "first second third" "after 取消"
+e2e_expect_accounts "first second third" "after 取消"
 e2e_log "取消 keeps the window and its rows"
 
 press_close "$main"

@@ -104,6 +104,15 @@ e2e_accessibility_bus() {
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 }
 
+# The account column (3) of the main window's table as the reader hears it, the rows joined by spaces; and a
+# wait until it reads as expected, failing with what it read and the step named.
+E2E_QUERY="${BASH_SOURCE[0]%/*}/atspi-query.py"
+e2e_accounts() { /usr/bin/python3 "$E2E_QUERY" column Velkaro 3 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
+e2e_accounts_are() { [ "$(e2e_accounts)" = "$1" ]; }
+e2e_expect_accounts() {
+    e2e_wait_for 10 e2e_accounts_are "$1" || e2e_fail "$2: the table holds \"$(e2e_accounts)\", expected \"$1\""
+}
+
 # Starts the copied program in its run folder; its output goes to program.log (appended, so that a second
 # start keeps the first one's). The desktop's per-user files (autostart entry, file-dialog state) go to a
 # private config folder, $E2E_CONFIG, never to the user's own.
