@@ -9,8 +9,16 @@ QString title(Field field) {
     return QString(reinterpret_cast<const QChar*>(name.data()), qsizetype(name.size()));
 }
 
-QByteArray storeName(Field field) {
-    return cp(title(field));
+const QByteArray& storeName(Field field) {
+    // Made once: the code page's encoder takes a lock of its own each time it is made, which a per-row caller
+    // on several threads would wait on.
+    static const auto names = [] {
+        std::array<QByteArray, kCount> all;
+        for (std::size_t k = 0; k < kCount; ++k)
+            all[k] = cp(title(at(k)));
+        return all;
+    }();
+    return names[index(field)];
 }
 
 QList<QByteArray> csvNames(Field field) {

@@ -88,7 +88,7 @@ constexpr bool schemaInOrder() {
 static_assert(schemaInOrder(), "each row of the schema stands at its field's place");
 
 QString title(Field field);
-QByteArray storeName(Field field); // in the code page
+const QByteArray& storeName(Field field); // in the code page
 // The column names a CSV file of no known layout may give the field, its own name first.
 QList<QByteArray> csvNames(Field field);
 
