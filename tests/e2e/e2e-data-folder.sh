@@ -31,8 +31,8 @@ e2e_start_program
 e2e_answer "告警 :" Return
 e2e_wait_program_end || e2e_fail "the second program went on in a data folder the first one uses"
 [ "$E2E_APP_STATUS" -eq 1 ] || e2e_fail "the refused start ended with status $E2E_APP_STATUS"
-[ "$(e2e_windows_titled "登录" | wc -l)" -eq 0 ] || e2e_fail "a login window came up beside the first program"
 E2E_APP_PID=$first_pid
+e2e_no_window_titled "登录" || e2e_fail "a login window came up beside the first program"
 e2e_program_running || e2e_fail "the first program ended when the second was refused"
 e2e_log "a second program on the same data folder is refused"
 

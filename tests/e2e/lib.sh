@@ -428,6 +428,8 @@ e2e_log_in() {
     welcome=$(e2e_wait_window "提示 :")
     main=$(e2e_wait_window "Velkaro")
     e2e_wait_id_gone "$welcome" 10
+    # The login window fades out after the welcome box; on a loaded machine it is still there a while.
+    e2e_wait_id_gone "$login" 10
     e2e_wait_geometry "$main" "50 50 1089 538"
 }
 
