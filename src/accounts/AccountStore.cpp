@@ -187,9 +187,14 @@ QString firstRunNotice() {
 }
 
 QString cannotCreateNotice() {
+    const QString folder = QDir::toNativeSeparators(RunDirectory::dataPath());
+    if (RunDirectory::dataFolderName() != QStringLiteral("程序所在的文件夹"))
+        return QStringLiteral("数据文件夹不能写入，无法建立账户文件DL.edb，注册的账户和保存的内容都无法保存。"
+                              "请检查数据文件夹是否可写后再启动。\n%1")
+            .arg(folder);
     return QStringLiteral("程序所在的文件夹不能写入，无法建立账户文件DL.edb，注册的账户和保存的内容都无法保存。"
                           "请把程序放到一个可以写入的单独文件夹中再启动。\n%1")
-        .arg(QDir::toNativeSeparators(RunDirectory::dataPath()));
+        .arg(folder);
 }
 
 QString refusalNotice(const StoreStatus& status) {
@@ -212,9 +217,10 @@ QString unreadableNotice(StoreError error) {
         return QStringLiteral("账户文件DL.edb已损坏，或不是本程序的账户文件。文件保持原样。");
     case StoreError::NotAFile:
         return QStringLiteral("账户文件DL.edb是指向别处的链接（或不是普通文件），为安全起见不读取它。"
-                              "请检查程序所在的文件夹。");
+                              "请检查%1。")
+            .arg(RunDirectory::dataFolderName());
     default:
-        return QStringLiteral("账户文件DL.edb无法读取，请检查程序所在的文件夹。");
+        return QStringLiteral("账户文件DL.edb无法读取，请检查%1。").arg(RunDirectory::dataFolderName());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "kit/MessageBoxEx.h"
 #include "kit/WindowEffect.h"
 #include "text/Codepage.h"
+#include "vault/RunDirectory.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -28,7 +29,7 @@ QString failureText(const StoreStatus& added) {
     case StoreError::NotAFile:
         return u"注册失败：账户文件DL.edb或它的锁文件DL.edb."
                u"lock是指向别处的链接（或不是普通文件），为安全起见没有写入。"
-               u"请检查程序所在的文件夹。"_s;
+               u"请检查%1。"_s.arg(RunDirectory::dataFolderName());
     case StoreError::WrongPasswordOrDamaged:
         return u"注册失败："_s + AccountStore::unreadableNotice(added.error());
     case StoreError::NoMemory:
@@ -38,7 +39,7 @@ QString failureText(const StoreStatus& added) {
         return u"注册失败：系统不允许启动加密新密码所需的线程。请关闭其他程序，或放宽进程数限制后再试。"
                u"账号没有注册。"_s;
     default:
-        return u"注册失败：无法写入账户文件DL.edb，请检查程序所在的文件夹是否可写"_s;
+        return u"注册失败：无法写入账户文件DL.edb，请检查%1是否可写"_s.arg(RunDirectory::dataFolderName());
     }
 }
 
@@ -102,7 +103,7 @@ void RegisterWindow::registerAccount() {
     tell(u"注册成功"_s);
     emit registered(name);
     if (!m_entryStores.create(name, entryKey))
-        tell(u"账号已注册，但无法创建它的数据文件，请检查程序所在的文件夹是否可写"_s);
+        tell(u"账号已注册，但无法创建它的数据文件，请检查%1是否可写"_s.arg(RunDirectory::dataFolderName()));
 }
 
 void RegisterWindow::closeEvent(QCloseEvent* event) {

@@ -44,6 +44,10 @@ QString dataFilePath(const QString& fileName) {
     return QDir(dataPath()).filePath(fileName);
 }
 
+QString dataFolderName() {
+    return dataPath() == path() ? QStringLiteral("程序所在的文件夹") : QStringLiteral("数据文件夹");
+}
+
 bool writableByOthers(const QString& folder) {
 #ifdef Q_OS_WIN
     Q_UNUSED(folder);

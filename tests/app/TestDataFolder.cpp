@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "accounts/AccountStore.h"
+#include "accounts/RegisterWindow.h"
 #include "app/WindowSet.h"
 #include "desktop/SettingsWindow.h"
 #include "entries/EntryTable.h"
@@ -94,6 +95,7 @@ private slots:
     void folderWithStoresUsedAsItIs();
     void failedCopyChangesNothing();
     void unfinishedMoveIsNoStore();
+    void messagesNameTheDataFolder();
 
 private:
     NoWindowEffects m_quick;
@@ -425,6 +427,35 @@ void TestDataFolder::unfinishedMoveIsNoStore() {
     QCOMPARE(DataFolder::chosen(), QString());
     QCOMPARE(RunDirectory::dataPath(), folders.program.path());
     QVERIFY(!DataFolder::holdsStores(target));
+}
+
+// Where the stores live elsewhere, a failure to read or write them sends the user to the data folder, not to
+// the program's folder, which holds only the settings.
+void TestDataFolder::messagesNameTheDataFolder() {
+    QCOMPARE(AccountStore::unreadableNotice(StoreError::NotAFile).contains(u"程序所在的文件夹"_s), true);
+    Folders folders;
+    QVERIFY(nameData(folders.data.path()));
+    QCOMPARE(DataFolder::takeAtStart(), DataFolder::Verdict::Usable);
+    AccountStore::ensureAccountStore();
+    // The account file replaced by a link: the registration refuses to write through it.
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::remove(folders.dataFile(u"DL.edb"_s)));
+    QVERIFY(QFile::link(elsewhere.filePath(u"DL.edb"_s), folders.dataFile(u"DL.edb"_s)));
+    MessageRecorder messages;
+    WindowSet windows;
+    RegisterWindow* reg = windows.loadRegisterWindow();
+    child<QLineEdit>(reg, u"编辑框EX1_新账户"_s)->setText(u"amy"_s);
+    child<QLineEdit>(reg, u"编辑框EX_密码"_s)->setText(u"abc123"_s);
+    child<QLineEdit>(reg, u"编辑框EX3_确认密码"_s)->setText(u"abc123"_s);
+    reg->registerAccount();
+    QCOMPARE(messages.messages.size(), 1);
+    const QStringList told{messages.messages[0].text, AccountStore::unreadableNotice(StoreError::Io),
+                           AccountStore::cannotCreateNotice()};
+    for (const QString& text : told) {
+        QVERIFY2(text.contains(u"数据文件夹"_s), qPrintable(text));
+        QVERIFY2(!text.contains(u"程序所在的文件夹"_s), qPrintable(text));
+    }
+    QVERIFY(messages.messages[0].text.startsWith(u"注册失败"_s));
 }
 
 QTEST_MAIN(TestDataFolder)
