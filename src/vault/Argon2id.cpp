@@ -15,7 +15,7 @@ namespace {
 // lengthen the wait.
 int allocateBlocks(uint8_t** memory, size_t bytes) {
     try {
-        *memory = static_cast<uint8_t*>(GuardedMemory::allocate(bytes, GuardedMemory::Pages::Huge));
+        *memory = static_cast<uint8_t*>(GuardedMemory::allocate(bytes, GuardedMemory::Pages::HugeAsWritten));
     } catch (const std::bad_alloc&) {
         *memory = nullptr;
     }
@@ -23,7 +23,7 @@ int allocateBlocks(uint8_t** memory, size_t bytes) {
 }
 
 void releaseBlocks(uint8_t* memory, size_t bytes) {
-    GuardedMemory::release(memory, 0, bytes, GuardedMemory::Pages::Huge);
+    GuardedMemory::release(memory, 0, bytes, GuardedMemory::Pages::HugeAsWritten);
 }
 
 // The library takes its inputs through pointers it does not write to unless asked by a flag (none is set).

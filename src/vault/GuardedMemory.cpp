@@ -100,7 +100,7 @@ bool lock(char* first, std::size_t usable) {
     return false;
 }
 
-void* mapHuge(std::size_t size) {
+void* mapHuge(std::size_t size, bool faultInFirst) {
     const std::size_t page = pageSize();
     const std::size_t usable = usableBytes(size);
     void* base = mmap(nullptr, usable + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -112,7 +112,7 @@ void* mapHuge(std::size_t size) {
     (void)madvise(first, usable, MADV_HUGEPAGE);
     (void)madvise(first, usable, MADV_DONTDUMP);
     // Resident at once where it can be locked, as the lock alone would make it; otherwise as it is written.
-    if (lock(first, usable))
+    if (lock(first, usable) && faultInFirst)
         populate(first, usable);
     return first;
 }
@@ -129,8 +129,8 @@ void* allocate(std::size_t size, Pages pages) {
     if (!sodiumReady())
         std::abort(); // no wipe can be trusted without a working library
 #if defined(Q_OS_LINUX)
-    if (pages == Pages::Huge)
-        return mapHuge(size);
+    if (pages != Pages::Small)
+        return mapHuge(size, pages == Pages::Huge);
 #else
     Q_UNUSED(pages);
 #endif
@@ -145,7 +145,7 @@ void release(void* data, std::size_t used, std::size_t size, Pages pages) {
     if (!data)
         return;
 #if defined(Q_OS_LINUX)
-    if (pages == Pages::Huge) {
+    if (pages != Pages::Small) {
         unmapHuge(data, used, size);
         return;
     }

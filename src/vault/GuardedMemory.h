@@ -12,6 +12,10 @@ enum class Pages {
     Small,
     // A block of a whole store: on huge pages where the system gives them, and not filled before use.
     Huge,
+    // The same, for a block that several threads fill at once (the key derivation's lanes): its pages fault in
+    // as they are first written, locked as they come, so that their cost is spread over the writers and paid
+    // beside their work instead of before it.
+    HugeAsWritten,
 };
 
 // A block of size bytes (at least 1). Throws std::bad_alloc when the memory cannot be had.

@@ -1,0 +1,69 @@
+#include "vault/GuardedMemory.h"
+#include "vault/Sodium.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <cstring>
+
+#include <sys/resource.h>
+
+Q_DECLARE_METATYPE(GuardedMemory::Pages)
+
+namespace {
+
+// The process's locked memory in KiB, as the kernel counts it.
+qint64 lockedKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmLck:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// Every kind of block holds secrets, so each must be locked once written (never swapped out), whether its
+// pages came at once or as they were written. A store's block comes zeroed, as fresh memory does, since it is
+// not filled before use; the library's small blocks come filled with its own pattern.
+class TestGuardedMemory : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(sodiumReady()); }
+
+    void lockedOnceWritten_data() {
+        QTest::addColumn<GuardedMemory::Pages>("pages");
+        QTest::addColumn<bool>("zeroed");
+        QTest::newRow("small") << GuardedMemory::Pages::Small << false;
+        QTest::newRow("huge") << GuardedMemory::Pages::Huge << true;
+        QTest::newRow("huge, as written") << GuardedMemory::Pages::HugeAsWritten << true;
+    }
+
+    void lockedOnceWritten() {
+        QFETCH(GuardedMemory::Pages, pages);
+        QFETCH(bool, zeroed);
+        constexpr std::size_t size = std::size_t(2) << 20;
+        rlimit limit{};
+        QVERIFY(getrlimit(RLIMIT_MEMLOCK, &limit) == 0);
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 3 * size)
+            QSKIP("the lock limit leaves no room for the block");
+        const qint64 before = lockedKiB();
+        QVERIFY(before >= 0);
+        auto* block = static_cast<unsigned char*>(GuardedMemory::allocate(size, pages));
+        bool zero = true;
+        for (std::size_t at = 0; at < size; ++at)
+            zero = zero && block[at] == 0;
+        std::memset(block, 0x5a, size);
+        const qint64 written = lockedKiB();
+        GuardedMemory::release(block, size, size, pages);
+        QVERIFY(zero || !zeroed);
+        QVERIFY2(written - before >= qint64(size / 1024),
+                 qPrintable(QStringLiteral("%1 KiB locked, before %2").arg(written).arg(before)));
+        QVERIFY(lockedKiB() < written);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGuardedMemory)
+#include "TestGuardedMemory.moc"
