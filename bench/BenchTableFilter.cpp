@@ -110,8 +110,8 @@ void BM_FilterKeywordReady(benchmark::State& state) {
     }
 }
 
-// The search panel's 搜索 at the same size, on the window's thread: the exact pass, then every other row the
-// forgiving ways, for the kinds its message names.
+// The search panel's 搜索 at the same size, which the window waits for: every row tried, on up to four cores,
+// for the kinds its message names.
 void BM_PanelSearch(benchmark::State& state) {
     const Fixture& f = fixture(int(state.range(0)));
     const QByteArray keyword = keywords[state.range(1)];

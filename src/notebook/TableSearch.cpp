@@ -3,6 +3,8 @@
 #include "entries/EntryTable.h"
 #include "exchange/TextExchange.h"
 #include "text/Codepage.h"
+#include "vault/OnCores.h"
+#include "vault/SecretBytes.h"
 
 #include <QByteArrayMatcher>
 
@@ -10,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+// Rows a part of the search tries; enough that a part outweighs handing it to a core.
+constexpr int PartRows = 16384;
 
 // The stretches of fields that lie together in a row (schema order) and are searched: the shown ones, without
 // the masked ones while passwords are hidden.
@@ -107,27 +112,30 @@ TableSearch::Outcome TableSearch::search(const EntryTable& table, QByteArrayView
     m_current = 0;
     if (!acceptsKeyword(keyword))
         return Outcome::RefusedKeyword;
-    // The exact matches by the search's own fast path; only the other rows are tried the forgiving ways.
-    m_matches = findRows(table, keyword);
-    m_counts[std::size_t(MatchKind::Exact)] = int(m_matches.size());
+    // Every row is tried in parts on several cores (the window waits, so the table does not change meanwhile);
+    // each part keeps its finds by kind in row order, and the parts follow each other within a kind.
     const SearchKeyword ready(keyword);
-    std::array<MatchList, 5> forgiving;
-    QByteArray text;
     const int rows = table.rowCount();
-    for (int row = 1, exact = 0; row <= rows; ++row) {
-        if (exact < m_matches.size() && m_matches.at(exact) == row) {
-            ++exact;
-            continue;
+    const qsizetype parts = (rows + PartRows - 1) / PartRows;
+    std::vector<std::array<MatchList, 5>> found(static_cast<std::size_t>(parts));
+    onCores(parts, [&](qsizetype part) {
+        std::array<MatchList, 5>& kinds = found[std::size_t(part)];
+        QByteArray text;
+        const int last = std::min(rows, int(part + 1) * PartRows);
+        for (int row = int(part) * PartRows + 1; row <= last; ++row) {
+            text.resize(0); // keeps the buffer, so building each row's text allocates nothing
+            TextExchange::appendRowText(text, table, row);
+            const MatchKind kind = ready.match(text, table.notes(row));
+            if (kind != MatchKind::None)
+                kinds[std::size_t(kind)].append(row);
         }
-        text.resize(0);
-        TextExchange::appendRowText(text, table, row);
-        const MatchKind kind = ready.match(text, table.notes(row));
-        if (kind != MatchKind::None)
-            forgiving[std::size_t(kind)].append(row);
-    }
-    for (const MatchKind kind : {MatchKind::IgnoringCase, MatchKind::Pinyin, MatchKind::Notes}) {
-        m_counts[std::size_t(kind)] = int(forgiving[std::size_t(kind)].size());
-        m_matches += forgiving[std::size_t(kind)];
+        wipe(text);
+    });
+    for (const MatchKind kind : {MatchKind::Exact, MatchKind::IgnoringCase, MatchKind::Pinyin, MatchKind::Notes}) {
+        const qsizetype before = m_matches.size();
+        for (const std::array<MatchList, 5>& kinds : found)
+            m_matches += kinds[std::size_t(kind)];
+        m_counts[std::size_t(kind)] = int(m_matches.size() - before);
     }
     if (m_matches.isEmpty())
         return Outcome::NoMatch;

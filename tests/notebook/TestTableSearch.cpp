@@ -140,6 +140,36 @@ private slots:
         }
     }
 
+    // A large table is searched in parts on several cores: the same rows spread far apart, with other rows
+    // between them, come in the same order and counts as close together.
+    void partsKeepTheOrder_data() {
+        QTest::addColumn<QString>("keyword");
+        for (const QString& keyword : {u"ICBC"_s, u"icbc"_s, u"gsyh"_s, u"yinh"_s, u"银行"_s, u"PIN"_s})
+            QTest::newRow(qPrintable(keyword)) << keyword;
+    }
+    void partsKeepTheOrder() {
+        QFETCH(QString, keyword);
+        constexpr int Gap = 20000;
+        const EntryList close = forgivingRows();
+        EntryList spread;
+        for (const Entry& entry : close) {
+            spread.append(entry);
+            for (int k = 1; k < Gap; ++k)
+                spread.append(entryFrom({"other", "acct"}));
+        }
+        EntryTable closeTable, spreadTable;
+        closeTable.appendEntries(close);
+        spreadTable.appendEntries(spread);
+        TableSearch closeSearch, spreadSearch;
+        QCOMPARE(spreadSearch.search(spreadTable, cp(keyword)), closeSearch.search(closeTable, cp(keyword)));
+        MatchList expected;
+        for (const int row : closeSearch.matches())
+            expected.append((row - 1) * Gap + 1);
+        QCOMPARE(spreadSearch.matches(), expected);
+        for (const MatchKind kind : {MatchKind::Exact, MatchKind::IgnoringCase, MatchKind::Pinyin, MatchKind::Notes})
+            QCOMPARE(spreadSearch.count(kind), closeSearch.count(kind));
+    }
+
     // What is searched is what the cells show, cell texts only ever joined by "--": not the real password
     // while it is hidden, nor two neighbouring cells run together.
     void searchesWhatTheCellsShow_data() {
