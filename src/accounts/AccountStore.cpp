@@ -188,7 +188,7 @@ QString firstRunNotice() {
 
 QString cannotCreateNotice() {
     const QString folder = QDir::toNativeSeparators(RunDirectory::dataPath());
-    if (RunDirectory::dataFolderName() != QStringLiteral("程序所在的文件夹"))
+    if (RunDirectory::dataElsewhere())
         return QStringLiteral("数据文件夹不能写入，无法建立账户文件DL.edb，注册的账户和保存的内容都无法保存。"
                               "请检查数据文件夹是否可写后再启动。\n%1")
             .arg(folder);

@@ -44,8 +44,12 @@ QString dataFilePath(const QString& fileName) {
     return QDir(dataPath()).filePath(fileName);
 }
 
+bool dataElsewhere() {
+    return dataPath() != path();
+}
+
 QString dataFolderName() {
-    return dataPath() == path() ? QStringLiteral("程序所在的文件夹") : QStringLiteral("数据文件夹");
+    return dataElsewhere() ? QStringLiteral("数据文件夹") : QStringLiteral("程序所在的文件夹");
 }
 
 bool writableByOthers(const QString& folder) {

@@ -11,7 +11,9 @@ QString filePath(const QString& fileName);
 // The folder of the stores, and the full path of a file there.
 QString dataPath();
 QString dataFilePath(const QString& fileName);
-// How messages name the folder of the stores: "程序所在的文件夹", or "数据文件夹" once the user chose another.
+// Whether the stores live in a folder the user chose, other than the run directory.
+bool dataElsewhere();
+// How messages name the folder of the stores: "程序所在的文件夹", or "数据文件夹" when it is elsewhere.
 QString dataFolderName();
 // True when users other than the program's own may write to the folder (others may, or a group that is
 // not the user's own, or another user owns it): they could replace or plant the stores and settings there.
