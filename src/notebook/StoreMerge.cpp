@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,9 +92,10 @@ inline void fetchSoon(const void* where) {
 }
 
 // The 16 bytes a row is matched by: its identity, or the digest of its cells.
+// No initializer: arrays of keys are written by the cores that fill them, not zeroed first (Key() is zero).
 struct Key {
-    quint64 low = 0;
-    quint64 high = 0;
+    quint64 low;
+    quint64 high;
     static Key of(const void* bytes) {
         Key key;
         std::memcpy(&key.low, bytes, sizeof key.low);
@@ -101,6 +105,7 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 static_assert(sizeof(Key) == kDigestBytes && sizeof(Key) == StoreMerge::IdentityBytes);
+static_assert(std::is_trivially_default_constructible_v<Key>);
 
 Key digestOf(const StoreMerge::Row& row) {
     QVarLengthArray<QByteArrayView, 16> cells;
@@ -119,61 +124,151 @@ bool allHaveIdentities(const StoreMerge::Rows& rows) {
     return std::all_of(rows.begin(), rows.end(), hasIdentity);
 }
 
-// Zero-filled memory for count values of T, for the key table of one merge. On Linux a block of a MiB or more
-// is mapped by itself on huge pages: a table of a million rows, read at random, then needs a few pages of the
-// address map instead of thousands, its pages are filled with zeros only as they are first touched, and it
-// goes back without the scrubbing of freed heap memory (it holds no text: row numbers, identities and keyed
-// digests).
+// The merge's own large arrays (row numbers, identities and keyed digests; no text) are mapped apart, on huge
+// pages: an array of a million rows then faults in a few dozen pages instead of thousands (each fault of a
+// fresh page costs microseconds here), needs a few entries of the address map where it is read at random, and
+// goes back without the scrubbing of freed heap memory. Smaller ones stay on the heap, whose pages are in use.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+bool mappedApart(std::size_t bytes) {
+#ifdef Q_OS_LINUX
+    return bytes >= kHugePage;
+#else
+    (void)bytes;
+    return false;
+#endif
+}
+
+std::size_t mappedBytes(std::size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+// Zero-filled pages for bytes (mappedApart), starting on a huge page.
+void* mapScratch(std::size_t bytes) {
+#ifdef Q_OS_LINUX
+    const std::size_t size = mappedBytes(bytes);
+    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const start = static_cast<char*>(mapped);
+    char* const first = start + (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+    if (first > start)
+        munmap(start, std::size_t(first - start));
+    if (first + size < start + size + kHugePage)
+        munmap(first + size, std::size_t(start + size + kHugePage - (first + size)));
+    (void)madvise(first, size, MADV_HUGEPAGE);
+    return first;
+#else
+    (void)bytes;
+    throw std::bad_alloc();
+#endif
+}
+
+void unmapScratch(void* data, std::size_t bytes) {
+#ifdef Q_OS_LINUX
+    munmap(data, mappedBytes(bytes));
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// The allocator of the merge's own arrays (see mapScratch).
+template <typename T> struct Scratch {
+    using value_type = T;
+    Scratch() = default;
+    template <typename U> Scratch(const Scratch<U>&) noexcept {}
+
+    // A value made without one is left as it is, so that a new array is first touched by whoever fills it:
+    // the pages of a large one then fault in on the cores that fill it, side by side.
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+
+    T* allocate(std::size_t count) {
+        if (mappedApart(count * sizeof(T)))
+            return static_cast<T*>(mapScratch(count * sizeof(T)));
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* data, std::size_t count) noexcept {
+        if (mappedApart(count * sizeof(T)))
+            unmapScratch(data, count * sizeof(T));
+        else
+            std::allocator<T>().deallocate(data, count);
+    }
+    template <typename U> bool operator==(const Scratch<U>&) const noexcept { return true; }
+};
+template <typename T> using ScratchVector = std::vector<T, Scratch<T>>;
+
+// Zero-filled memory for count values of T, which need no constructor.
 template <typename T> class ZeroedBlock {
 public:
     explicit ZeroedBlock(std::size_t count) : m_bytes(std::max<std::size_t>(count, 1) * sizeof(T)) {
-#ifdef Q_OS_LINUX
-        if (m_bytes >= kMappedBytes) {
-            void* mapped = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED)
-                throw std::bad_alloc();
-            (void)madvise(mapped, m_bytes, MADV_HUGEPAGE);
-            m_data = static_cast<T*>(mapped);
-            return;
-        }
-#endif
-        m_data = static_cast<T*>(std::calloc(1, m_bytes));
+        m_data = static_cast<T*>(mappedApart(m_bytes) ? mapScratch(m_bytes) : std::calloc(1, m_bytes));
         if (!m_data)
             throw std::bad_alloc();
     }
     ~ZeroedBlock() {
-#ifdef Q_OS_LINUX
-        if (m_bytes >= kMappedBytes) {
-            munmap(m_data, m_bytes);
-            return;
-        }
-#endif
-        std::free(m_data);
+        if (mappedApart(m_bytes))
+            unmapScratch(m_data, m_bytes);
+        else
+            std::free(m_data);
     }
     ZeroedBlock(const ZeroedBlock&) = delete;
     ZeroedBlock& operator=(const ZeroedBlock&) = delete;
 
-    T& operator[](std::size_t at) {
-        return m_data[at];
-    }
-    const T& operator[](std::size_t at) const {
-        return m_data[at];
-    }
+    T& operator[](std::size_t at) { return m_data[at]; }
+    const T& operator[](std::size_t at) const { return m_data[at]; }
 
 private:
-    static constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
     std::size_t m_bytes;
     T* m_data = nullptr;
 };
 
+// A large list the merge fills (its result, the merged rows) is on the heap, where each of its fresh pages would
+// fault in apart, one after the other, as the list is written: asked for huge pages and faulted in on several
+// cores first. Memory that the machine had given back to its host costs far more to fault in than memory in use.
+void prepareLarge(const void* data, std::size_t bytes) {
+#ifdef Q_OS_LINUX
+    constexpr std::size_t kLarge = std::size_t(16) << 20;
+    if (bytes < kLarge)
+        return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) / kHugePage * kHugePage;
+    (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    constexpr qsizetype kStretches = 8;
+    const std::size_t hugePages = (to - from) / kHugePage;
+    onCores(kStretches, [&](qsizetype k) {
+        const std::uintptr_t first = from + hugePages * std::size_t(k) / kStretches * kHugePage;
+        const std::uintptr_t end = from + hugePages * std::size_t(k + 1) / kStretches * kHugePage;
+        if (end > first)
+            (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    });
+#endif
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Identities and digests are random, but a store may hold made-up identities: mixed all the same.
+quint64 mixed(const Key& key) {
+    quint64 h = key.low * 0x9E3779B97F4A7C15ULL ^ (key.high + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return h;
+}
+
 // Keys with four numbers each (-1 until set), held inline in one flat table with linear probing, so that a
 // lookup reads one place in memory: a hash of byte arrays would compare each probe with a key elsewhere on
-// the heap, and a million rows miss the cache at every step. The all-zero key, which marks a free slot, has
-// a slot of its own.
+// the heap. The all-zero key, which marks a free slot, has a slot of its own.
 class KeyTable {
 public:
     struct Slot {
-        Key key;
+        Key key{};
         qint32 at(int k) const { return ~m_value[std::size_t(k)]; }
         void put(int k, qint32 value) { m_value[std::size_t(k)] = ~value; }
 
@@ -181,7 +276,22 @@ public:
         std::array<qint32, 4> m_value{}; // each held inverted, so that zeroed memory holds -1
     };
 
-    explicit KeyTable(qsizetype expected) { resize(std::bit_ceil(std::size_t(expected) * 10 / 7 + 16)); }
+    explicit KeyTable(qsizetype expected) { clear(expected); }
+
+    // Empty again, with room for about expected keys; the memory it holds is kept when large enough.
+    void clear(qsizetype expected) {
+        const std::size_t count = std::bit_ceil(std::size_t(expected) * 10 / 7 + 16);
+        if (count > m_capacity) {
+            m_slots = std::make_unique<ZeroedBlock<Slot>>(count);
+            m_capacity = count;
+        } else {
+            std::fill_n(&(*m_slots)[0], count, Slot());
+        }
+        m_count = count;
+        m_used = 0;
+        m_zero = Slot();
+        m_zeroUsed = false;
+    }
 
     // The key's slot, made when new.
     Slot& insert(const Key& key) {
@@ -207,24 +317,11 @@ public:
         return slot.key == key ? &slot : nullptr;
     }
 
-    // Asks for the key's place to be fetched into the cache, a few lookups before it is needed: the lookups of
-    // a large table then wait for memory side by side instead of one after the other.
-    void prefetch(const Key& key) const { fetchSoon(&(*m_slots)[home(key)]); }
-
 private:
-    std::size_t home(const Key& key) const {
-        // Identities and digests are random, but a store may hold made-up identities: mixed all the same.
-        quint64 h = key.low * 0x9E3779B97F4A7C15ULL ^ (key.high + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ULL;
-        h ^= h >> 32;
-        return std::size_t(h) & (m_count - 1);
-    }
-
     // The key's slot, or the free slot where it would go.
     std::size_t place(const Key& key) const {
         const std::size_t mask = m_count - 1;
-        for (std::size_t at = home(key);; at = (at + 1) & mask)
+        for (std::size_t at = std::size_t(mixed(key)) & mask;; at = (at + 1) & mask)
             if ((*m_slots)[at].key == key || (*m_slots)[at].key == Key())
                 return at;
     }
@@ -233,18 +330,77 @@ private:
         auto old = std::make_unique<ZeroedBlock<Slot>>(count);
         old.swap(m_slots);
         const std::size_t oldCount = m_count;
-        m_count = count;
+        m_count = m_capacity = count;
         for (std::size_t at = 0; old && at < oldCount; ++at)
             if (!((*old)[at].key == Key()))
                 (*m_slots)[place((*old)[at].key)] = (*old)[at];
     }
 
     std::unique_ptr<ZeroedBlock<Slot>> m_slots;
+    std::size_t m_capacity = 0;
     std::size_t m_count = 0;
     std::size_t m_used = 0;
     Slot m_zero;
     bool m_zeroUsed = false;
 };
+
+// A row's key with its row, as the pairing lays out a side's rows by their key's bucket.
+struct Keyed {
+    unsigned char key[sizeof(Key)];
+    qint32 row;
+};
+
+// The rows of one side laid out bucket by bucket, each bucket in the rows' order. A key's bucket is the top bits
+// of its mix (its place in a bucket's table the low bits). Laid out on several cores, each a stretch of the rows
+// with places of its own in every bucket.
+class Buckets {
+public:
+    template <typename KeyOf>
+    Buckets(qint32 rows, int bits, const KeyOf& keyOf)
+        : m_bits(bits), m_rows(std::size_t(rows)), m_start(buckets() + 1) {
+        const qsizetype pieces = (rows + kPieceRows - 1) / kPieceRows;
+        // Per piece, per bucket: its rows there, then where the first of them goes.
+        std::vector<qint32> next(std::size_t(pieces) * buckets(), 0);
+        onCores(pieces, [&](qsizetype piece) {
+            qint32* counts = &next[std::size_t(piece) * buckets()];
+            for (qint32 r = qint32(piece * kPieceRows); r < std::min<qsizetype>(rows, (piece + 1) * kPieceRows); ++r)
+                ++counts[bucketOf(keyOf(r))];
+        });
+        qint32 at = 0;
+        for (std::size_t bucket = 0; bucket < buckets(); ++bucket) {
+            m_start[bucket] = at;
+            for (qsizetype piece = 0; piece < pieces; ++piece)
+                at += std::exchange(next[std::size_t(piece) * buckets() + bucket], at);
+        }
+        m_start[buckets()] = at;
+        onCores(pieces, [&](qsizetype piece) {
+            qint32* into = &next[std::size_t(piece) * buckets()];
+            for (qint32 r = qint32(piece * kPieceRows); r < std::min<qsizetype>(rows, (piece + 1) * kPieceRows); ++r) {
+                const Key key = keyOf(r);
+                const qint32 place = into[bucketOf(key)]++;
+                Keyed& keyed = m_rows[std::size_t(place)];
+                std::memcpy(keyed.key, &key, sizeof key);
+                keyed.row = r;
+            }
+        });
+    }
+
+    std::size_t buckets() const { return std::size_t(1) << m_bits; }
+    const Keyed* begin(std::size_t bucket) const { return &m_rows[std::size_t(m_start[bucket])]; }
+    qint32 size(std::size_t bucket) const { return m_start[bucket + 1] - m_start[bucket]; }
+
+private:
+    static constexpr qsizetype kPieceRows = 16384;
+    std::size_t bucketOf(const Key& key) const { return m_bits ? std::size_t(mixed(key) >> (64 - m_bits)) : 0; }
+
+    int m_bits;
+    ZeroedBlock<Keyed> m_rows;
+    std::vector<qint32> m_start;
+};
+
+Key keyOf(const Keyed& keyed) {
+    return Key::of(keyed.key);
+}
 
 } // namespace
 
@@ -343,13 +499,13 @@ void Base::append(QByteArrayView identity, const QByteArrayView* cells, qsizetyp
 struct Matcher {
     const Base& known;
     Mode mode;
-    std::vector<Key> oursDigests, theirsDigests;
-    std::vector<qint32> oursBase, oursTheirs, theirsBase; // the paired row, or -1
+    ScratchVector<Key> oursDigests, theirsDigests;
+    ScratchVector<qint32> oursBase, oursTheirs, theirsBase; // the paired row, or -1
 
     Matcher(const Base& of, const Rows& ours, const Rows& theirs) : known(of) {
         mode = known.hasIdentities() && allHaveIdentities(ours) && allHaveIdentities(theirs) ? Mode::ByIdentity
                                                                                              : Mode::ByContent;
-        std::vector<Key> oursIdentities, theirsIdentities;
+        ScratchVector<Key> oursIdentities, theirsIdentities;
         digest(ours, theirs, oursIdentities, theirsIdentities);
         pair(mode == Mode::ByIdentity ? oursIdentities : oursDigests,
              mode == Mode::ByIdentity ? theirsIdentities : theirsDigests);
@@ -357,8 +513,8 @@ struct Matcher {
 
     // Each row is digested apart from the others: both sides on several cores, a stretch at a time. By
     // identity, the identities are gathered there too, out of the rows spread over the heap.
-    void digest(const Rows& ours, const Rows& theirs, std::vector<Key>& oursIdentities,
-                std::vector<Key>& theirsIdentities) {
+    void digest(const Rows& ours, const Rows& theirs, ScratchVector<Key>& oursIdentities,
+                ScratchVector<Key>& theirsIdentities) {
         oursDigests.resize(std::size_t(ours.size()));
         theirsDigests.resize(std::size_t(theirs.size()));
         const bool identities = mode == Mode::ByIdentity;
@@ -374,8 +530,8 @@ struct Matcher {
         onCores(oursPieces + theirsPieces, [&](qsizetype piece) {
             const bool isOurs = piece < oursPieces;
             const Rows& rows = isOurs ? ours : theirs;
-            std::vector<Key>& digests = isOurs ? oursDigests : theirsDigests;
-            std::vector<Key>& keys = isOurs ? oursIdentities : theirsIdentities;
+            ScratchVector<Key>& digests = isOurs ? oursDigests : theirsDigests;
+            ScratchVector<Key>& keys = isOurs ? oursIdentities : theirsIdentities;
             const qsizetype first = (isOurs ? piece : piece - oursPieces) * kPieceRows;
             const qsizetype end = std::min(rows.size(), first + kPieceRows);
             for (qsizetype r = first; r < end; ++r) {
@@ -395,59 +551,86 @@ struct Matcher {
         });
     }
 
+    // Rows of the base and of theirs in a bucket, about: its table and chains then fit a core's cache.
+    static constexpr qsizetype kBucketRows = 8192;
+
     const unsigned char* record(qint32 row) const { return known.m_records.data() + qsizetype(row) * kRecordBytes; }
     Key baseDigest(qint32 row) const { return Key::of(record(row) + IdentityBytes); }
+    Key baseKey(qint32 row) const { return mode == Mode::ByIdentity ? Key::of(record(row)) : baseDigest(row); }
 
     // Per key: the base's rows chained in their order, with one place in that chain for ours and one for
     // theirs, and theirs' rows chained likewise with a place for ours. Each side walks its places forward as
-    // it meets the key again, so the k-th occurrence pairs with the k-th.
-    void pair(const std::vector<Key>& oursKeys, const std::vector<Key>& theirsKeys) {
-        enum { BaseForOurs, BaseForTheirs, TheirsForOurs, TheirsLast };
-        constexpr qint32 kAhead = 16;
+    // it meets the key again, so the k-th occurrence pairs with the k-th. A key's rows of all three sides lie
+    // in one bucket, and the buckets are paired apart, on several cores, each in a table that stays in the
+    // core's cache: one table of a million keys would miss the cache and the address map at every step.
+    void pair(const ScratchVector<Key>& oursKeys, const ScratchVector<Key>& theirsKeys) {
         const qint32 baseRows = known.m_rows;
-        const auto baseKey = [this](qint32 b) { return mode == Mode::ByIdentity ? Key::of(record(b)) : baseDigest(b); };
-        KeyTable table(baseRows + qsizetype(theirsKeys.size()) / 8);
-        std::vector<qint32> baseNext(static_cast<std::size_t>(baseRows));
-        for (qint32 b = baseRows - 1; b >= 0; --b) {
-            if (b >= kAhead)
-                table.prefetch(baseKey(b - kAhead));
-            KeyTable::Slot& slot = table.insert(baseKey(b));
+        const qint32 theirsRows = qint32(theirsKeys.size());
+        const qint32 oursRows = qint32(oursKeys.size());
+        int bits = 0;
+        while (bits < 16 && (qsizetype(baseRows) + theirsRows) >> bits > kBucketRows)
+            ++bits;
+        const Buckets base(baseRows, bits, [this](qint32 b) { return baseKey(b); });
+        const Buckets theirs(theirsRows, bits, [&theirsKeys](qint32 t) { return theirsKeys[std::size_t(t)]; });
+        const Buckets ours(oursRows, bits, [&oursKeys](qint32 o) { return oursKeys[std::size_t(o)]; });
+        theirsBase.resize(std::size_t(theirsRows));
+        oursBase.resize(std::size_t(oursRows));
+        oursTheirs.resize(std::size_t(oursRows));
+        const qsizetype groups = std::min<qsizetype>(qsizetype(base.buckets()), 16);
+        onCores(groups, [&](qsizetype group) {
+            KeyTable table(kBucketRows / 2);
+            std::vector<qint32> baseNext, theirsNext;
+            for (std::size_t bucket = std::size_t(group) * base.buckets() / std::size_t(groups);
+                 bucket < std::size_t(group + 1) * base.buckets() / std::size_t(groups); ++bucket) {
+                baseNext.resize(std::size_t(base.size(bucket)));
+                theirsNext.resize(std::size_t(theirs.size(bucket)));
+                pairBucket(base, theirs, ours, bucket, table, baseNext, theirsNext);
+            }
+        });
+    }
+
+    // One bucket, its rows of the base and of theirs numbered in the bucket from 0 for its chains. Each row's
+    // pair is written by the core that pairs its bucket.
+    void pairBucket(const Buckets& base, const Buckets& theirs, const Buckets& ours, std::size_t bucket,
+                    KeyTable& table, std::vector<qint32>& baseNext, std::vector<qint32>& theirsNext) {
+        enum { BaseForOurs, BaseForTheirs, TheirsForOurs, TheirsLast };
+        const Keyed* const baseRows = base.begin(bucket);
+        const Keyed* const theirsRows = theirs.begin(bucket);
+        const Keyed* const oursRows = ours.begin(bucket);
+        const qint32 baseCount = base.size(bucket);
+        const qint32 theirsCount = theirs.size(bucket);
+        table.clear(baseCount + theirsCount / 8);
+        for (qint32 b = baseCount - 1; b >= 0; --b) {
+            KeyTable::Slot& slot = table.insert(keyOf(baseRows[b]));
             baseNext[std::size_t(b)] = slot.at(BaseForOurs);
             slot.put(BaseForOurs, b);
             slot.put(BaseForTheirs, b);
         }
-        const qint32 theirsRows = qint32(theirsKeys.size());
-        theirsBase.resize(std::size_t(theirsRows));
-        std::vector<qint32> theirsNext(std::size_t(theirsRows), -1);
-        for (qint32 t = 0; t < theirsRows; ++t) {
-            if (t + kAhead < theirsRows)
-                table.prefetch(theirsKeys[std::size_t(t + kAhead)]);
-            KeyTable::Slot& slot = table.insert(theirsKeys[std::size_t(t)]);
+        for (qint32 t = 0; t < theirsCount; ++t) {
+            KeyTable::Slot& slot = table.insert(keyOf(theirsRows[t]));
             const qint32 b = slot.at(BaseForTheirs);
-            theirsBase[std::size_t(t)] = b;
+            theirsBase[std::size_t(theirsRows[t].row)] = b >= 0 ? baseRows[b].row : -1;
             if (b >= 0)
                 slot.put(BaseForTheirs, baseNext[std::size_t(b)]);
+            theirsNext[std::size_t(t)] = -1;
             if (slot.at(TheirsLast) >= 0)
                 theirsNext[std::size_t(slot.at(TheirsLast))] = t;
             else
                 slot.put(TheirsForOurs, t);
             slot.put(TheirsLast, t);
         }
-        const qint32 oursRows = qint32(oursKeys.size());
-        oursBase.assign(std::size_t(oursRows), -1);
-        oursTheirs.assign(std::size_t(oursRows), -1);
-        for (qint32 o = 0; o < oursRows; ++o) {
-            if (o + kAhead < oursRows)
-                table.prefetch(oursKeys[std::size_t(o + kAhead)]);
-            KeyTable::Slot* slot = table.find(oursKeys[std::size_t(o)]);
+        for (qint32 o = 0; o < ours.size(bucket); ++o) {
+            const std::size_t row = std::size_t(oursRows[o].row);
+            oursBase[row] = oursTheirs[row] = -1;
+            KeyTable::Slot* slot = table.find(keyOf(oursRows[o]));
             if (!slot)
                 continue;
             if (const qint32 b = slot->at(BaseForOurs); b >= 0) {
-                oursBase[std::size_t(o)] = b;
+                oursBase[row] = baseRows[b].row;
                 slot->put(BaseForOurs, baseNext[std::size_t(b)]);
             }
             if (const qint32 t = slot->at(TheirsForOurs); t >= 0) {
-                oursTheirs[std::size_t(o)] = t;
+                oursTheirs[row] = theirsRows[t].row;
                 slot->put(TheirsForOurs, theirsNext[std::size_t(t)]);
             }
         }
@@ -455,7 +638,7 @@ struct Matcher {
 
     // Whether a side holds exactly the base's rows in the base's order. A row the base keeps no identity for
     // may have any: the table gives such rows identities of its own as it reads them.
-    bool unchanged(const Rows& rows, const std::vector<Key>& digests) const {
+    bool unchanged(const Rows& rows, const ScratchVector<Key>& digests) const {
         if (rows.size() != known.m_rows)
             return false;
         for (qint32 b = 0; b < known.m_rows; ++b) {
@@ -499,12 +682,13 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
     Result result;
     result.mode = keys.mode;
     result.items.reserve(ours.size() + theirs.size() / 16 + 16);
-    std::vector<char> matched(std::size_t(theirs.size()), 0);
+    prepareLarge(result.items.constData(), std::size_t(result.items.capacity()) * sizeof(Result::Item));
+    ScratchVector<char> matched(std::size_t(theirs.size()), 0);
     // What ours added, by digest, so that the same row added by theirs is not taken twice: per digest the
     // first and last of these items not yet matched, chained in their order.
     enum { First, Last };
     KeyTable oursAdded(ours.size() / 64);
-    std::vector<qint32> nextAdded(std::size_t(ours.size()), -1);
+    ScratchVector<qint32> nextAdded(std::size_t(ours.size()), -1);
     const auto conflict = [&result](int o, int t) {
         result.items.append({Result::Source::Conflict, int(result.conflicts.size())});
         result.conflicts.append({o, t});
@@ -607,6 +791,7 @@ Rows resolve(const Result& result, const Rows& ours, const Rows& theirs, const Q
         return {};
     Rows merged;
     merged.reserve(result.items.size());
+    prepareLarge(merged.constData(), std::size_t(merged.capacity()) * sizeof(Row));
     for (const Result::Item& item : result.items) {
         switch (item.source) {
         case Result::Source::Ours:
