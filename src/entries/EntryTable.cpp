@@ -246,6 +246,8 @@ namespace {
 
 constexpr std::size_t kRowId = Fields::index(Field::RowId);
 
+} // namespace
+
 void fillNewRowId(char* at) {
     // Drawn in batches: an import or a read of an earlier layout would otherwise ask the system for random
     // bytes once a row, which took a third of importing a million rows.
@@ -258,8 +260,6 @@ void fillNewRowId(char* at) {
     std::memcpy(at, pool.data() + (pool.size() - left), std::size_t(RowIdBytes));
     left -= std::size_t(RowIdBytes);
 }
-
-} // namespace
 
 void EntryTable::appendNewRowId(Row& row) {
     fillNewRowId(m_cells.extend(RowIdBytes));

@@ -205,6 +205,10 @@ private:
     bool m_blockNeedsIds = false; // a row of the coming block has no identity of its own
 };
 
+// Writes a new row identity (RowIdBytes random bytes) at at, as the table gives a row that comes without one; for
+// readers that build rows in a block of their own.
+void fillNewRowId(char* at);
+
 // The texts the table shows in place of hidden passwords and in the link column.
 inline const QByteArray MaskText = QByteArrayLiteral("***********");
 QByteArray linkText(); // "打开网址" in the code page

@@ -9,6 +9,11 @@
 #include <csv.h>
 #include <sodium.h>
 
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -28,8 +33,43 @@ namespace CsvExchange {
 
 namespace {
 
-bool isAscii(QByteArrayView bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Runs work(0) to work(count - 1), each on a thread of its own where one can be had (this thread takes the
+// first, and any no thread could be had for); returns once all are done, rethrowing the first failure.
+void runEach(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::vector<std::exception_ptr> failures(count);
+    const auto guarded = [&](std::size_t k) {
+        try {
+            work(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    try {
+        threads.reserve(count);
+        for (; started < count; ++started)
+            threads.emplace_back(guarded, started);
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): this one does the rest as well.
+    }
+    if (count > 0)
+        guarded(0);
+    for (std::size_t k = started; k < count; ++k)
+        guarded(k);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+// Below this a text is read by one thread; threads cost more than they save.
+constexpr qsizetype StretchFloor = 8 << 20;
+constexpr unsigned MostStretches = 8;
+
+unsigned stretchThreads() {
+    return std::min(std::max(1u, std::thread::hardware_concurrency()), MostStretches);
 }
 
 // Where the next byte of the other kind starts: a byte of 0x80 or more (ascii true), or one below it.
@@ -45,6 +85,10 @@ const char* nextByte(const char* at, const char* end, bool ascii) {
     while (at < end && (static_cast<unsigned char>(*at) >= 0x80) != ascii)
         ++at;
     return at;
+}
+
+bool isAscii(QByteArrayView bytes) {
+    return nextByte(bytes.data(), bytes.data() + bytes.size(), true) == bytes.data() + bytes.size();
 }
 
 // The code page's bytes of every character of the Basic Multilingual Plane from U+0080 on, made once by the
@@ -92,34 +136,20 @@ const PlaneTable& planeTable() {
     return table;
 }
 
-// Appends the code page's form of a piece by the table; false, with out as it was, where a character is not
-// well-formed UTF-8 of the plane the table holds (a character beyond it, or a byte that is not UTF-8), which
-// the slow way then reads as the converters do.
-bool appendByTable(QByteArray& out, const char* first, const char* last) {
+// Walks a piece by the table, handing put each run of ASCII and each character's code-page bytes; false where a
+// character is not well-formed UTF-8 of the plane the table holds (a character beyond it, or a byte that is not
+// UTF-8), which the slow way then reads as the converters do.
+template <typename Put> bool walkByTable(const char* first, const char* last, Put&& put) {
     const PlaneTable& table = planeTable();
     if (table.length.empty())
         return false;
-    const qsizetype start = out.size();
-    constexpr std::size_t Room = 4096;
-    std::array<char, Room + 4> written;
-    std::size_t used = 0;
-    auto flush = [&] {
-        out.append(written.data(), qsizetype(used));
-        used = 0;
-    };
-    auto fail = [&] {
-        sodium_memzero(written.data(), written.size());
-        out.truncate(start);
-        return false;
-    };
     const auto* p = reinterpret_cast<const unsigned char*>(first);
     const auto* const end = reinterpret_cast<const unsigned char*>(last);
     while (p < end) {
         if (*p < 0x80) {
             const auto* const ascii =
                 reinterpret_cast<const unsigned char*>(nextByte(reinterpret_cast<const char*>(p), last, true));
-            flush();
-            out.append(reinterpret_cast<const char*>(p), ascii - p);
+            put(reinterpret_cast<const char*>(p), std::size_t(ascii - p));
             p = ascii;
             continue;
         }
@@ -133,18 +163,42 @@ bool appendByTable(QByteArray& out, const char* first, const char* last) {
             c = char32_t(*p & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
             p += 3;
         } else
-            return fail();
+            return false;
         const std::uint8_t n = table.length[c];
         if (n == 0)
-            return fail();
-        std::memcpy(written.data() + used, table.bytes[c].data(), 4);
+            return false;
+        put(table.bytes[c].data(), std::size_t(n));
+    }
+    return true;
+}
+
+// Appends the code page's form of a piece by the table; false, with out as it was, where walkByTable fails.
+bool appendByTable(QByteArray& out, const char* first, const char* last) {
+    const qsizetype start = out.size();
+    constexpr std::size_t Room = 4096;
+    std::array<char, Room + 4> written;
+    std::size_t used = 0;
+    auto flush = [&] {
+        out.append(written.data(), qsizetype(used));
+        used = 0;
+    };
+    const bool read = walkByTable(first, last, [&](const char* bytes, std::size_t n) {
+        if (n > 4) {
+            flush();
+            out.append(bytes, qsizetype(n));
+            return;
+        }
+        std::memcpy(written.data() + used, bytes, n);
         used += n;
         if (used >= Room)
             flush();
-    }
-    flush();
+    });
+    if (read)
+        flush();
+    else
+        out.truncate(start);
     sodium_memzero(written.data(), written.size());
-    return true;
+    return read;
 }
 
 // UTF-8 into the code page a piece at a time, each cut after a line break (never inside a character), so that
@@ -215,6 +269,78 @@ std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
         }
         dropPiece();
         pos = end;
+    }
+    return out;
+}
+
+// UTF-8 into the code page as fromUtf8 converts it, a large text in parts cut after line breaks, each on a
+// thread of its own: the parts are measured first and then written straight to their places in one text, so
+// that no part's text is copied. A part the table cannot read goes the slow way on its own.
+std::optional<QByteArray> fromUtf8InParts(QByteArrayView bytes, bool refuseInvalid) {
+    const unsigned count = stretchThreads();
+    if (bytes.size() < StretchFloor || count < 2)
+        return fromUtf8(bytes, refuseInvalid);
+    std::vector<qsizetype> starts{0};
+    for (unsigned k = 1; k < count; ++k) {
+        const qsizetype newline = bytes.indexOf('\n', std::max(starts.back(), bytes.size() / count * k));
+        if (newline < 0 || newline + 1 >= bytes.size())
+            break;
+        starts.push_back(newline + 1);
+    }
+    starts.push_back(bytes.size());
+    const std::size_t n = starts.size() - 1;
+    const auto part = [&](std::size_t k) { return bytes.sliced(starts[k], starts[k + 1] - starts[k]); };
+    std::vector<qsizetype> sizes(n, 0);
+    std::vector<std::optional<QByteArray>> slow(n);
+    std::vector<char> refused(n, 0);
+    runEach(n, [&](std::size_t k) {
+        const QByteArrayView piece = part(k);
+        qsizetype size = 0;
+        if (walkByTable(piece.data(), piece.data() + piece.size(),
+                        [&size](const char*, std::size_t m) { size += qsizetype(m); })) {
+            sizes[k] = size;
+            return;
+        }
+        slow[k] = fromUtf8(piece, refuseInvalid);
+        if (slow[k])
+            sizes[k] = slow[k]->size();
+        else
+            refused[k] = 1;
+    });
+    const auto dropSlow = [&] {
+        for (std::optional<QByteArray>& text : slow)
+            if (text)
+                wipe(*text);
+    };
+    if (std::find(refused.begin(), refused.end(), 1) != refused.end()) {
+        dropSlow();
+        return std::nullopt;
+    }
+    qsizetype total = 0;
+    std::vector<qsizetype> at(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        at[k] = total;
+        total += sizes[k];
+    }
+    QByteArray out(total, Qt::Uninitialized);
+    try {
+        runEach(n, [&](std::size_t k) {
+            char* to = out.data() + at[k];
+            if (slow[k]) {
+                std::memcpy(to, slow[k]->constData(), std::size_t(slow[k]->size()));
+                wipe(*slow[k]);
+                return;
+            }
+            const QByteArrayView piece = part(k);
+            (void)walkByTable(piece.data(), piece.data() + piece.size(), [&to](const char* from, std::size_t m) {
+                std::memcpy(to, from, m);
+                to += m;
+            });
+        });
+    } catch (...) {
+        dropSlow();
+        wipe(out);
+        throw;
     }
     return out;
 }
@@ -417,7 +543,7 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
     };
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         report(Encoding::Utf8WithBom);
-        return *fromUtf8(bytes.sliced(3), false);
+        return *fromUtf8InParts(bytes.sliced(3), false);
     }
     const bool marked = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     const std::optional<Encoding> utf16 =
@@ -436,7 +562,7 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
         report(Encoding::Utf8);
         return bytes.toByteArray();
     }
-    if (std::optional<QByteArray> text = fromUtf8(bytes, true)) {
+    if (std::optional<QByteArray> text = fromUtf8InParts(bytes, true)) {
         report(Encoding::Utf8);
         return std::move(*text);
     }
@@ -480,10 +606,6 @@ Parsed scan(QByteArrayView text, const ScanTaker& take) {
 
 namespace {
 
-// Below this a text is read by one thread; threads cost more than they save.
-constexpr qsizetype StretchFloor = 8 << 20;
-constexpr unsigned MostStretches = 8;
-
 bool isLineEnd(QByteArrayView text, qsizetype i) {
     return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
 }
@@ -503,12 +625,6 @@ Tally tally(QByteArrayView text, qsizetype from, qsizetype to) {
     return t;
 }
 
-struct Stretch {
-    qsizetype from = 0;
-    qsizetype to = 0;
-    int line = 1; // of its first byte
-};
-
 // The text from `from` on cut into about count stretches, each ending just past a line break outside quoted
 // cells, which in a well-formed file is where a record ends. The quotes before a place tell whether it lies
 // inside a quoted cell (an odd count); each part of the text is counted on a thread of its own.
@@ -518,25 +634,9 @@ std::vector<Stretch> cut(QByteArrayView text, qsizetype from, int line, unsigned
     for (unsigned k = 0; k < count; ++k)
         starts.push_back(from + size / count * k);
     std::vector<Tally> tallies(count);
-    {
-        const auto countPart = [&](unsigned k) {
-            tallies[k] = tally(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size());
-        };
-        std::vector<std::thread> counters;
-        unsigned next = 1; // the first part no thread took
-        try {
-            counters.reserve(starts.size());
-            for (; next < starts.size(); ++next)
-                counters.emplace_back(countPart, next);
-        } catch (const std::system_error&) {
-            // No thread to be had (a process limit): this one counts the rest as well.
-        }
-        countPart(0);
-        for (; next < starts.size(); ++next)
-            countPart(next);
-        for (std::thread& counter : counters)
-            counter.join();
-    }
+    runEach(count, [&](std::size_t k) {
+        tallies[k] = tally(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size());
+    });
     std::vector<Stretch> stretches;
     Stretch current{from, from, line};
     qsizetype quotes = 0;
@@ -570,36 +670,142 @@ std::vector<Stretch> cut(QByteArrayView text, qsizetype from, int line, unsigned
     return stretches;
 }
 
+// Wipes a stretch of a text behind its reader, and gives the whole pages it has wiped back to the system (they
+// read as zeros if touched again), so that a text read for the last time goes as it is read.
+class Wiper {
+public:
+    Wiper(char* text, qsizetype from) : m_text(text), m_wiped(from), m_from(from) {}
+    // The text before at has been read.
+    void readUpTo(qsizetype at) {
+        if (at - m_wiped >= Step)
+            wipeTo(at);
+    }
+    void wipeTo(qsizetype at) {
+        if (at <= m_wiped)
+            return;
+        sodium_memzero(m_text + m_wiped, std::size_t(at - m_wiped));
+        m_wiped = at;
+#if defined(Q_OS_UNIX)
+        // Only pages this stretch holds alone: a page it shares with a neighbour is wiped by both, freed by neither.
+        static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto address = [this](qsizetype offset) { return reinterpret_cast<std::uintptr_t>(m_text + offset); };
+        const std::uintptr_t first = std::max((address(m_from) + page - 1) / page * page, m_released);
+        const std::uintptr_t last = address(at) / page * page;
+        if (last > first) {
+            (void)madvise(reinterpret_cast<void*>(first), std::size_t(last - first), MADV_DONTNEED);
+            m_released = last;
+        }
+#endif
+    }
+
+private:
+    static constexpr qsizetype Step = qsizetype(1) << 20;
+    char* m_text;
+    qsizetype m_wiped;
+    qsizetype m_from;
+    std::uintptr_t m_released = 0;
+};
+
 // One stretch read as the whole text is, with the header's cell count given; false where it would not read the
 // same as part of the whole (an error, or a last record that ended only at the stretch's end, before its last).
-bool readStretch(QByteArrayView text, const Stretch& stretch, bool last, ParseState& state) {
+// With a wiper the stretch is wiped behind the reading, all of it by the end.
+bool readStretch(QByteArrayView text, const Stretch& stretch, bool last, ParseState& state, Wiper* wiper = nullptr) {
     Parser parser;
     state.line = stretch.line;
     qsizetype pos = stretch.from;
-    while (pos < stretch.to) {
+    const auto readAll = [&] {
+        while (pos < stretch.to) {
+            const qsizetype end = lineEnd(text, pos);
+            const QByteArrayView line = text.sliced(pos, end - pos);
+            if (state.recordStart == 0 && !isBlankLine(line))
+                state.recordStart = state.line;
+            if (csv_parse(&parser.p, line.data(), size_t(line.size()), fieldEnded, recordEnded, &state) !=
+                    size_t(line.size()) ||
+                state.raggedLine != 0)
+                return false;
+            pos = end;
+            ++state.line;
+            // The parser holds what it still needs of the line in a buffer of its own.
+            if (wiper)
+                wiper->readUpTo(pos);
+        }
+        state.endedAtFini = false;
+        if (csv_fini(&parser.p, fieldEnded, recordEnded, &state) != 0 || csv_error(&parser.p) == CSV_EPARSE ||
+            state.raggedLine != 0)
+            return false;
+        return last || !state.endedAtFini;
+    };
+    const bool good = readAll();
+    if (wiper)
+        wiper->wipeTo(stretch.to);
+    return good;
+}
+
+// The header row, read as the whole text's reading takes it, to first; state then knows its cell count. Where
+// the text goes on after it, or -1 when it does not read (or holds no line break after it).
+qsizetype readHeader(QByteArrayView text, ParseState& state, const ScanTaker& first) {
+    bool gotHeader = false;
+    const ScanTaker firstRecord = [&](const std::vector<QByteArrayView>& cells, int line) {
+        if (!gotHeader)
+            first(cells, line);
+        gotHeader = true;
+    };
+    state.scan = &firstRecord;
+    qsizetype pos = 0;
+    Parser parser;
+    while (pos < text.size() && !gotHeader) {
         const qsizetype end = lineEnd(text, pos);
         const QByteArrayView line = text.sliced(pos, end - pos);
         if (state.recordStart == 0 && !isBlankLine(line))
             state.recordStart = state.line;
         if (csv_parse(&parser.p, line.data(), size_t(line.size()), fieldEnded, recordEnded, &state) !=
-                size_t(line.size()) ||
-            state.raggedLine != 0)
-            return false;
+            size_t(line.size()))
+            return -1;
         pos = end;
         ++state.line;
     }
-    state.endedAtFini = false;
-    if (csv_fini(&parser.p, fieldEnded, recordEnded, &state) != 0 || csv_error(&parser.p) == CSV_EPARSE ||
-        state.raggedLine != 0)
-        return false;
-    return last || !state.endedAtFini;
+    state.scan = nullptr;
+    return gotHeader && pos < text.size() ? pos : -1;
+}
+
+// Each of the stretches read by a parser on a thread of its own, to take; false when one did not read well.
+// With wipe (the text's own bytes) each is wiped behind its reading. unreadable is told whether some stretch
+// holds U+FFFD.
+bool readStretches(QByteArrayView text, const std::vector<Stretch>& parts, qsizetype headerCells,
+                   const StretchTaker& take, char* wipe, bool* unreadable) {
+    std::vector<ParseState> states(parts.size());
+    std::vector<ScanTaker> scanners(parts.size());
+    std::vector<char> wellRead(parts.size(), 0);
+    std::vector<char> replaced(parts.size(), 0);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        scanners[k] = [&take, k](const std::vector<QByteArrayView>& cells, int line) { take(int(k), cells, line); };
+        states[k].scan = &scanners[k];
+        states[k].headerCells = headerCells;
+    }
+    runEach(parts.size(), [&](std::size_t k) {
+        const Stretch& part = parts[k];
+        // A stretch starts after a line break, which no character of the code page holds a byte of.
+        if (unreadable)
+            replaced[k] = Codepage::contains(text.sliced(part.from, part.to - part.from), replacementCharacter());
+        std::optional<Wiper> wiper;
+        if (wipe)
+            wiper.emplace(wipe, part.from);
+        wellRead[k] = readStretch(text, part, k + 1 == parts.size(), states[k], wiper ? &*wiper : nullptr);
+    });
+    if (unreadable)
+        *unreadable = std::find(replaced.begin(), replaced.end(), 1) != replaced.end();
+    return std::find(wellRead.begin(), wellRead.end(), 0) == wellRead.end();
 }
 
 } // namespace
 
 Parsed scanInStretches(QByteArrayView text, const ScanTaker& header, const std::function<void(int)>& stretches,
-                       const StretchTaker& take) {
+                       const StretchTaker& take, std::vector<Stretch>* cuts) {
+    if (cuts)
+        cuts->clear();
     const auto alone = [&] {
+        if (cuts)
+            cuts->clear();
         bool first = true;
         return scan(text, [&](const std::vector<QByteArrayView>& cells, int line) {
             if (first) {
@@ -610,78 +816,44 @@ Parsed scanInStretches(QByteArrayView text, const ScanTaker& header, const std::
                 take(0, cells, line);
         });
     };
-    const unsigned cores = std::min(std::max(1u, std::thread::hardware_concurrency()), MostStretches);
+    const unsigned cores = stretchThreads();
     if (text.size() < StretchFloor || cores < 2)
         return alone();
 
-    // The header row first, on this thread, as the whole text's reading takes it.
     ParseState head;
-    bool gotHeader = false;
-    const ScanTaker firstRecord = [&](const std::vector<QByteArrayView>& cells, int line) {
-        if (!gotHeader)
-            header(cells, line);
-        gotHeader = true;
-    };
-    head.scan = &firstRecord;
-    qsizetype pos = 0;
-    {
-        Parser parser;
-        while (pos < text.size() && !gotHeader) {
-            const qsizetype end = lineEnd(text, pos);
-            const QByteArrayView line = text.sliced(pos, end - pos);
-            if (head.recordStart == 0 && !isBlankLine(line))
-                head.recordStart = head.line;
-            if (csv_parse(&parser.p, line.data(), size_t(line.size()), fieldEnded, recordEnded, &head) !=
-                size_t(line.size()))
-                return alone();
-            pos = end;
-            ++head.line;
-        }
-    }
-    if (!gotHeader || pos >= text.size())
-        return alone(); // a header alone, or no line break after it
+    const qsizetype pos = readHeader(text, head, header);
+    if (pos < 0)
+        return alone();
 
     const std::vector<Stretch> parts = cut(text, pos, head.line, cores);
     stretches(int(parts.size()));
-    std::vector<ParseState> states(parts.size());
-    std::vector<StretchTaker> takers;
-    std::vector<ScanTaker> scanners(parts.size());
-    std::vector<char> read(parts.size(), 0);
-    std::vector<std::exception_ptr> failures(parts.size());
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        scanners[k] = [&take, k](const std::vector<QByteArrayView>& cells, int line) { take(int(k), cells, line); };
-        states[k].scan = &scanners[k];
-        states[k].headerCells = head.headerCells;
-    }
-    const auto work = [&](std::size_t k) {
-        try {
-            read[k] = readStretch(text, parts[k], k + 1 == parts.size(), states[k]);
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    std::size_t started = 1;
-    try {
-        threads.reserve(parts.size());
-        for (; started < parts.size(); ++started)
-            threads.emplace_back(work, started);
-    } catch (const std::system_error&) {
-        // No thread to be had (a process limit): this one reads the rest as well.
-    }
-    work(0);
-    for (std::size_t k = started; k < parts.size(); ++k)
-        work(k);
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
-    if (std::find(read.begin(), read.end(), 0) != read.end())
-        return alone(); // read again as a whole, for the error the whole text gives
     Parsed result;
-    result.unreadable = Codepage::contains(text, replacementCharacter());
+    if (!readStretches(text, parts, head.headerCells, take, nullptr, &result.unreadable))
+        return alone(); // read again as a whole, for the error the whole text gives
+    result.unreadable = result.unreadable || Codepage::contains(text.first(pos), replacementCharacter());
+    if (cuts)
+        *cuts = parts;
     return result;
+}
+
+bool readAndWipe(QByteArray& text, const std::vector<Stretch>& cuts, const StretchTaker& take) {
+    bool fits = !cuts.empty() && text.isDetached() && cuts.back().to == text.size();
+    for (std::size_t k = 1; fits && k < cuts.size(); ++k)
+        fits = cuts[k].from == cuts[k - 1].to;
+    if (fits) {
+        ParseState head;
+        fits = readHeader(text, head, [](const std::vector<QByteArrayView>&, int) {}) == cuts.front().from;
+        if (fits) {
+            const bool good = readStretches(text, cuts, head.headerCells, take, text.data(), nullptr);
+            sodium_memzero(text.data(), std::size_t(cuts.front().from));
+            // Every stretch wiped itself: another wipe would only fault in again the pages they gave back.
+            text = QByteArray();
+            return good;
+        }
+    }
+    wipe(text);
+    text = QByteArray();
+    return false;
 }
 
 namespace {

@@ -44,16 +44,31 @@ Parsed parse(QByteArrayView codepageText, qsizetype batchSize, const std::functi
 using ScanTaker = std::function<void(const std::vector<QByteArrayView>& cells, int line)>;
 Parsed scan(QByteArrayView codepageText, const ScanTaker& take);
 
+// Where a reading in stretches cut a text: from and to in bytes, line that of its first byte.
+struct Stretch {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    int line = 1;
+};
+
 // The scan of a large text on several threads at once. header gets the header row first, on this thread; the
 // rest of the text is cut at line breaks outside quoted cells into stretches, numbered from 0 in file order,
 // each read by a parser on a thread of its own, and take gets each of a stretch's records, in file order, on
 // the stretch's thread. stretches(n) is told how many there are, on this thread, after the header and before
 // any take. A text that does not read as a whole (a malformed file) is read again on this thread as scan reads
 // it, so that its error is the same: header and stretches (with 1) are then told again, and every record
-// comes again, to stretch 0.
+// comes again, to stretch 0. cuts, when given, is told where the stretches were when they read well (and left
+// empty when the text was read on this thread alone).
 using StretchTaker = std::function<void(int stretch, const std::vector<QByteArrayView>& cells, int line)>;
 Parsed scanInStretches(QByteArrayView codepageText, const ScanTaker& header, const std::function<void(int)>& stretches,
-                       const StretchTaker& take);
+                       const StretchTaker& take, std::vector<Stretch>* cuts = nullptr);
+
+// The last reading of a text that scanInStretches read well in cuts: the same records after the header go to
+// take, each stretch on a thread of its own, and each stretch wipes the text behind it as it reads, giving its
+// pages back to the system, so that the text's memory goes while what is made of it grows. The text ends
+// wiped and empty. False, with the text gone all the same, where a stretch did not read as before (which a
+// text read well in those cuts never does).
+bool readAndWipe(QByteArray& codepageText, const std::vector<Stretch>& cuts, const StretchTaker& take);
 
 // The code page's U+FFFD, which stands for every byte that the file's encoding could not read.
 const QByteArray& replacementCharacter();

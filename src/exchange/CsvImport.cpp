@@ -1,6 +1,7 @@
 #include "exchange/CsvImport.h"
 
 #include "entries/EntryTable.h"
+#include "vault/GuardedBuffer.h"
 #include "vault/SecretBytes.h"
 
 #include <sodium.h>
@@ -42,15 +43,6 @@ void assign(CsvExchange::Record& record, const std::vector<QByteArrayView>& cell
     }
 }
 
-void count(std::vector<qsizetype>& bytes, std::vector<qsizetype>& filled, const std::vector<QByteArrayView>& cells) {
-    bytes.resize(std::max(bytes.size(), cells.size()), 0);
-    filled.resize(bytes.size(), 0);
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-        bytes[c] += cells[c].size();
-        filled[c] += !cells[c].isEmpty();
-    }
-}
-
 CsvExchange::Record recordOf(const std::vector<QByteArrayView>& cells, int line) {
     CsvExchange::Record record;
     record.line = line;
@@ -73,12 +65,11 @@ struct Checked {
     QList<CsvExchange::Record> head; // its first records
     std::unique_ptr<CsvExchange::GroupRoots> roots;
     CsvExchange::Record scratch;
-    qsizetype records = 0;
-    std::vector<qsizetype> columnBytes;
-    std::vector<qsizetype> columnFilled;
 };
 
-// What the conversion made of one stretch of the file: its rows, and what it has to tell.
+// What the conversion made of one stretch of the file: its rows, and what it has to tell. The rows go straight
+// into the stretch's room in the block all stretches share, their texts back to back as the table keeps them;
+// rows past that room (which only a room reckoned short has) go to a table of their own.
 struct Converted {
     Converted() = default;
     Converted(const Converted&) = delete;
@@ -87,7 +78,7 @@ struct Converted {
         for (CsvExchange::Record& record : batch)
             wipe(record.cells);
     }
-    EntryTable rows;
+    using Lengths = std::array<quint32, EntryTable::StoredCells>;
     QList<CsvExchange::Record> batch; // the header, then the records to convert next
     qsizetype filled = 1;
     bool holdsHeader = false; // the first stretch, whose first batch takes the header in as a record
@@ -95,9 +86,69 @@ struct Converted {
     QStringList unplaced;
     QList<CsvExchange::UnreadableCell> unreadable;
     qsizetype unreadableCount = 0;
+    qsizetype from = 0; // the stretch's room in the block
+    qsizetype at = 0;
+    qsizetype end = 0;
+    std::vector<Lengths> lengths; // of each row in the room
+    std::unique_ptr<EntryTable> beyond;
+
+    void place(GuardedBuffer& block, const Entry& entry) {
+        constexpr auto rowId = Fields::index(Field::RowId);
+        const bool hasId = entry[Field::RowId].size() == RowIdBytes;
+        qsizetype total = 0;
+        for (const QByteArray& text : entry)
+            total += text.size();
+        if (!hasId)
+            total += RowIdBytes - entry[Field::RowId].size();
+        if (!beyond && end - at >= total) {
+            Lengths& row = lengths.emplace_back();
+            char* to = block.data() + at;
+            for (std::size_t c = 0; c < Entry::size(); ++c) {
+                const QByteArray& text = *(entry.begin() + c);
+                if (c == rowId && !hasId) {
+                    fillNewRowId(to);
+                    row[c] = quint32(RowIdBytes);
+                } else {
+                    if (!text.isEmpty())
+                        std::memcpy(to, text.constData(), std::size_t(text.size()));
+                    row[c] = quint32(text.size());
+                }
+                to += row[c];
+            }
+            at += total;
+            return;
+        }
+        if (!beyond) {
+            beyond = std::make_unique<EntryTable>();
+            beyond->beginAppend(0, 0);
+        }
+        std::array<QByteArrayView, Fields::kCount> cells;
+        std::copy(entry.begin(), entry.end(), cells.begin());
+        beyond->appendRowCells(cells.data(), qsizetype(cells.size()));
+    }
 };
 
 } // namespace
+
+void CsvImport::Tally::add(const std::vector<QByteArrayView>& cells) {
+    columnBytes.resize(std::max(columnBytes.size(), cells.size()), 0);
+    columnFilled.resize(columnBytes.size(), 0);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        columnBytes[c] += cells[c].size();
+        columnFilled[c] += !cells[c].isEmpty();
+    }
+    ++records;
+}
+
+void CsvImport::Tally::add(const Tally& other) {
+    columnBytes.resize(std::max(columnBytes.size(), other.columnBytes.size()), 0);
+    columnFilled.resize(columnBytes.size(), 0);
+    for (std::size_t c = 0; c < other.columnBytes.size(); ++c) {
+        columnBytes[c] += other.columnBytes[c];
+        columnFilled[c] += other.columnFilled[c];
+    }
+    records += other.records;
+}
 
 CsvImport::CsvImport(QByteArray& fileBytes) {
     CsvExchange::Encoding encoding = CsvExchange::Encoding::Utf8;
@@ -116,41 +167,32 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
         m_head = {recordOf(cells, line)};
         // The roots of the layout the header names; the mapping window's layouts take no group part.
         m_roots = std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(m_head.first().cells));
-        m_columnBytes.clear();
-        m_columnFilled.clear();
-        count(m_columnBytes, m_columnFilled, cells);
-        m_records = 1;
+        m_headerTally = Tally();
+        m_headerTally.add(cells);
     };
     const auto stretches = [this, &parts](int n) {
         parts.clear();
+        m_stretchTallies.assign(std::size_t(n), Tally());
         for (int k = 0; k < n; ++k) {
             parts.push_back(std::make_unique<Checked>());
             parts.back()->roots =
                 std::make_unique<CsvExchange::GroupRoots>(CsvExchange::recognise(m_head.first().cells));
         }
     };
-    const auto take = [&parts](int stretch, const std::vector<QByteArrayView>& cells, int line) {
+    const auto take = [this, &parts](int stretch, const std::vector<QByteArrayView>& cells, int line) {
         Checked& part = *parts[std::size_t(stretch)];
         if (part.head.size() < PreviewRows)
             part.head.append(recordOf(cells, line));
         assign(part.scratch, cells, line);
         part.roots->add(part.scratch);
-        count(part.columnBytes, part.columnFilled, cells);
-        ++part.records;
+        m_stretchTallies[std::size_t(stretch)].add(cells);
     };
-    const CsvExchange::Parsed parsed = CsvExchange::scanInStretches(m_text, header, stretches, take);
+    const CsvExchange::Parsed parsed = CsvExchange::scanInStretches(m_text, header, stretches, take, &m_cuts);
     for (const std::unique_ptr<Checked>& part : parts) {
         for (const CsvExchange::Record& record : part->head)
             if (m_head.size() <= PreviewRows)
                 m_head.append(record);
         m_roots->add(*part->roots);
-        m_records += part->records;
-        m_columnBytes.resize(std::max(m_columnBytes.size(), part->columnBytes.size()), 0);
-        m_columnFilled.resize(m_columnBytes.size(), 0);
-        for (std::size_t c = 0; c < part->columnBytes.size(); ++c) {
-            m_columnBytes[c] += part->columnBytes[c];
-            m_columnFilled[c] += part->columnFilled[c];
-        }
     }
     parts.clear();
     m_error = parsed.error;
@@ -159,6 +201,7 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
     m_maybeUnreadable = parsed.unreadable;
     if (!m_error.isEmpty()) {
         m_head.clear();
+        m_cuts.clear();
         wipe(m_text);
         m_text = QByteArray();
     }
@@ -170,23 +213,19 @@ CsvImport::~CsvImport() {
         wipe(record.cells);
 }
 
-void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
-    using CsvExchange::Record;
-    if (m_head.isEmpty())
-        return;
-    // Room for the rows at once: a cell takes at most the text of the columns its field may come from.
-    qsizetype bytes = 0;
-    auto sourceBytes = [this](const QList<CsvExchange::Source>& sources) {
+qsizetype CsvImport::roomFor(const Tally& tally, qsizetype entries, const CsvExchange::ColumnMap& map) const {
+    // A cell takes at most the text of the columns its field may come from.
+    const auto columnBytes = [&tally](int column) {
+        return column >= 0 && std::size_t(column) < tally.columnBytes.size() ? tally.columnBytes[std::size_t(column)]
+                                                                             : 0;
+    };
+    const auto sourceBytes = [&columnBytes](const QList<CsvExchange::Source>& sources) {
         qsizetype total = 0;
         for (const CsvExchange::Source& source : sources)
-            if (source.column >= 0 && std::size_t(source.column) < m_columnBytes.size())
-                total += m_columnBytes[std::size_t(source.column)];
+            total += columnBytes(source.column);
         return total;
     };
-    auto columnBytes = [this](int column) {
-        return column >= 0 && std::size_t(column) < m_columnBytes.size() ? m_columnBytes[std::size_t(column)] : 0;
-    };
-    const qsizetype entries = map.firstRowIsData ? m_records : m_records - 1;
+    qsizetype bytes = 0;
     for (const QList<CsvExchange::Source>& sources : map.fields)
         bytes += sourceBytes(sources);
     if (map.fields[std::size_t(CsvExchange::Field::Email)].isEmpty())
@@ -194,15 +233,21 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
     // The notes: their own column, and every note column under its name on a line of its own.
     bytes += columnBytes(map.entryNotesColumn) + entries * RowIdBytes;
     for (const CsvExchange::NoteColumn& note : map.noteColumns) {
-        if (note.column < 0 || std::size_t(note.column) >= m_columnBytes.size())
+        if (note.column < 0 || std::size_t(note.column) >= tally.columnBytes.size())
             continue;
         const qsizetype label =
             note.column < m_head.first().cells.size() ? m_head.first().cells[note.column].size() : 0;
-        bytes += columnBytes(note.column) + m_columnFilled[std::size_t(note.column)] * (label + 4);
+        bytes += columnBytes(note.column) + tally.columnFilled[std::size_t(note.column)] * (label + 4);
     }
     if (map.severalAddresses && !map.fields[std::size_t(CsvExchange::Field::Address)].isEmpty())
         bytes += 2 * columnBytes(map.fields[std::size_t(CsvExchange::Field::Address)].first().column);
+    return bytes;
+}
 
+void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
+    using CsvExchange::Record;
+    if (m_head.isEmpty())
+        return;
     // A layout other than the header's (the mapping window's) may want the roots of other columns.
     std::unique_ptr<CsvExchange::GroupRoots> otherRoots;
     if (!m_roots->covers(map)) {
@@ -221,9 +266,11 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
     const CsvExchange::GroupRoots& roots = otherRoots ? *otherRoots : *m_roots;
 
     // Every batch reads as a file of its own: the file's first record (the header) leads each one. The
-    // stretches of the file convert on several threads, each into rows of its own, which then follow each other
-    // in file order. A batch's records are used again from one batch to the next.
+    // stretches of the file convert on several threads, each into its own room of one block, reckoned from
+    // what the check counted in that stretch; the rooms then close up, so that the rows come together without
+    // a copy. A batch's records are used again from one batch to the next.
     const Record& first = m_head.first();
+    GuardedBuffer block;
     const auto convertBatch = [&](Converted& part) {
         QList<Record>& batch = part.batch;
         if (batch.size() > part.filled) {
@@ -252,23 +299,40 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
             for (qsizetype i = 0; i < found.size() && part.unreadable.size() < NamedUnreadable; ++i)
                 part.unreadable.append(found[i]);
         }
-        std::array<QByteArrayView, Fields::kCount> cells;
-        for (const Entry& entry : imported.entries) {
-            std::copy(entry.begin(), entry.end(), cells.begin());
-            part.rows.appendRowCells(cells.data(), qsizetype(cells.size()));
-        }
+        for (const Entry& entry : imported.entries)
+            part.place(block, entry);
         imported.entries.clear(); // the entries wipe their texts
         part.filled = 1;
     };
     std::vector<std::unique_ptr<Converted>> parts;
     const auto stretches = [&](int n) {
         parts.clear();
+        block.clear();
+        // The rooms, as counted by the check in the same stretches; none where the stretches differ.
+        std::vector<qsizetype> rooms(std::size_t(n), 0);
+        if (std::size_t(n) == m_stretchTallies.size())
+            for (std::size_t k = 0; k < rooms.size(); ++k) {
+                Tally tally = m_stretchTallies[k];
+                if (k == 0 && map.firstRowIsData)
+                    tally.add(m_headerTally);
+                rooms[k] = roomFor(tally, tally.records, map);
+            }
+        qsizetype total = 0;
+        for (const qsizetype room : rooms)
+            total += room;
+        // The whole block counts as written until the rooms close up, so that whatever happens it is wiped.
+        (void)block.extend(total);
+        qsizetype from = 0;
         for (int k = 0; k < n; ++k) {
             auto part = std::make_unique<Converted>();
             part->batch.reserve(Batch + 1);
             part->batch.append(first);
             part->holdsHeader = k == 0;
-            part->rows.beginAppend(entries / n, bytes / n);
+            part->from = part->at = from;
+            part->end = from += rooms[std::size_t(k)];
+            const qsizetype records =
+                std::size_t(k) < m_stretchTallies.size() ? m_stretchTallies[std::size_t(k)].records : 0;
+            part->lengths.reserve(std::size_t(records + 1));
             parts.push_back(std::move(part));
         }
     };
@@ -280,39 +344,87 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
         if (part.filled == Batch + 1)
             convertBatch(part);
     };
-    (void)CsvExchange::scanInStretches(
-        m_text, [](const std::vector<QByteArrayView>&, int) {}, stretches,
-        [&](int stretch, const std::vector<QByteArrayView>& cells, int line) {
-            take(stretch, cells, line);
-            // The last of a stretch's batches is converted once its stretch is done (below).
-        });
+    bool read = true;
+    if (!m_cuts.empty()) {
+        stretches(int(m_cuts.size()));
+        // The text's last reading: it goes as it is read, while the rows grow.
+        read = CsvExchange::readAndWipe(m_text, m_cuts, take);
+    } else {
+        (void)CsvExchange::scanInStretches(
+            m_text, [](const std::vector<QByteArrayView>&, int) {}, stretches, take);
+        wipe(m_text);
+    }
+    m_text = QByteArray();
+    m_cuts.clear();
+    if (!read) {
+        m_error = u"CSV文件读入时出错，没有导入任何内容。"_s;
+        return;
+    }
     for (const std::unique_ptr<Converted>& part : parts)
         if (part->filled > 1 || part->holdsHeader)
             convertBatch(*part);
-    // The text is not needed any more: its memory goes before the rows come together.
-    wipe(m_text);
-    m_text = QByteArray();
-    qsizetype later = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        parts[k]->rows.endAppend();
-        if (k > 0)
-            later += parts[k]->rows.storedBytes();
-    }
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        Converted& part = *parts[k];
-        m_recycled += part.recycled;
-        for (const QString& column : part.unplaced)
+
+    qsizetype count = 0;
+    bool beyond = false;
+    for (const std::unique_ptr<Converted>& part : parts) {
+        m_recycled += part->recycled;
+        for (const QString& column : part->unplaced)
             if (!m_unplaced.contains(column))
                 m_unplaced.append(column);
-        m_unreadableCount += part.unreadableCount;
-        for (qsizetype i = 0; i < part.unreadable.size() && m_unreadable.size() < NamedUnreadable; ++i)
-            m_unreadable.append(part.unreadable[i]);
-        rows.appendRowsOf(part.rows);
-        if (k == 0 && later > 0) {
-            // Room for the other stretches' rows at once, so that each is one copy.
-            rows.beginAppend(0, later);
-            rows.endAppend();
+        m_unreadableCount += part->unreadableCount;
+        for (qsizetype i = 0; i < part->unreadable.size() && m_unreadable.size() < NamedUnreadable; ++i)
+            m_unreadable.append(part->unreadable[i]);
+        count += qsizetype(part->lengths.size());
+        if (part->beyond) {
+            beyond = true;
+            count += part->beyond->endAppend();
         }
-        part.rows.clearRows();
     }
+    std::array<QByteArrayView, EntryTable::StoredCells> cells;
+    if (beyond) {
+        // Some room was short: the rows are copied into the table in order, each stretch's rows in its room first.
+        qsizetype bytes = 0;
+        for (const std::unique_ptr<Converted>& part : parts)
+            bytes += part->at - part->from + (part->beyond ? part->beyond->storedBytes() : 0);
+        rows.beginAppend(count, bytes);
+        for (const std::unique_ptr<Converted>& part : parts) {
+            qsizetype at = part->from;
+            for (const Converted::Lengths& lengths : part->lengths) {
+                for (std::size_t c = 0; c < cells.size(); ++c) {
+                    cells[c] = QByteArrayView(block.data() + at, lengths[c]);
+                    at += lengths[c];
+                }
+                rows.appendRowCells(cells.data(), qsizetype(cells.size()));
+            }
+            if (part->beyond)
+                for (int r = 1; r <= part->beyond->rowCount(); ++r) {
+                    part->beyond->storedRowCells(r, cells);
+                    rows.appendRowCells(cells.data(), qsizetype(cells.size()));
+                }
+            part->beyond.reset();
+        }
+        rows.endAppend();
+        return;
+    }
+    // The rooms close up in file order, each moved down to where the one before it now ends; what is left
+    // after the last row is wiped.
+    qsizetype end = 0;
+    for (const std::unique_ptr<Converted>& part : parts) {
+        const qsizetype size = part->at - part->from;
+        if (size > 0 && part->from != end)
+            std::memmove(block.data() + end, block.data() + part->from, std::size_t(size));
+        end += size;
+    }
+    block.truncate(end);
+    rows.beginAppend(count, 0);
+    for (const std::unique_ptr<Converted>& part : parts) {
+        for (const Converted::Lengths& lengths : part->lengths) {
+            for (std::size_t c = 0; c < cells.size(); ++c)
+                cells[c] = QByteArrayView(block.data(), lengths[c]);
+            rows.appendRowLengths(cells.data(), qsizetype(cells.size()));
+        }
+        std::vector<Converted::Lengths>().swap(part->lengths);
+    }
+    rows.appendBlock(block);
+    rows.endAppend();
 }

@@ -45,14 +45,26 @@ public:
     int recycled() const { return m_recycled; }
 
 private:
+    // What the check counted of some records, to reserve the rows' room: the text of each column, and the
+    // records with text in it.
+    struct Tally {
+        qsizetype records = 0;
+        std::vector<qsizetype> columnBytes;
+        std::vector<qsizetype> columnFilled;
+        void add(const std::vector<QByteArrayView>& cells);
+        void add(const Tally& other);
+    };
+    // The most bytes the rows of the records counted take under map (entries of them: the header may be one).
+    qsizetype roomFor(const Tally& tally, qsizetype entries, const CsvExchange::ColumnMap& map) const;
+
     QByteArray m_text;
     QString m_error;
     bool m_maybeUnreadable = false;
     QList<CsvExchange::Record> m_head;
     std::unique_ptr<CsvExchange::GroupRoots> m_roots; // made at the header, for the layout it names
-    qsizetype m_records = 0;
-    std::vector<qsizetype> m_columnBytes;  // the text of each column over all records, to reserve the rows' room
-    std::vector<qsizetype> m_columnFilled; // the records with text in each column
+    Tally m_headerTally;
+    std::vector<Tally> m_stretchTallies;      // of each stretch the check read, after the header
+    std::vector<CsvExchange::Stretch> m_cuts; // where the check cut the text, when it read it on several threads
     QStringList m_unplaced;
     QList<CsvExchange::UnreadableCell> m_unreadable;
     qsizetype m_unreadableCount = 0;

@@ -290,7 +290,9 @@ private slots:
 
     // UTF-8 comes out in the code page as the converters make it, character for character: every character of
     // the Basic Multilingual Plane, one beyond it, and bytes that are no UTF-8 character (which become U+FFFD
-    // where the file's mark says it is UTF-8), also in a file longer than one piece of the conversion.
+    // where the file's mark says it is UTF-8), also in a file longer than one piece of the conversion, and in
+    // one large enough to be converted in parts on several threads, whose every line then lies at some part's
+    // edge or in a part the table cannot read alone.
     void utf8BecomesTheCodePage_data() {
         QTest::addColumn<QByteArray>("utf8");
         QString plane;
@@ -311,8 +313,10 @@ private slots:
     }
     void utf8BecomesTheCodePage() {
         QFETCH(QByteArray, utf8);
-        for (const int copies : {1, 64}) {
+        const int inParts = int((9 << 20) / utf8.size()) + 1;
+        for (const int copies : {1, 64, inParts}) {
             QByteArray file = "\xEF\xBB\xBF"_ba;
+            file.reserve(3 + utf8.size() * copies);
             for (int i = 0; i < copies; ++i)
                 file += utf8;
             QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -326,6 +330,38 @@ private slots:
                 QCOMPARE(used, Encoding::Utf8);
             }
         }
+    }
+
+    // A large file converted in parts: a byte that is no UTF-8 only in its last part still makes the file
+    // GB18030 when nothing marks it as UTF-8, and U+FFFD where the mark does; a file of one long line, which
+    // cannot be cut, comes through whole.
+    void largeFileIsConvertedInParts_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Encoding>("encoding");
+        QByteArray lines;
+        for (int i = 0; lines.size() < 9 << 20; ++i)
+            lines += u"邮箱%1,https://mail%1.example.com,张三%1,\"密\n码é%1\"\n"_s.arg(i).toUtf8();
+        const QByteArray bad = "\xE5\x90\x8D\xFF,u,n,p\n"_ba;
+        QTest::newRow("a bad byte at the end") << lines + bad << Encoding::Gb18030;
+        QTest::newRow("a bad byte at the end, marked UTF-8") << "\xEF\xBB\xBF" + lines + bad << Encoding::Utf8WithBom;
+        QTest::newRow("a bad byte at the start") << bad + lines << Encoding::Gb18030;
+        QByteArray line;
+        while (line.size() < 9 << 20)
+            line += u"名字,密码 "_s.toUtf8();
+        QTest::newRow("one long line") << line << Encoding::Utf8;
+    }
+    void largeFileIsConvertedInParts() {
+        QFETCH(QByteArray, file);
+        QFETCH(Encoding, encoding);
+        Encoding used = Encoding::Utf8;
+        const QByteArray text = CsvExchange::decode(file, &used);
+        QCOMPARE(used, encoding);
+        if (encoding == Encoding::Gb18030)
+            return;
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QByteArrayView utf8 = encoding == Encoding::Utf8WithBom ? QByteArrayView(file).sliced(3) : file;
+        const QString expected = decoder.decode(utf8);
+        QVERIFY(text == Codepage::fromUnicode(expected));
     }
 
     // A file large enough to be read in stretches on several threads reads as it does whole: the same rows in
