@@ -367,8 +367,11 @@ private slots:
     // A file large enough to be read in stretches on several threads reads as it does whole: the same rows in
     // the same order, the same group roots (a path of another root far into the file, in a later stretch, still
     // keeps every path whole), the same recycled records; and a fault anywhere gives the whole file's message.
+    // Rows with identities of their own keep them; rows whose text outgrows the room reckoned for their stretch
+    // (addresses listed in one cell, each of which the notes then name) still all come, in order.
     void largeFileReadsAsItDoesWhole_data() {
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Format>("format");
         constexpr int rows = 100000;
         const auto file = [](int otherRootAt, const QByteArray& faultyLine, int faultAt) {
             QByteArray text = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n";
@@ -392,15 +395,36 @@ private slots:
             }
             return text;
         };
-        QTest::newRow("one root throughout") << file(-1, {}, -1);
-        QTest::newRow("another root far into the file") << file(rows * 4 / 5, {}, -1);
-        QTest::newRow("a stray quote far into the file") << file(-1, "Root/G,t,u,p\"w,https://x,n\n", rows * 3 / 4);
+        QTest::newRow("one root throughout") << file(-1, {}, -1) << Format::KeePass;
+        QTest::newRow("another root far into the file") << file(rows * 4 / 5, {}, -1) << Format::KeePass;
+        QTest::newRow("a stray quote far into the file")
+            << file(-1, "Root/G,t,u,p\"w,https://x,n\n", rows * 3 / 4) << Format::KeePass;
         QTest::newRow("a row of another cell count far into the file")
-            << file(-1, "Root/G,t,u,p,https://x\n", rows / 2);
-        QTest::newRow("a quote left open at the end") << file(-1, {}, -1) + "\"Root/G\",\"t\",\"u\",\"p\",\"x\",\"open";
+            << file(-1, "Root/G,t,u,p,https://x\n", rows / 2) << Format::KeePass;
+        QTest::newRow("a quote left open at the end")
+            << file(-1, {}, -1) + "\"Root/G\",\"t\",\"u\",\"p\",\"x\",\"open" << Format::KeePass;
+        EntryList own;
+        for (int i = 0; i < rows; ++i) {
+            Entry entry = entryOf({u"邮箱%1"_s.arg(i), u"user%1"_s.arg(i), u"p%1"_s.arg(i)});
+            entry[Field::Notes] = cp(u"备注%1\n第二行"_s.arg(i));
+            entry[Field::RowId] = QByteArray::number(100000000 + i).repeated(2).first(RowIdBytes);
+            own.append(entry);
+        }
+        QTest::newRow("our own export, with row identities") << CsvExchange::exportBytes(own) << Format::Velkaro;
+        QByteArray listed = "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password\n";
+        for (int i = 0; listed.size() < 10 << 20; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            QByteArray addresses = "s" + n + ".example.com";
+            // Past the middle, enough short addresses to outgrow what any room reckons for them.
+            for (int a = 0; i > rows / 5 && a < 40; ++a)
+                addresses += ",x.y";
+            listed += "f,,login,n" + n + ",,,0,\"" + addresses + "\",u" + n + ",p" + n + "\n";
+        }
+        QTest::newRow("addresses beyond their room") << listed << Format::Bitwarden;
     }
     void largeFileReadsAsItDoesWhole() {
         QFETCH(QByteArray, file);
+        QFETCH(Format, format);
         QVERIFY(file.size() > 9 << 20);
         const CsvExchange::Parsed whole = CsvExchange::parse(CsvExchange::decode(file));
         QByteArray bytes = file;
@@ -414,14 +438,17 @@ private slots:
             QCOMPARE(import.head()[r].line, whole.records[r].line);
         }
         const CsvExchange::ColumnMap map = CsvExchange::recognise(import.head().first().cells);
-        QCOMPARE(map.format, Format::KeePass);
+        QCOMPARE(map.format, format);
         const CsvExchange::Imported expected = CsvExchange::toEntries(whole.records, map);
         EntryTable table;
         import.convert(map, table);
         QCOMPARE(table.rowCount(), expected.entries.size());
         QCOMPARE(withoutRowIds(table.entries()), withoutRowIds(expected.entries));
         QCOMPARE(import.recycled(), expected.recycled);
-        QVERIFY(import.recycled() > 0);
+        QVERIFY(import.recycled() > 0 || format != Format::KeePass);
+        for (qsizetype r = 0; r < expected.entries.size(); ++r)
+            if (!expected.entries[r][Field::RowId].isEmpty())
+                QCOMPARE(table.rowId(int(r) + 1), expected.entries[r][Field::RowId]);
         QCOMPARE(import.unplacedColumns(), expected.unplacedColumns);
     }
 
