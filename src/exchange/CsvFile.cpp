@@ -9,11 +9,6 @@
 #include <csv.h>
 #include <sodium.h>
 
-#if defined(Q_OS_UNIX)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -273,13 +268,29 @@ std::optional<QByteArray> fromUtf8(QByteArrayView bytes, bool refuseInvalid) {
     return out;
 }
 
+// Where a decoded text goes: room(size) gives the place for its size bytes.
+using Room = std::function<char*(qsizetype)>;
+
+// A text made elsewhere, moved to its place and wiped.
+void place(QByteArray& text, const Room& room) {
+    char* const to = room(text.size());
+    if (!text.isEmpty())
+        std::memcpy(to, text.constData(), std::size_t(text.size()));
+    wipe(text);
+}
+
 // UTF-8 into the code page as fromUtf8 converts it, a large text in parts cut after line breaks, each on a
 // thread of its own: the parts are measured first and then written straight to their places in one text, so
-// that no part's text is copied. A part the table cannot read goes the slow way on its own.
-std::optional<QByteArray> fromUtf8InParts(QByteArrayView bytes, bool refuseInvalid) {
+// that no part's text is copied. A part the table cannot read goes the slow way on its own. The text goes
+// where room(size) says, asked once; false, with room never asked, where refuseInvalid refuses the bytes.
+bool fromUtf8InParts(QByteArrayView bytes, bool refuseInvalid, const Room& room) {
     const unsigned count = stretchThreads();
-    if (bytes.size() < StretchFloor || count < 2)
-        return fromUtf8(bytes, refuseInvalid);
+    if (bytes.size() < StretchFloor || count < 2) {
+        std::optional<QByteArray> text = fromUtf8(bytes, refuseInvalid);
+        if (text)
+            place(*text, room);
+        return text.has_value();
+    }
     std::vector<qsizetype> starts{0};
     for (unsigned k = 1; k < count; ++k) {
         const qsizetype newline = bytes.indexOf('\n', std::max(starts.back(), bytes.size() / count * k));
@@ -314,7 +325,7 @@ std::optional<QByteArray> fromUtf8InParts(QByteArrayView bytes, bool refuseInval
     };
     if (std::find(refused.begin(), refused.end(), 1) != refused.end()) {
         dropSlow();
-        return std::nullopt;
+        return false;
     }
     qsizetype total = 0;
     std::vector<qsizetype> at(n, 0);
@@ -322,10 +333,10 @@ std::optional<QByteArray> fromUtf8InParts(QByteArrayView bytes, bool refuseInval
         at[k] = total;
         total += sizes[k];
     }
-    QByteArray out(total, Qt::Uninitialized);
+    char* const out = room(total);
     try {
         runEach(n, [&](std::size_t k) {
-            char* to = out.data() + at[k];
+            char* to = out + at[k];
             if (slow[k]) {
                 std::memcpy(to, slow[k]->constData(), std::size_t(slow[k]->size()));
                 wipe(*slow[k]);
@@ -339,10 +350,9 @@ std::optional<QByteArray> fromUtf8InParts(QByteArrayView bytes, bool refuseInval
         });
     } catch (...) {
         dropSlow();
-        wipe(out);
         throw;
     }
-    return out;
+    return true;
 }
 
 // UTF-16 without a byte-order mark, told by where its zero bytes fall: in text that is mostly ASCII (the
@@ -536,14 +546,17 @@ const QByteArray& replacementCharacter() {
     return bytes;
 }
 
-QByteArray decode(QByteArrayView bytes, Encoding* used) {
+namespace {
+
+void decode(QByteArrayView bytes, Encoding* used, const Room& room) {
     auto report = [used](Encoding encoding) {
         if (used)
             *used = encoding;
     };
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         report(Encoding::Utf8WithBom);
-        return *fromUtf8InParts(bytes.sliced(3), false);
+        (void)fromUtf8InParts(bytes.sliced(3), false, room);
+        return;
     }
     const bool marked = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     const std::optional<Encoding> utf16 =
@@ -555,21 +568,50 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
                                                                      : QStringConverter::Utf16BE,
                                QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(bytes.sliced(marked ? 2 : 0));
-        return Codepage::fromUnicode(text);
+        QByteArray converted = Codepage::fromUnicode(text);
+        place(converted, room);
+        return;
     }
     // Plain ASCII reads the same in every encoding here.
+    const auto asItIs = [&] {
+        char* const to = room(bytes.size());
+        if (!bytes.isEmpty())
+            std::memcpy(to, bytes.data(), std::size_t(bytes.size()));
+    };
     if (isAscii(bytes)) {
         report(Encoding::Utf8);
-        return bytes.toByteArray();
+        asItIs();
+        return;
     }
-    if (std::optional<QByteArray> text = fromUtf8InParts(bytes, true)) {
+    if (fromUtf8InParts(bytes, true, room)) {
         report(Encoding::Utf8);
-        return std::move(*text);
+        return;
     }
     report(Encoding::Gb18030);
     bool clean = true;
     const QString read = Codepage::toUnicode(bytes, &clean);
-    return clean ? bytes.toByteArray() : Codepage::fromUnicode(read);
+    if (clean) {
+        asItIs();
+        return;
+    }
+    QByteArray converted = Codepage::fromUnicode(read);
+    place(converted, room);
+}
+
+} // namespace
+
+QByteArray decode(QByteArrayView bytes, Encoding* used) {
+    QByteArray text;
+    decode(bytes, used, [&text](qsizetype size) {
+        text = QByteArray(size, Qt::Uninitialized);
+        return text.data();
+    });
+    return text;
+}
+
+void decode(QByteArrayView bytes, GuardedBuffer& text, Encoding* used) {
+    text.clear();
+    decode(bytes, used, [&text](qsizetype size) { return text.extend(size); });
 }
 
 Parsed parse(QByteArrayView text) {
@@ -670,11 +712,11 @@ std::vector<Stretch> cut(QByteArrayView text, qsizetype from, int line, unsigned
     return stretches;
 }
 
-// Wipes a stretch of a text behind its reader, and gives the whole pages it has wiped back to the system (they
-// read as zeros if touched again), so that a text read for the last time goes as it is read.
+// Wipes a stretch of a text behind its reader, and gives the pages it has wiped back to the system, so that a
+// text read for the last time goes as it is read.
 class Wiper {
 public:
-    Wiper(char* text, qsizetype from) : m_text(text), m_wiped(from), m_from(from) {}
+    Wiper(GuardedBuffer& text, qsizetype from) : m_text(text), m_wiped(from) {}
     // The text before at has been read.
     void readUpTo(qsizetype at) {
         if (at - m_wiped >= Step)
@@ -683,27 +725,14 @@ public:
     void wipeTo(qsizetype at) {
         if (at <= m_wiped)
             return;
-        sodium_memzero(m_text + m_wiped, std::size_t(at - m_wiped));
+        m_text.giveBack(m_wiped, at);
         m_wiped = at;
-#if defined(Q_OS_UNIX)
-        // Only pages this stretch holds alone: a page it shares with a neighbour is wiped by both, freed by neither.
-        static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto address = [this](qsizetype offset) { return reinterpret_cast<std::uintptr_t>(m_text + offset); };
-        const std::uintptr_t first = std::max((address(m_from) + page - 1) / page * page, m_released);
-        const std::uintptr_t last = address(at) / page * page;
-        if (last > first) {
-            (void)madvise(reinterpret_cast<void*>(first), std::size_t(last - first), MADV_DONTNEED);
-            m_released = last;
-        }
-#endif
     }
 
 private:
-    static constexpr qsizetype Step = qsizetype(1) << 20;
-    char* m_text;
+    static constexpr qsizetype Step = qsizetype(2) << 20;
+    GuardedBuffer& m_text;
     qsizetype m_wiped;
-    qsizetype m_from;
-    std::uintptr_t m_released = 0;
 };
 
 // One stretch read as the whole text is, with the header's cell count given; false where it would not read the
@@ -772,7 +801,7 @@ qsizetype readHeader(QByteArrayView text, ParseState& state, const ScanTaker& fi
 // With wipe (the text's own bytes) each is wiped behind its reading. unreadable is told whether some stretch
 // holds U+FFFD.
 bool readStretches(QByteArrayView text, const std::vector<Stretch>& parts, qsizetype headerCells,
-                   const StretchTaker& take, char* wipe, bool* unreadable) {
+                   const StretchTaker& take, GuardedBuffer* wipe, bool* unreadable) {
     std::vector<ParseState> states(parts.size());
     std::vector<ScanTaker> scanners(parts.size());
     std::vector<char> wellRead(parts.size(), 0);
@@ -789,7 +818,7 @@ bool readStretches(QByteArrayView text, const std::vector<Stretch>& parts, qsize
             replaced[k] = Codepage::contains(text.sliced(part.from, part.to - part.from), replacementCharacter());
         std::optional<Wiper> wiper;
         if (wipe)
-            wiper.emplace(wipe, part.from);
+            wiper.emplace(*wipe, part.from);
         wellRead[k] = readStretch(text, part, k + 1 == parts.size(), states[k], wiper ? &*wiper : nullptr);
     });
     if (unreadable)
@@ -836,23 +865,23 @@ Parsed scanInStretches(QByteArrayView text, const ScanTaker& header, const std::
     return result;
 }
 
-bool readAndWipe(QByteArray& text, const std::vector<Stretch>& cuts, const StretchTaker& take) {
-    bool fits = !cuts.empty() && text.isDetached() && cuts.back().to == text.size();
+bool readAndWipe(GuardedBuffer& text, const std::vector<Stretch>& cuts, const StretchTaker& take) {
+    const QByteArrayView view(text.data(), text.size());
+    bool fits = !cuts.empty() && cuts.back().to == view.size();
     for (std::size_t k = 1; fits && k < cuts.size(); ++k)
         fits = cuts[k].from == cuts[k - 1].to;
     if (fits) {
         ParseState head;
-        fits = readHeader(text, head, [](const std::vector<QByteArrayView>&, int) {}) == cuts.front().from;
+        fits = readHeader(view, head, [](const std::vector<QByteArrayView>&, int) {}) == cuts.front().from;
         if (fits) {
-            const bool good = readStretches(text, cuts, head.headerCells, take, text.data(), nullptr);
-            sodium_memzero(text.data(), std::size_t(cuts.front().from));
+            const bool good = readStretches(view, cuts, head.headerCells, take, &text, nullptr);
+            text.giveBack(0, cuts.front().from);
             // Every stretch wiped itself: another wipe would only fault in again the pages they gave back.
-            text = QByteArray();
+            text.clearSealed();
             return good;
         }
     }
-    wipe(text);
-    text = QByteArray();
+    text.clear();
     return false;
 }
 

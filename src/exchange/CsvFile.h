@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class GuardedBuffer;
+
 // Comma-separated files as other password managers and browsers write and read them. A file is decoded
 // whole into the code page first (every character fits there, and the code page never puts a quote or a
 // comma inside a multibyte character), then parsed by libcsv in strict RFC 4180 mode.
@@ -19,6 +21,8 @@ enum class Encoding { Utf8, Utf8WithBom, Utf16LittleEndian, Utf16BigEndian, Gb18
 // (every other byte of ASCII text, the first line's too); otherwise text that is valid UTF-8 is read as UTF-8
 // and anything else as GB18030. Bytes the encoding cannot read become U+FFFD.
 QByteArray decode(QByteArrayView fileBytes, Encoding* used = nullptr);
+// The same text into guarded memory, the buffer's contents replaced.
+void decode(QByteArrayView fileBytes, GuardedBuffer& text, Encoding* used = nullptr);
 
 struct Record {
     QList<QByteArray> cells;
@@ -68,7 +72,7 @@ Parsed scanInStretches(QByteArrayView codepageText, const ScanTaker& header, con
 // pages back to the system, so that the text's memory goes while what is made of it grows. The text ends
 // wiped and empty. False, with the text gone all the same, where a stretch did not read as before (which a
 // text read well in those cuts never does).
-bool readAndWipe(QByteArray& codepageText, const std::vector<Stretch>& cuts, const StretchTaker& take);
+bool readAndWipe(GuardedBuffer& codepageText, const std::vector<Stretch>& cuts, const StretchTaker& take);
 
 // The code page's U+FFFD, which stands for every byte that the file's encoding could not read.
 const QByteArray& replacementCharacter();

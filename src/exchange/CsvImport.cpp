@@ -152,7 +152,7 @@ void CsvImport::Tally::add(const Tally& other) {
 
 CsvImport::CsvImport(QByteArray& fileBytes) {
     CsvExchange::Encoding encoding = CsvExchange::Encoding::Utf8;
-    m_text = CsvExchange::decode(fileBytes, &encoding);
+    CsvExchange::decode(fileBytes, m_text, &encoding);
     // No text file has zero bytes but UTF-16, and one whose zero bytes fit no UTF-16 pattern was read otherwise.
     const bool unknownZeros = fileBytes.contains('\0') && encoding != CsvExchange::Encoding::Utf16LittleEndian &&
                               encoding != CsvExchange::Encoding::Utf16BigEndian;
@@ -187,7 +187,7 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
         part.roots->add(part.scratch);
         m_stretchTallies[std::size_t(stretch)].add(cells);
     };
-    const CsvExchange::Parsed parsed = CsvExchange::scanInStretches(m_text, header, stretches, take, &m_cuts);
+    const CsvExchange::Parsed parsed = CsvExchange::scanInStretches(text(), header, stretches, take, &m_cuts);
     for (const std::unique_ptr<Checked>& part : parts) {
         for (const CsvExchange::Record& record : part->head)
             if (m_head.size() <= PreviewRows)
@@ -202,13 +202,11 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
     if (!m_error.isEmpty()) {
         m_head.clear();
         m_cuts.clear();
-        wipe(m_text);
-        m_text = QByteArray();
+        m_text.clear();
     }
 }
 
 CsvImport::~CsvImport() {
-    wipe(m_text);
     for (CsvExchange::Record& record : m_head)
         wipe(record.cells);
 }
@@ -254,7 +252,7 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
         otherRoots = std::make_unique<CsvExchange::GroupRoots>(map);
         CsvExchange::Record scratch;
         bool header = true;
-        (void)CsvExchange::scan(m_text, [&](const std::vector<QByteArrayView>& cells, int line) {
+        (void)CsvExchange::scan(text(), [&](const std::vector<QByteArrayView>& cells, int line) {
             if (!header) {
                 assign(scratch, cells, line);
                 otherRoots->add(scratch);
@@ -351,10 +349,9 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
         read = CsvExchange::readAndWipe(m_text, m_cuts, take);
     } else {
         (void)CsvExchange::scanInStretches(
-            m_text, [](const std::vector<QByteArrayView>&, int) {}, stretches, take);
-        wipe(m_text);
+            text(), [](const std::vector<QByteArrayView>&, int) {}, stretches, take);
     }
-    m_text = QByteArray();
+    m_text.clear();
     m_cuts.clear();
     if (!read) {
         m_error = u"CSV文件读入时出错，没有导入任何内容。"_s;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/CsvExchange.h"
+#include "vault/GuardedBuffer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -57,7 +58,9 @@ private:
     // The most bytes the rows of the records counted take under map (entries of them: the header may be one).
     qsizetype roomFor(const Tally& tally, qsizetype entries, const CsvExchange::ColumnMap& map) const;
 
-    QByteArray m_text;
+    QByteArrayView text() const { return {m_text.data(), m_text.size()}; }
+
+    GuardedBuffer m_text; // the file's text in the code page
     QString m_error;
     bool m_maybeUnreadable = false;
     QList<CsvExchange::Record> m_head;

@@ -82,6 +82,13 @@ void GuardedBuffer::truncate(qsizetype size) {
     m_size = size;
 }
 
+void GuardedBuffer::giveBack(qsizetype from, qsizetype to) {
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, m_size);
+    if (to > from)
+        GuardedMemory::giveBack(m_data + from, std::size_t(to - from), GuardedMemory::Pages::Huge);
+}
+
 void GuardedBuffer::clear() {
     if (m_data)
         release(m_data, m_size, m_capacity);

@@ -32,6 +32,10 @@ public:
     char* extend(qsizetype size);
     // Wipes the bytes from size on and forgets them; the room stays.
     void truncate(qsizetype size);
+    // Wipes the bytes [from, to) and gives the whole pages among them back to the system; the size stays.
+    // Several threads may do so at once for ranges apart. A buffer wiped all over this way is let go with
+    // clearSealed, since another wipe would only fault its pages in anew.
+    void giveBack(qsizetype from, qsizetype to);
     // Wipes everything and gives the memory back.
     void clear();
     // Lets the block go without the wipe, for one that holds nothing secret any more (a body sealed in place).

@@ -141,6 +141,26 @@ void* allocate(std::size_t size, Pages pages) {
     return p;
 }
 
+void giveBack(void* data, std::size_t size, Pages pages) {
+    if (!data || size == 0)
+        return;
+    sodium_memzero(data, size);
+#if defined(Q_OS_LINUX)
+    if (pages == Pages::Small)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + pageSize() - 1) / pageSize() * pageSize();
+    const std::uintptr_t last = (start + size) / pageSize() * pageSize();
+    if (last <= first)
+        return;
+    // A locked page cannot be given back.
+    (void)munlock(reinterpret_cast<void*>(first), last - first);
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    Q_UNUSED(pages);
+#endif
+}
+
 void release(void* data, std::size_t used, std::size_t size, Pages pages) {
     if (!data)
         return;

@@ -20,6 +20,10 @@ enum class Pages {
 
 // A block of size bytes (at least 1). Throws std::bad_alloc when the memory cannot be had.
 void* allocate(std::size_t size, Pages pages);
+// Wipes size bytes at data, inside a block from allocate with the same pages, and gives the whole pages among
+// them back to the system (unlocked; they read as zeros if touched again), where the pages allow it. Pages
+// given back are better not wiped again: a wipe would only fault them in anew.
+void giveBack(void* data, std::size_t size, Pages pages);
 // Wipes a block of size bytes from allocate with the same pages and gives it back: of a store's block the
 // first used bytes (the rest never written, or wiped already), of a small one all of it.
 void release(void* data, std::size_t used, std::size_t size, Pages pages);

@@ -1,6 +1,7 @@
 velkaro_test(TestSmoke.cpp LABELS files)
 # Label user: a normal user's lock limit is what the blocks must live with.
 velkaro_test(TestGuardedMemory.cpp LABELS user)
+velkaro_test(TestGuardedBuffer.cpp)
 velkaro_test(TestRecordStore.cpp LABELS files)
 # Label user: a lane thread refused by the process limit is seen only by a user the limit holds for.
 velkaro_test(TestKdfCost.cpp LABELS user)

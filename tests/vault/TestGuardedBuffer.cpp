@@ -1,0 +1,44 @@
+#include "vault/GuardedBuffer.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+#include <unistd.h>
+
+// Bytes given back read as zeros and take writing again; the bytes around them, on the same pages or not,
+// are untouched, and the buffer keeps its size.
+class TestGuardedBuffer : public QObject {
+    Q_OBJECT
+private slots:
+    void givenBackBytesAloneAreWiped_data() {
+        QTest::addColumn<qsizetype>("from");
+        QTest::addColumn<qsizetype>("to");
+        const auto page = qsizetype(sysconf(_SC_PAGESIZE));
+        QTest::newRow("inside one page") << qsizetype(10) << qsizetype(20);
+        QTest::newRow("across a page's edge") << page - 3 << page + 5;
+        QTest::newRow("whole pages and pieces of two more") << page / 2 << 3 * page + 7;
+        QTest::newRow("exactly whole pages") << page << 3 * page;
+        QTest::newRow("from the start to beyond the end") << qsizetype(-5) << 100 * page;
+        QTest::newRow("nothing") << 2 * page << 2 * page;
+    }
+    void givenBackBytesAloneAreWiped() {
+        QFETCH(qsizetype, from);
+        QFETCH(qsizetype, to);
+        const auto page = qsizetype(sysconf(_SC_PAGESIZE));
+        const qsizetype size = 4 * page + 100;
+        GuardedBuffer buffer;
+        std::memset(buffer.extend(size), 'x', std::size_t(size));
+        buffer.giveBack(from, to);
+        QCOMPARE(buffer.size(), size);
+        for (qsizetype i = 0; i < size; ++i)
+            QCOMPARE(buffer.data()[i], i >= from && i < to ? '\0' : 'x');
+        std::memset(buffer.data(), 'y', std::size_t(size));
+        for (qsizetype i = 0; i < size; ++i)
+            QCOMPARE(buffer.data()[i], 'y');
+        buffer.clear();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGuardedBuffer)
+#include "TestGuardedBuffer.moc"
