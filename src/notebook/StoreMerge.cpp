@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +90,16 @@ inline void fetchSoon(const void* where) {
 #else
     (void)where;
 #endif
+}
+
+// Runs work(0) … work(count − 1) on several cores, each core taking the next piece as it finishes one, so that
+// a core another process holds up leaves its share to the others.
+template <typename Work> void onCoresInTurn(qsizetype count, const Work& work) {
+    std::atomic<qsizetype> next{0};
+    onCores(std::min<qsizetype>(count, 8), [&](qsizetype) {
+        for (qsizetype piece = next++; piece < count; piece = next++)
+            work(piece);
+    });
 }
 
 // The 16 bytes a row is matched by: its identity, or the digest of its cells.
@@ -350,35 +361,58 @@ struct Keyed {
     qint32 row;
 };
 
-// The rows of one side laid out bucket by bucket, each bucket in the rows' order. A key's bucket is the top bits
-// of its mix (its place in a bucket's table the low bits). Laid out on several cores, each a stretch of the rows
-// with places of its own in every bucket.
-class Buckets {
+// Where a side's keys are read: the k-th at first + k * stride.
+struct KeySource {
+    const unsigned char* first;
+    std::size_t stride;
+    qint32 rows;
+    Key at(qint32 row) const { return Key::of(first + std::size_t(row) * stride); }
+};
+
+// The rows of the base, of theirs and of ours laid out bucket by bucket, each bucket in the rows' order. A key's
+// bucket is the top bits of its mix (its place in a bucket's table the low bits). Laid out on several cores,
+// each a stretch of one side's rows with places of its own in every bucket.
+class Layout {
 public:
-    template <typename KeyOf>
-    Buckets(qint32 rows, int bits, const KeyOf& keyOf)
-        : m_bits(bits), m_rows(std::size_t(rows)), m_start(buckets() + 1) {
-        const qsizetype pieces = (rows + kPieceRows - 1) / kPieceRows;
-        // Per piece, per bucket: its rows there, then where the first of them goes.
-        std::vector<qint32> next(std::size_t(pieces) * buckets(), 0);
-        onCores(pieces, [&](qsizetype piece) {
-            qint32* counts = &next[std::size_t(piece) * buckets()];
-            for (qint32 r = qint32(piece * kPieceRows); r < std::min<qsizetype>(rows, (piece + 1) * kPieceRows); ++r)
-                ++counts[bucketOf(keyOf(r))];
-        });
-        qint32 at = 0;
-        for (std::size_t bucket = 0; bucket < buckets(); ++bucket) {
-            m_start[bucket] = at;
-            for (qsizetype piece = 0; piece < pieces; ++piece)
-                at += std::exchange(next[std::size_t(piece) * buckets() + bucket], at);
+    enum Side { Base, Theirs, Ours, Sides };
+
+    Layout(const std::array<KeySource, Sides>& sources, int bits) : m_bits(bits) {
+        struct Piece {
+            Side side;
+            qint32 first, end;
+        };
+        std::vector<Piece> pieces;
+        for (const Side side : {Base, Theirs, Ours}) {
+            m_rows[side].resize(std::size_t(sources[side].rows));
+            m_start[side].resize(buckets() + 1);
+            for (qint32 first = 0; first < sources[side].rows; first += kPieceRows)
+                pieces.push_back({side, first, qint32(std::min<qsizetype>(sources[side].rows, first + kPieceRows))});
         }
-        m_start[buckets()] = at;
-        onCores(pieces, [&](qsizetype piece) {
-            qint32* into = &next[std::size_t(piece) * buckets()];
-            for (qint32 r = qint32(piece * kPieceRows); r < std::min<qsizetype>(rows, (piece + 1) * kPieceRows); ++r) {
-                const Key key = keyOf(r);
-                const qint32 place = into[bucketOf(key)]++;
-                Keyed& keyed = m_rows[std::size_t(place)];
+        // Per piece, per bucket: its rows there, then where the first of them goes.
+        std::vector<qint32> next(pieces.size() * buckets(), 0);
+        onCoresInTurn(qsizetype(pieces.size()), [&](qsizetype p) {
+            const Piece& piece = pieces[std::size_t(p)];
+            qint32* const counts = &next[std::size_t(p) * buckets()];
+            for (qint32 r = piece.first; r < piece.end; ++r)
+                ++counts[bucketOf(sources[piece.side].at(r))];
+        });
+        for (const Side side : {Base, Theirs, Ours}) {
+            qint32 at = 0;
+            for (std::size_t bucket = 0; bucket < buckets(); ++bucket) {
+                m_start[side][bucket] = at;
+                for (std::size_t p = 0; p < pieces.size(); ++p)
+                    if (pieces[p].side == side)
+                        at += std::exchange(next[p * buckets() + bucket], at);
+            }
+            m_start[side][buckets()] = at;
+        }
+        onCoresInTurn(qsizetype(pieces.size()), [&](qsizetype p) {
+            const Piece& piece = pieces[std::size_t(p)];
+            qint32* const into = &next[std::size_t(p) * buckets()];
+            ScratchVector<Keyed>& rows = m_rows[piece.side];
+            for (qint32 r = piece.first; r < piece.end; ++r) {
+                const Key key = sources[piece.side].at(r);
+                Keyed& keyed = rows[std::size_t(into[bucketOf(key)]++)];
                 std::memcpy(keyed.key, &key, sizeof key);
                 keyed.row = r;
             }
@@ -386,16 +420,16 @@ public:
     }
 
     std::size_t buckets() const { return std::size_t(1) << m_bits; }
-    const Keyed* begin(std::size_t bucket) const { return &m_rows[std::size_t(m_start[bucket])]; }
-    qint32 size(std::size_t bucket) const { return m_start[bucket + 1] - m_start[bucket]; }
+    const Keyed* begin(Side side, std::size_t bucket) const { return m_rows[side].data() + m_start[side][bucket]; }
+    qint32 size(Side side, std::size_t bucket) const { return m_start[side][bucket + 1] - m_start[side][bucket]; }
 
 private:
-    static constexpr qsizetype kPieceRows = 16384;
+    static constexpr qint32 kPieceRows = 16384;
     std::size_t bucketOf(const Key& key) const { return m_bits ? std::size_t(mixed(key) >> (64 - m_bits)) : 0; }
 
     int m_bits;
-    ZeroedBlock<Keyed> m_rows;
-    std::vector<qint32> m_start;
+    std::array<ScratchVector<Keyed>, Sides> m_rows;
+    std::array<std::vector<qint32>, Sides> m_start;
 };
 
 Key keyOf(const Keyed& keyed) {
@@ -527,7 +561,7 @@ struct Matcher {
         const qsizetype oursPieces = (ours.size() + kPieceRows - 1) / kPieceRows;
         const qsizetype theirsPieces = (theirs.size() + kPieceRows - 1) / kPieceRows;
         digestKey(); // made once, before the cores share it
-        onCores(oursPieces + theirsPieces, [&](qsizetype piece) {
+        onCoresInTurn(oursPieces + theirsPieces, [&](qsizetype piece) {
             const bool isOurs = piece < oursPieces;
             const Rows& rows = isOurs ? ours : theirs;
             ScratchVector<Key>& digests = isOurs ? oursDigests : theirsDigests;
@@ -556,7 +590,6 @@ struct Matcher {
 
     const unsigned char* record(qint32 row) const { return known.m_records.data() + qsizetype(row) * kRecordBytes; }
     Key baseDigest(qint32 row) const { return Key::of(record(row) + IdentityBytes); }
-    Key baseKey(qint32 row) const { return mode == Mode::ByIdentity ? Key::of(record(row)) : baseDigest(row); }
 
     // Per key: the base's rows chained in their order, with one place in that chain for ours and one for
     // theirs, and theirs' rows chained likewise with a place for ours. Each side walks its places forward as
@@ -570,35 +603,40 @@ struct Matcher {
         int bits = 0;
         while (bits < 16 && (qsizetype(baseRows) + theirsRows) >> bits > kBucketRows)
             ++bits;
-        const Buckets base(baseRows, bits, [this](qint32 b) { return baseKey(b); });
-        const Buckets theirs(theirsRows, bits, [&theirsKeys](qint32 t) { return theirsKeys[std::size_t(t)]; });
-        const Buckets ours(oursRows, bits, [&oursKeys](qint32 o) { return oursKeys[std::size_t(o)]; });
+        const unsigned char* const baseKeys =
+            baseRows > 0 ? record(0) + (mode == Mode::ByIdentity ? 0 : IdentityBytes) : nullptr;
+        const Layout layout(
+            {KeySource{baseKeys, std::size_t(kRecordBytes), baseRows},
+             KeySource{reinterpret_cast<const unsigned char*>(theirsKeys.data()), sizeof(Key), theirsRows},
+             KeySource{reinterpret_cast<const unsigned char*>(oursKeys.data()), sizeof(Key), oursRows}},
+            bits);
         theirsBase.resize(std::size_t(theirsRows));
         oursBase.resize(std::size_t(oursRows));
         oursTheirs.resize(std::size_t(oursRows));
-        const qsizetype groups = std::min<qsizetype>(qsizetype(base.buckets()), 16);
-        onCores(groups, [&](qsizetype group) {
+        // Each core takes the next bucket as it finishes one, in a table and chains of its own.
+        std::atomic<std::size_t> next{0};
+        onCores(std::min<qsizetype>(qsizetype(layout.buckets()), 8), [&](qsizetype) {
             KeyTable table(kBucketRows / 2);
             std::vector<qint32> baseNext, theirsNext;
-            for (std::size_t bucket = std::size_t(group) * base.buckets() / std::size_t(groups);
-                 bucket < std::size_t(group + 1) * base.buckets() / std::size_t(groups); ++bucket) {
-                baseNext.resize(std::size_t(base.size(bucket)));
-                theirsNext.resize(std::size_t(theirs.size(bucket)));
-                pairBucket(base, theirs, ours, bucket, table, baseNext, theirsNext);
+            for (std::size_t bucket = next++; bucket < layout.buckets(); bucket = next++) {
+                baseNext.resize(std::size_t(layout.size(Layout::Base, bucket)));
+                theirsNext.resize(std::size_t(layout.size(Layout::Theirs, bucket)));
+                pairBucket(layout, bucket, table, baseNext, theirsNext);
             }
         });
     }
 
     // One bucket, its rows of the base and of theirs numbered in the bucket from 0 for its chains. Each row's
     // pair is written by the core that pairs its bucket.
-    void pairBucket(const Buckets& base, const Buckets& theirs, const Buckets& ours, std::size_t bucket,
-                    KeyTable& table, std::vector<qint32>& baseNext, std::vector<qint32>& theirsNext) {
+    void pairBucket(const Layout& layout, std::size_t bucket, KeyTable& table, std::vector<qint32>& baseNext,
+                    std::vector<qint32>& theirsNext) {
         enum { BaseForOurs, BaseForTheirs, TheirsForOurs, TheirsLast };
-        const Keyed* const baseRows = base.begin(bucket);
-        const Keyed* const theirsRows = theirs.begin(bucket);
-        const Keyed* const oursRows = ours.begin(bucket);
-        const qint32 baseCount = base.size(bucket);
-        const qint32 theirsCount = theirs.size(bucket);
+        const Keyed* const baseRows = layout.begin(Layout::Base, bucket);
+        const Keyed* const theirsRows = layout.begin(Layout::Theirs, bucket);
+        const Keyed* const oursRows = layout.begin(Layout::Ours, bucket);
+        const qint32 baseCount = layout.size(Layout::Base, bucket);
+        const qint32 theirsCount = layout.size(Layout::Theirs, bucket);
+        const qint32 oursCount = layout.size(Layout::Ours, bucket);
         table.clear(baseCount + theirsCount / 8);
         for (qint32 b = baseCount - 1; b >= 0; --b) {
             KeyTable::Slot& slot = table.insert(keyOf(baseRows[b]));
@@ -619,7 +657,7 @@ struct Matcher {
                 slot.put(TheirsForOurs, t);
             slot.put(TheirsLast, t);
         }
-        for (qint32 o = 0; o < ours.size(bucket); ++o) {
+        for (qint32 o = 0; o < oursCount; ++o) {
             const std::size_t row = std::size_t(oursRows[o].row);
             oursBase[row] = oursTheirs[row] = -1;
             KeyTable::Slot* slot = table.find(keyOf(oursRows[o]));
@@ -688,7 +726,7 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
     // first and last of these items not yet matched, chained in their order.
     enum { First, Last };
     KeyTable oursAdded(ours.size() / 64);
-    ScratchVector<qint32> nextAdded(std::size_t(ours.size()), -1);
+    std::vector<qint32> addedItem, nextAdded; // per row ours added: its item, the next such item with its digest
     const auto conflict = [&result](int o, int t) {
         result.items.append({Result::Source::Conflict, int(result.conflicts.size())});
         result.conflicts.append({o, t});
@@ -712,12 +750,14 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
             }
         } else if (!was) {
             KeyTable::Slot& same = oursAdded.insert(digest);
-            const qint32 item = qint32(result.items.size());
+            const qint32 added = qint32(addedItem.size());
+            addedItem.push_back(qint32(result.items.size()));
+            nextAdded.push_back(-1);
             if (same.at(Last) >= 0)
-                nextAdded[std::size_t(same.at(Last))] = item;
+                nextAdded[std::size_t(same.at(Last))] = added;
             else
-                same.put(First, item);
-            same.put(Last, item);
+                same.put(First, added);
+            same.put(Last, added);
             result.items.append({Result::Source::Ours, o});
         } else if (*was == digest) {
             ++result.deletedByTheirs;
@@ -732,9 +772,9 @@ Result merge(const Base& base, const Rows& ours, const Rows& theirs) {
         const qint32 b = keys.theirsBase[std::size_t(t)];
         if (b < 0) {
             if (KeyTable::Slot* same = oursAdded.find(digest); same && same->at(First) >= 0) {
-                const qint32 item = same->at(First);
-                result.items[item].identityOf = t;
-                same->put(First, nextAdded[std::size_t(item)]);
+                const qint32 added = same->at(First);
+                result.items[addedItem[std::size_t(added)]].identityOf = t;
+                same->put(First, nextAdded[std::size_t(added)]);
                 continue;
             }
             result.items.append({Result::Source::Theirs, t});

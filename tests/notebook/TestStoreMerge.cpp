@@ -509,8 +509,8 @@ private slots:
         }
     }
 
-    // Histories of thousands of rows, whose tables grow past their first size, give the result of the rules
-    // written plainly too.
+    // Histories of thousands of rows, whose tables grow past their first size, and of tens of thousands, whose
+    // rows are paired in many parts on several cores, give the result of the rules written plainly too.
     void largeHistories_data() {
         QTest::addColumn<int>("rows");  // in the base at most
         QTest::addColumn<int>("edits"); // on a side at most
@@ -519,6 +519,7 @@ private slots:
             QTest::addRow("300 rows, seed %u", seed) << 300 << 300 << seed;
             QTest::addRow("5000 rows, seed %u", seed) << 5000 << 5000 << seed;
             QTest::addRow("few rows, many added, seed %u", seed) << 10 << 8000 << seed;
+            QTest::addRow("20000 rows, seed %u", seed) << 20000 << 2000 << seed;
         }
     }
     void largeHistories() {
