@@ -377,11 +377,19 @@ bool GroupRoots::covers(const ColumnMap& map) const {
 }
 
 void GroupRoots::add(const Record& record) {
+    addCells(record.cells);
+}
+
+void GroupRoots::add(const std::vector<QByteArrayView>& cells) {
+    addCells(cells);
+}
+
+template <typename Cells> void GroupRoots::addCells(const Cells& cells) {
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         const int c = m_columns[i];
-        if (c >= record.cells.size() || m_differ[i])
+        if (c >= qsizetype(cells.size()) || m_differ[i])
             continue;
-        const QByteArray& path = record.cells[c];
+        const QByteArrayView path = cells[std::size_t(c)];
         if (path.isEmpty())
             continue;
         const QByteArrayView first = firstGroup(path, m_separator);

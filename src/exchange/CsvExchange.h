@@ -89,10 +89,13 @@ public:
     // Whether these are the roots map needs: it follows no column that was not followed here.
     bool covers(const ColumnMap& map) const;
     void add(const Record& record);
+    // The same for a record's cells as the parser holds them.
+    void add(const std::vector<QByteArrayView>& cells);
     // Takes in what another set, made for the same layout, saw of the records after those this one saw.
     void add(const GroupRoots& later);
     QByteArray root(qsizetype column) const; // empty when the paths differ in it, or there are none
 private:
+    template <typename Cells> void addCells(const Cells& cells);
     QByteArray m_separator;
     QList<int> m_columns;
     QList<QByteArray> m_roots; // null while no path has been seen

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -611,7 +612,11 @@ QByteArray decode(QByteArrayView bytes, Encoding* used) {
 
 void decode(QByteArrayView bytes, GuardedBuffer& text, Encoding* used) {
     text.clear();
-    decode(bytes, used, [&text](qsizetype size) { return text.extend(size); });
+    decode(bytes, used, [&text](qsizetype size) {
+        // Faulted in as the parts write it.
+        text.reserve(size, GuardedMemory::Pages::HugeAsWritten);
+        return text.extend(size);
+    });
 }
 
 Parsed parse(QByteArrayView text) {
@@ -657,12 +662,33 @@ struct Tally {
     int lineEnds = 0;
 };
 
+// The high bit of each byte of word that equals the byte c, and no other bit.
+std::uint64_t bytesOf(std::uint64_t word, char c) {
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t x = word ^ (0x0101010101010101u * static_cast<unsigned char>(c));
+    return ~(((x & low) + low) | x | low);
+}
+
+// Counted eight bytes at a time, since every byte of a large text passes here before its stretches are read.
 Tally tally(QByteArrayView text, qsizetype from, qsizetype to) {
     Tally t;
     const char* const data = text.data();
-    for (qsizetype i = from; i < to; ++i) {
+    const auto carriageReturn = [&](qsizetype i) { t.lineEnds += i + 1 == text.size() || data[i + 1] != '\n'; };
+    qsizetype i = from;
+    for (; to - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        t.quotes += std::popcount(bytesOf(word, '"'));
+        t.lineEnds += std::popcount(bytesOf(word, '\n'));
+        for (std::uint64_t returns = bytesOf(word, '\r'); returns != 0; returns &= returns - 1)
+            carriageReturn(i + (std::endian::native == std::endian::little ? std::countr_zero(returns) / 8
+                                                                           : 7 - std::countr_zero(returns) / 8));
+    }
+    for (; i < to; ++i) {
         t.quotes += data[i] == '"';
-        t.lineEnds += data[i] == '\n' || (data[i] == '\r' && (i + 1 == text.size() || data[i + 1] != '\n'));
+        t.lineEnds += data[i] == '\n';
+        if (data[i] == '\r')
+            carriageReturn(i);
     }
     return t;
 }

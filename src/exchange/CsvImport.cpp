@@ -58,13 +58,11 @@ struct Checked {
     Checked(const Checked&) = delete;
     Checked& operator=(const Checked&) = delete;
     ~Checked() {
-        wipe(scratch.cells);
         for (CsvExchange::Record& record : head)
             wipe(record.cells);
     }
     QList<CsvExchange::Record> head; // its first records
     std::unique_ptr<CsvExchange::GroupRoots> roots;
-    CsvExchange::Record scratch;
 };
 
 // What the conversion made of one stretch of the file: its rows, and what it has to tell. The rows go straight
@@ -153,11 +151,6 @@ void CsvImport::Tally::add(const Tally& other) {
 CsvImport::CsvImport(QByteArray& fileBytes) {
     CsvExchange::Encoding encoding = CsvExchange::Encoding::Utf8;
     CsvExchange::decode(fileBytes, m_text, &encoding);
-    // No text file has zero bytes but UTF-16, and one whose zero bytes fit no UTF-16 pattern was read otherwise.
-    const bool unknownZeros = fileBytes.contains('\0') && encoding != CsvExchange::Encoding::Utf16LittleEndian &&
-                              encoding != CsvExchange::Encoding::Utf16BigEndian;
-    wipe(fileBytes);
-    fileBytes = QByteArray();
     // The check keeps only the first records; the others are looked at where the parser holds them, stretch
     // by stretch on several threads, and what each stretch found is added up in file order.
     std::vector<std::unique_ptr<Checked>> parts;
@@ -183,8 +176,7 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
         Checked& part = *parts[std::size_t(stretch)];
         if (part.head.size() < PreviewRows)
             part.head.append(recordOf(cells, line));
-        assign(part.scratch, cells, line);
-        part.roots->add(part.scratch);
+        part.roots->add(cells);
         m_stretchTallies[std::size_t(stretch)].add(cells);
     };
     const CsvExchange::Parsed parsed = CsvExchange::scanInStretches(text(), header, stretches, take, &m_cuts);
@@ -196,8 +188,14 @@ CsvImport::CsvImport(QByteArray& fileBytes) {
     }
     parts.clear();
     m_error = parsed.error;
-    if (!m_error.isEmpty() && unknownZeros)
+    // No text file has zero bytes but UTF-16, and one whose zero bytes fit no UTF-16 pattern was read otherwise.
+    // The file's bytes stay until here, beside the text as during the decoding, so that only a file refused
+    // is looked through for them.
+    if (!m_error.isEmpty() && fileBytes.contains('\0') && encoding != CsvExchange::Encoding::Utf16LittleEndian &&
+        encoding != CsvExchange::Encoding::Utf16BigEndian)
         m_error += u"文件中含有零字节，可能是程序无法识别的编码（例如没有字节顺序标记的UTF-16）。"_s;
+    wipe(fileBytes);
+    fileBytes = QByteArray();
     m_maybeUnreadable = parsed.unreadable;
     if (!m_error.isEmpty()) {
         m_head.clear();
@@ -318,7 +316,9 @@ void CsvImport::convert(const CsvExchange::ColumnMap& map, EntryTable& rows) {
         qsizetype total = 0;
         for (const qsizetype room : rooms)
             total += room;
-        // The whole block counts as written until the rooms close up, so that whatever happens it is wiped.
+        // Faulted in by the stretches as they write their rooms. The whole block counts as written until the rooms
+        // close up, so that whatever happens it is wiped.
+        block.reserve(total, GuardedMemory::Pages::HugeAsWritten);
         (void)block.extend(total);
         qsizetype from = 0;
         for (int k = 0; k < n; ++k) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-char* allocate(qsizetype size) {
-    return static_cast<char*>(GuardedMemory::allocate(std::size_t(size), GuardedMemory::Pages::Huge));
+char* allocate(qsizetype size, GuardedMemory::Pages pages) {
+    return static_cast<char*>(GuardedMemory::allocate(std::size_t(size), pages));
 }
 
 // Wipes the used bytes (the rest was never written, or wiped when it was let go) and gives the block back.
@@ -38,10 +38,11 @@ GuardedBuffer::~GuardedBuffer() {
     clear();
 }
 
-void GuardedBuffer::reserve(qsizetype capacity) {
+void GuardedBuffer::reserve(qsizetype capacity, GuardedMemory::Pages pages) {
     if (capacity <= m_capacity)
         return;
-    char* grown = allocate(capacity);
+    // Both kinds of large block are released alike.
+    char* grown = allocate(capacity, pages == GuardedMemory::Pages::Small ? GuardedMemory::Pages::Huge : pages);
     if (m_size > 0)
         std::memcpy(grown, m_data, std::size_t(m_size));
     if (m_data)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/GuardedMemory.h"
+
 #include <QByteArrayView>
 
 #include <cstddef>
@@ -23,8 +25,9 @@ public:
     qsizetype capacity() const { return m_capacity; }
 
     // Room for at least capacity bytes without a further move; the contents stay. Throws std::bad_alloc when
-    // the memory cannot be had.
-    void reserve(qsizetype capacity);
+    // the memory cannot be had. With HugeAsWritten the new room faults in as it is first written (by several
+    // threads at once, say) instead of at once where it can be locked.
+    void reserve(qsizetype capacity, GuardedMemory::Pages pages = GuardedMemory::Pages::Huge);
     // Adds bytes at the end, doubling the room when it runs out; returns where they start. The bytes may come
     // from this buffer.
     qsizetype append(QByteArrayView bytes);
