@@ -49,6 +49,11 @@ private slots:
         QVERIFY(getrlimit(RLIMIT_MEMLOCK, &limit) == 0);
         if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 3 * size)
             QSKIP("the lock limit leaves no room for the block");
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer makes mlock do nothing; the library's blocks rely on it alone.
+        if (pages == GuardedMemory::Pages::Small)
+            QSKIP("mlock does nothing under the address sanitizer");
+#endif
         const qint64 before = lockedKiB();
         QVERIFY(before >= 0);
         auto* block = static_cast<unsigned char*>(GuardedMemory::allocate(size, pages));
