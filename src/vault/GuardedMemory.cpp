@@ -153,9 +153,12 @@ void giveBack(void* data, std::size_t size, Pages pages) {
     const std::uintptr_t last = (start + size) / pageSize() * pageSize();
     if (last <= first)
         return;
-    // A locked page cannot be given back.
+    // A locked page cannot be given back; the lock comes back for pages the range takes if written again.
     (void)munlock(reinterpret_cast<void*>(first), last - first);
     (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#if defined(MLOCK_ONFAULT)
+    (void)mlock2(reinterpret_cast<void*>(first), last - first, MLOCK_ONFAULT);
+#endif
 #else
     Q_UNUSED(pages);
 #endif

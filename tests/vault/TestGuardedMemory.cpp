@@ -68,6 +68,27 @@ private slots:
                  qPrintable(QStringLiteral("%1 KiB locked, before %2").arg(written).arg(before)));
         QVERIFY(lockedKiB() < written);
     }
+
+    // Pages given back in the middle of a block and written again are locked again, as the rest of it.
+    void givenBackPagesLockedWhenWrittenAgain() {
+        constexpr std::size_t size = std::size_t(4) << 20;
+        rlimit limit{};
+        QVERIFY(getrlimit(RLIMIT_MEMLOCK, &limit) == 0);
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 2 * size)
+            QSKIP("the lock limit leaves no room for the block");
+        auto* block = static_cast<unsigned char*>(GuardedMemory::allocate(size, GuardedMemory::Pages::Huge));
+        std::memset(block, 0x5a, size);
+        const qint64 written = lockedKiB();
+        GuardedMemory::giveBack(block + size / 4, size / 2, GuardedMemory::Pages::Huge);
+        bool wiped = true;
+        for (std::size_t at = size / 4; at < 3 * size / 4; ++at)
+            wiped = wiped && block[at] == 0;
+        std::memset(block + size / 4, 0x33, size / 2);
+        const qint64 again = lockedKiB();
+        GuardedMemory::release(block, size, size, GuardedMemory::Pages::Huge);
+        QVERIFY(wiped);
+        QVERIFY2(again >= written, qPrintable(QStringLiteral("%1 KiB locked, before %2").arg(again).arg(written)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGuardedMemory)
